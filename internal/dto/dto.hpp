@@ -1,0 +1,41 @@
+#pragma once
+// View records: what the templates receive. Member names are the names the
+// templates use.
+
+#include <cstdint>
+#include <string>
+
+#include <boost/describe/class.hpp>
+
+namespace dto {
+
+struct ArticleDTO {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  std::string PublishTime;  // long Russian date: "1 мая 2022"
+  std::string Text;         // HTML body
+  std::string Image;
+  std::string MetaKeywords;
+  std::string MetaDescription;
+};
+BOOST_DESCRIBE_STRUCT(ArticleDTO, (), (ID, URL, Title, PublishTime, Text, Image, MetaKeywords, MetaDescription))
+
+struct ArticlePreviewDTO {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  std::string PublishTime;
+  std::string PreviewText;
+  std::string Image;
+};
+BOOST_DESCRIBE_STRUCT(ArticlePreviewDTO, (), (ID, URL, Title, PublishTime, PreviewText, Image))
+
+struct TagDTO {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Tag;
+};
+BOOST_DESCRIBE_STRUCT(TagDTO, (), (ID, URL, Tag))
+
+}  // namespace dto

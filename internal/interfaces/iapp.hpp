@@ -1,0 +1,32 @@
+#pragma once
+// The application container as handlers see it. Every accessor returns a
+// service owned by the container for the life of the process.
+
+#include "interfaces/iarticle_repository.hpp"
+#include "interfaces/icache.hpp"
+#include "interfaces/ienv.hpp"
+#include "interfaces/imailer.hpp"
+#include "interfaces/itag_repository.hpp"
+
+namespace http {
+class Server;
+}
+namespace mysql {
+class Pool;
+}
+
+namespace interfaces {
+
+class IApp {
+ public:
+  virtual ~IApp() = default;
+  virtual IArticleRepository& GetArticleRepository() const = 0;
+  virtual ICache& GetCacheService() const = 0;
+  virtual mysql::Pool& GetDBService() const = 0;
+  virtual const IEnv& GetEnvService() const = 0;
+  virtual http::Server& GetServer() const = 0;
+  virtual const IMailer& GetMailerService() const = 0;
+  virtual ITagRepository& GetTagRepository() const = 0;
+};
+
+}  // namespace interfaces

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "models/article.hpp"
+
+namespace interfaces {
+
+// Reads articles. Lists are all or nothing; single-row reads report
+// mysql::NoRows unchanged when nothing matches. Safe from any thread; every
+// call blocks its caller for the statement's duration.
+class IArticleRepository {
+ public:
+  virtual ~IArticleRepository() = default;
+  virtual base::Result<std::vector<models::ArticlePreview>> GetAllPreview(const base::Context& ctx) const = 0;
+  virtual base::Result<std::vector<models::ArticlePreview>> GetPreviewByTagID(const base::Context& ctx,
+                                                                               std::int64_t tagID) const = 0;
+  virtual base::Result<models::Article> GetByID(const base::Context& ctx, std::int64_t ID) const = 0;
+  virtual base::Result<models::Article> GetByURL(const base::Context& ctx, std::string_view url) const = 0;
+};
+
+}  // namespace interfaces

@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "models/nullable_string.hpp"
+
+namespace models {
+
+// One full row of the table `article`.
+struct Article {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  std::string PublishTime;  // exactly as the database delivers it: "2022-05-01 10:30:00"
+  std::string Text;
+  NullableString PreviewText;
+  bool IsActive = false;
+  NullableString Image;
+  NullableString MetaKeywords;
+  NullableString MetaDescription;  // column meta_desc
+};
+
+// One row of an article list.
+struct ArticlePreview {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  std::string PublishTime;
+  NullableString PreviewText;
+  NullableString Image;
+};
+
+}  // namespace models

@@ -1,0 +1,70 @@
+#pragma once
+// CONTRACT (shared by every handler; keep these signatures stable).
+//
+// The per-request object handed to every entry of the request chain. It owns
+// the request (read-only) and the response under construction. It never
+// exposes the socket and includes no Beast/Asio header.
+//
+// Thread safety: one RequestContext is used by one thread at a time.
+// Lifetime: valid only during the call of the handler it is passed to; string
+// views into the request stay valid for the same time.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+
+namespace http {
+
+class RequestContext {
+ public:
+  virtual ~RequestContext() = default;
+
+  // --- request -----------------------------------------------------------
+  virtual std::string_view method() const = 0;  // "GET", "POST", ... as sent
+  virtual std::string_view path() const = 0;    // routing path: raw, undecoded, no query
+  virtual std::string_view target() const = 0;  // the request target as sent (with query)
+  // A route parameter as the path sent it (case kept, not decoded); "" if none.
+  virtual std::string_view param(std::string_view name) const = 0;
+  // A request header (name compared without case); "" when absent.
+  virtual std::string_view header(std::string_view name) const = 0;
+  virtual std::string_view body() const = 0;
+  // The request's cancellation context: handed to every database call.
+  virtual const base::Context& context() const = 0;
+
+  // --- response ----------------------------------------------------------
+  virtual void status(int code) = 0;
+  virtual int status() const = 0;
+  // Replace / append a response header.
+  virtual void setHeader(std::string_view name, std::string_view value) = 0;
+  virtual void addHeader(std::string_view name, std::string_view value) = 0;
+  virtual std::string_view responseHeader(std::string_view name) const = 0;
+  // Set the whole response body and its content type ("" leaves no Content-Type).
+  virtual void send(std::string body, std::string_view contentType) = 0;
+  // 302 (or the given status) with Location and no body.
+  virtual void redirect(std::string_view location, int status = 302) = 0;
+
+  // Render the page template `name` inside `layout` ("" for none) with `data`
+  // through the server's view engine. On success the body and the content type
+  // "text/html; charset=utf-8" are set; the status is not touched. On failure
+  // nothing of the partial output is sent and the engine's error is returned.
+  template <class Data>
+  base::Status render(std::string_view name, const Data& data, std::string_view layout) {
+    return renderErased(name, &data, typeid(Data), layout);
+  }
+
+  // --- chain ---------------------------------------------------------------
+  // Run the rest of the request chain (the entries after this one) and return
+  // its result. Entry steps (an access check, cross-origin, recovery) call it;
+  // page handlers never do.
+  virtual base::Status next() = 0;
+
+ protected:
+  virtual base::Status renderErased(std::string_view name, const void* data, const std::type_info& type,
+                                    std::string_view layout) = 0;
+};
+
+}  // namespace http

@@ -1,0 +1,113 @@
+#pragma once
+// CONTRACT (used by the blog's start-up, router and settings; keep stable).
+//
+// An HTTP/1.1 server: a route table walked in registration order, a static
+// file service, ready-made steps, a pluggable view engine and one error
+// handler. Routes are registered on the main thread before listen(); the
+// table is read-only afterwards.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "base/error.hpp"
+#include "http/request_context.hpp"
+
+namespace http {
+
+// A request function: nothing once it has answered, or an error for the error handler.
+using Handler = std::function<base::Status(RequestContext&)>;
+// Called for every failed request; its own failure is answered with 500
+// "Internal Server Error" as plain text.
+using ErrorHandler = std::function<base::Status(RequestContext&, const base::Error&)>;
+
+// The pluggable view engine.
+class ViewEngine {
+ public:
+  virtual ~ViewEngine() = default;
+  // Load every template. Called once when the server is created.
+  virtual base::Status load() = 0;
+  // Render `name` inside `layout` ("" for none) into `out`. `data` points to a
+  // value of dynamic type `type`; an engine refuses types it does not know.
+  virtual base::Status render(std::string& out, std::string_view name, const void* data,
+                              const std::type_info& type, std::string_view layout) = 0;
+};
+
+struct ServerSettings {
+  std::string appName;
+  bool disableStartupMessage = true;
+  std::shared_ptr<ViewEngine> views;  // may be null: render() then fails
+  ErrorHandler errorHandler;          // may be empty: a plain-text answer with the error's status
+  std::size_t bodyLimit = 4 * 1024 * 1024;
+  std::size_t readBufferSize = 4096;     // request line + header
+  std::size_t maxConnections = 256 * 1024;
+};
+
+class Group;
+
+class Server {
+ public:
+  // Creates the server; loads the view engine at once. A failed load prints
+  // "views: " + error on standard output and the server goes on.
+  explicit Server(ServerSettings settings);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Routes for one method ("GET", "HEAD", ...), in registration order.
+  void add(std::string_view method, std::string_view pattern, Handler handler);
+  void get(std::string_view pattern, Handler h) { add("GET", pattern, std::move(h)); }
+  void head(std::string_view pattern, Handler h) { add("HEAD", pattern, std::move(h)); }
+  void post(std::string_view pattern, Handler h) { add("POST", pattern, std::move(h)); }
+  // The same handler for all nine methods.
+  void all(std::string_view pattern, Handler handler);
+
+  // A step for every method on every path beginning with `prefix` (folded,
+  // no regard for segment ends); "" or "/" for every path. Steps do not count
+  // as routes for the 405 answer.
+  void use(std::string_view prefix, Handler step);
+
+  // A route group: `entry` is registered with use(prefix, entry), and routes
+  // added to the group get `prefix` in front of their pattern.
+  Group group(std::string_view prefix, Handler entry);
+
+  // Files from `directory` (made absolute now) for GET and HEAD below `prefix`.
+  // Starts the open-file sweep.
+  void staticFiles(std::string_view prefix, std::string_view directory);
+
+  // Listen on "host:port" or ":port" (IPv4) and serve until listening fails.
+  base::Status listen(std::string_view address);
+
+  // Listen on the address and return at once with the bound port; serve on
+  // background threads. For tests and benchmarks.
+  base::Result<unsigned short> start(std::string_view address);
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  friend class Group;
+};
+
+class Group {
+ public:
+  void add(std::string_view method, std::string_view pattern, Handler handler);
+  void get(std::string_view pattern, Handler h) { add("GET", pattern, std::move(h)); }
+  void head(std::string_view pattern, Handler h) { add("HEAD", pattern, std::move(h)); }
+  void all(std::string_view pattern, Handler handler);
+
+ private:
+  friend class Server;
+  Group(Server& server, std::string prefix) : server_(server), prefix_(std::move(prefix)) {}
+  Server& server_;
+  std::string prefix_;
+};
+
+// Ready-made steps.
+Handler Cors();     // default cross-origin settings
+Handler Recover();  // turns a fault raised behind it into an error value
+
+}  // namespace http
