@@ -1,0 +1,53 @@
+#pragma once
+// The settings record behind IEnv (internal to the env package).
+
+#include <string>
+#include <string_view>
+
+#include "interfaces/ienv.hpp"
+
+namespace env {
+
+class settings final : public interfaces::IEnv {
+ public:
+  // Stores `value` in the field that `key` names (exact, case-sensitive);
+  // any other key is ignored.
+  void set(std::string_view key, std::string_view value);
+
+  const std::string& GetAdminEmail() const override { return adminEmail; }
+  const std::string& GetAdminPassword() const override { return adminPassword; }
+  const std::string& GetAdminUser() const override { return adminUser; }
+  const std::string& GetAppPort() const override { return appPort; }
+  const std::string& GetDBHost() const override { return dbHost; }
+  const std::string& GetDBName() const override { return dbName; }
+  const std::string& GetDBPassword() const override { return dbPassword; }
+  const std::string& GetDBPort() const override { return dbPort; }
+  const std::string& GetDBUser() const override { return dbUser; }
+  const std::string& GetSMTPHost() const override { return smtpHost; }
+  const std::string& GetSMTPPassword() const override { return smtpPassword; }
+  const std::string& GetSMTPPort() const override { return smtpPort; }
+  const std::string& GetSMTPUser() const override { return smtpUser; }
+  const std::string& GetStaticVersion() const override { return staticVersion; }
+  bool IsGAEnabled() const override { return gaEnabled; }
+  const std::string& GetSiteDomain() const override { return siteDomain; }
+
+ private:
+  std::string appPort;
+  std::string dbHost;
+  std::string dbPort;
+  std::string dbName;
+  std::string dbUser;
+  std::string dbPassword;
+  std::string smtpHost;
+  std::string smtpPort;
+  std::string smtpUser;
+  std::string smtpPassword;
+  std::string staticVersion;
+  bool gaEnabled = false;
+  std::string adminEmail;
+  std::string adminUser;
+  std::string adminPassword;
+  std::string siteDomain;
+};
+
+}  // namespace env

@@ -1,0 +1,131 @@
+#include "services/env/env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Getter = std::function<std::string(const interfaces::IEnv&)>;
+
+fs::path writeFile(const std::string& content) {
+  static int counter = 0;
+  fs::path path = fs::temp_directory_path() / ("velbrook-env-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(counter++));
+  std::ofstream(path, std::ios::binary) << content;
+  return path;
+}
+
+std::unique_ptr<interfaces::IEnv> load(const std::string& content) {
+  const fs::path path = writeFile(content);
+  auto env = env::Load(path.string());
+  fs::remove(path);
+  EXPECT_TRUE(env.has_value()) << (env ? "" : env.error().message);
+  return env ? std::move(*env) : nullptr;
+}
+
+std::string host(const interfaces::IEnv& e) { return e.GetDBHost(); }
+std::string password(const interfaces::IEnv& e) { return e.GetDBPassword(); }
+
+struct Case {
+  const char* name;
+  std::string file;
+  Getter get;
+  std::string want;
+};
+
+class EnvFile : public testing::TestWithParam<Case> {};
+
+TEST_P(EnvFile, ReadsSetting) {
+  const Case& c = GetParam();
+  auto e = load(c.file);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(c.get(*e), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, EnvFile,
+    testing::Values(
+        Case{"plain", "DB_HOST=localhost\n", host, "localhost"},
+        // The value is everything after the first "=": base64 passwords keep their padding.
+        Case{"second_equals_kept", "DB_PASSWORD=ab=cd\n", password, "ab=cd"},
+        Case{"base64_padding", "DB_PASSWORD=c2VjcmV0==\n", password, "c2VjcmV0=="},
+        Case{"spaces_around_equals_ignored", "DB_HOST = localhost\n", host, ""},
+        Case{"leading_value_spaces_kept", "DB_HOST=  localhost\n", host, "  localhost"},
+        Case{"trailing_spaces_trimmed", "DB_HOST=localhost \t\r\n", host, "localhost"},
+        Case{"unicode_space_trimmed", "\xC2\xA0" "DB_HOST=x\xE3\x80\x80\n", host, "x"},
+        Case{"comment_after_spaces", "   # DB_HOST=x\n", host, ""},
+        Case{"hash_inside_value", "SMTP_USER=a#b\n", [](auto& e) { return e.GetSMTPUser(); }, "a#b"},
+        Case{"last_line_wins", "ADMIN_USER=a\nADMIN_USER=b\n", [](auto& e) { return e.GetAdminUser(); }, "b"},
+        Case{"export_prefix_ignored", "export DB_HOST=x\n", host, ""},
+        Case{"lower_case_key_ignored", "db_host=x\n", host, ""},
+        Case{"quotes_kept", "DB_HOST=\"x\"\n", host, "\"x\""},
+        Case{"no_final_newline", "DB_HOST=x", host, "x"},
+        Case{"no_equals_skipped", "DB_HOST\nDB_PORT=1\n", [](auto& e) { return e.GetDBPort(); }, "1"},
+        Case{"empty_value", "DB_HOST=x\nDB_HOST=\n", host, ""},
+        // A byte-order mark at the very start is skipped instead of spoiling the first key.
+        Case{"bom_skipped", "\xEF\xBB\xBF" "DB_HOST=x\n", host, "x"},
+        Case{"bom_later_is_part_of_key", "DB_PORT=1\n\xEF\xBB\xBF" "DB_HOST=x\n", host, ""},
+        Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EnvFile, GaEnabledOnlyForExactTrue) {
+  struct {
+    const char* file;
+    bool want;
+  } cases[] = {{"GA_ENABLED=true", true},   {"GA_ENABLED=True", false}, {"GA_ENABLED=1", false},
+               {"GA_ENABLED=yes", false},   {"GA_ENABLED=", false},     {"GA_ENABLED=true\nGA_ENABLED=false", false},
+               {"GA_ENABLED=false\nGA_ENABLED=true", true}};
+  for (const auto& c : cases) {
+    auto e = load(c.file);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->IsGAEnabled(), c.want) << c.file;
+  }
+}
+
+TEST(EnvFile, EmptyFileGivesEmptySettings) {
+  auto e = load("");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetAppPort(), "");
+  EXPECT_EQ(e->GetAdminPassword(), "");
+  EXPECT_FALSE(e->IsGAEnabled());
+}
+
+TEST(EnvFile, EveryKeyReachesItsGetter) {
+  auto e = load(
+      "APP_PORT=1\nDB_HOST=2\nDB_PORT=3\nDB_NAME=4\nDB_USER=5\nDB_PASSWORD=6\nSMTP_HOST=7\nSMTP_PORT=8\n"
+      "SMTP_USER=9\nSMTP_PASSWORD=10\nSTATIC_VERSION=11\nADMIN_EMAIL=12\nADMIN_USER=13\nADMIN_PASSWORD=14\n"
+      "SITE_DOMAIN=15\n");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetAppPort() + e->GetDBHost() + e->GetDBPort() + e->GetDBName() + e->GetDBUser() +
+                e->GetDBPassword() + e->GetSMTPHost() + e->GetSMTPPort() + e->GetSMTPUser() +
+                e->GetSMTPPassword() + e->GetStaticVersion() + e->GetAdminEmail() + e->GetAdminUser() +
+                e->GetAdminPassword() + e->GetSiteDomain(),
+            "123456789101112131415");
+}
+
+TEST(EnvFile, LineLengthLimit) {
+  const std::string value(65535 - 8, 'x');  // "DB_HOST=" is 8 bytes
+  auto ok = load("DB_HOST=" + value + "\n");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->GetDBHost().size(), value.size());
+
+  const fs::path path = writeFile("DB_HOST=" + value + "y\n");
+  auto tooLong = env::Load(path.string());
+  fs::remove(path);
+  ASSERT_FALSE(tooLong.has_value());
+  EXPECT_NE(tooLong.error().message.find("line longer than 65535 bytes"), std::string::npos);
+}
+
+TEST(EnvFile, MissingFileIsAnOpenError) {
+  auto e = env::Load("/nonexistent/velbrook/.env");
+  ASSERT_FALSE(e.has_value());
+  EXPECT_EQ(e.error().message, "open /nonexistent/velbrook/.env: No such file or directory");
+}
+
+}  // namespace
