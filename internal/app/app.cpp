@@ -1,0 +1,50 @@
+#include "app/app.hpp"
+
+#include "http/server.hpp"
+#include "mysql/pool.hpp"
+#include "repositories/article_repository.hpp"
+#include "repositories/tag_repository.hpp"
+#include "services/cache/cache.hpp"
+#include "services/config/config.hpp"
+#include "services/db/db.hpp"
+#include "services/env/env.hpp"
+#include "services/mailer/mailer.hpp"
+#include "services/router/router.hpp"
+
+namespace app {
+
+namespace {
+// Relative to the working directory, which is cmd/app.
+constexpr std::string_view kStaticDir = "../../web";
+}  // namespace
+
+App::App() = default;
+App::~App() = default;
+
+base::Result<std::unique_ptr<App>> Init() {
+  auto app = std::make_unique<App>();
+
+  auto settings = env::Init();
+  if (!settings) return base::fail(settings.error());
+  app->env = std::move(*settings);
+
+  auto pool = db::Init(*app->env);
+  if (!pool) return base::fail(pool.error());
+  app->db = std::move(*pool);
+
+  app->articleRepository = repositories::NewArticleRepository(*app->db);
+  app->tagRepository = repositories::NewTagRepository(*app->db);
+  app->cache = cache::Init();
+  app->mailer = mailer::Init(*app->env);
+
+  app->server = std::make_unique<http::Server>(config::Init(*app));
+  router::ApplyRoutes(*app);
+  app->server->staticFiles("/", kStaticDir);
+  app->server->use("", http::Cors());
+  app->server->use("", http::Recover());
+  return app;
+}
+
+base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }
+
+}  // namespace app

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, starts a private MariaDB under var/db with
+# the demo content, writes config/.env when absent, and serves the site.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/deps.sh"
+source "$root/scripts/build.sh"
+source "$root/scripts/mariadb.sh"
+
+velbrook_install "${VELBROOK_PACKAGES[@]}"
+velbrook_build "$root"
+
+envfile="$root/config/.env"
+if [ ! -f "$envfile" ]; then
+  secret() { openssl rand -base64 24 | tr -d '/+=' | cut -c1-20; }
+  sed -e "s/^DB_PASSWORD=.*/DB_PASSWORD=$(secret)/" \
+      -e "s/^ADMIN_PASSWORD=.*/ADMIN_PASSWORD=$(secret)/" \
+      "$root/config/.env.example" > "$envfile"
+  chmod 600 "$envfile"
+  echo "wrote $envfile (admin password inside)"
+fi
+setting() { grep -E "^$1=" "$envfile" | tail -n 1 | cut -d= -f2-; }
+
+dbdir="$root/var/db"
+mariadb_start "$dbdir" "$(setting DB_PORT)"
+mariadb_create_db "$dbdir" "$(setting DB_NAME)" "$(setting DB_USER)" "$(setting DB_PASSWORD)"
+if [ ! -f "$dbdir/.demo-loaded" ]; then
+  mariadb_load "$dbdir" "$(setting DB_NAME)" "$root/db/schema.sql"
+  mariadb_load "$dbdir" "$(setting DB_NAME)" "$root/db/demo.sql"
+  touch "$dbdir/.demo-loaded"
+fi
+
+port="$(setting APP_PORT)"
+echo "velbrook: http://localhost:${port}/  (admin: http://localhost:${port}/admin, user $(setting ADMIN_USER))"
+cd "$root/cmd/app"
+exec "$root/build/velbrook"

@@ -1,0 +1,105 @@
+// Start-up as the owner meets it: the built binary in a site tree of its own.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "http_client.hpp"
+#include "site.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+// One log line: local date and time, a space, the message.
+const std::regex kLogLine(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} [^\n]+\n)");
+
+void expectFatal(ServerProcess& server, const std::string& mustContain) {
+  auto status = server.waitExit();
+  ASSERT_TRUE(status.has_value()) << "the server kept running";
+  EXPECT_EQ(*status, 1);
+  const std::string err = server.err();
+  EXPECT_TRUE(std::regex_match(err, kLogLine)) << "stderr: " << err;
+  EXPECT_NE(err.find(mustContain), std::string::npos) << err;
+  EXPECT_EQ(server.out(), "");
+}
+
+TEST(Startup, MissingSettingsFileEndsWithOneLogLine) {
+  Site site;
+  ServerProcess server(site);
+  expectFatal(server, "open ../../config/.env: No such file or directory");
+}
+
+class StartupWithDatabase : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTestDatabase()) GTEST_SKIP() << "VELBROOK_TEST_DB_* not set (run scripts/test.sh)";
+  }
+};
+
+TEST_F(StartupWithDatabase, UnreachableDatabaseIsFatal) {
+  Site site;
+  const unsigned short port = freePort();
+  site.writeEnv(envFor(port, "DB_PORT=" + std::to_string(freePort()) + "\n"));
+  ServerProcess server(site);
+  expectFatal(server, "");
+}
+
+TEST_F(StartupWithDatabase, WrongPasswordIsFatalAndNotLogged) {
+  Site site;
+  site.writeEnv(envFor(freePort(), "DB_PASSWORD=Wr0ng-Pa55word\n"));
+  ServerProcess server(site);
+  expectFatal(server, "Access denied");
+  EXPECT_EQ(server.err().find("Wr0ng-Pa55word"), std::string::npos);
+}
+
+TEST_F(StartupWithDatabase, MissingDatabaseIsFatal) {
+  Site site;
+  site.writeEnv(envFor(freePort(), "DB_NAME=no_such_database_here\n"));
+  ServerProcess server(site);
+  expectFatal(server, "no_such_database_here");
+}
+
+TEST_F(StartupWithDatabase, BrokenTemplatesAreReportedOnceAndTheServerStillServes) {
+  Site site;
+  const auto dir = site.ownTemplates();
+  std::filesystem::remove(dir);  // no template directory at all
+  const unsigned short port = freePort();
+  site.writeEnv(envFor(port));
+  ServerProcess server(site);
+  ASSERT_TRUE(server.waitForPort(port)) << server.err();
+  auto page = get(port, "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 500);
+  EXPECT_EQ(page->body, "Internal Server Error");
+  const std::string out = server.out();
+  EXPECT_TRUE(out.starts_with("views: ")) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+  EXPECT_EQ(server.err(), "");
+}
+
+TEST_F(StartupWithDatabase, ServesStaticFilesAndAnswersUnknownPathsWith404) {
+  Site site;
+  const unsigned short port = freePort();
+  site.writeEnv(envFor(port));
+  ServerProcess server(site);
+  ASSERT_TRUE(server.waitForPort(port)) << server.err();
+
+  auto css = get(port, "/css/site.css");
+  ASSERT_TRUE(css);
+  EXPECT_EQ(css->status, 200);
+  EXPECT_EQ(css->header("Content-Type").rfind("text/css", 0), 0u);
+  EXPECT_TRUE(css->has("Last-Modified"));
+  EXPECT_FALSE(css->has("Access-Control-Allow-Origin"));
+
+  auto missing = get(port, "/nope.css");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(missing->header("Vary"), "Origin");
+  EXPECT_EQ(server.out(), "");
+  EXPECT_EQ(server.err(), "");
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "site.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace testing_support {
+namespace fs = std::filesystem;
+
+namespace {
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+const char* envOr(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+}  // namespace
+
+Site::Site() {
+  char templ[] = "/tmp/velbrook-site-XXXXXX";
+  root_ = ::mkdtemp(templ);
+  fs::create_directories(root_ / "cmd/app");
+  fs::create_directories(root_ / "config");
+  fs::create_directories(root_ / "internal");
+  const fs::path source = VELBROOK_SOURCE_DIR;
+  fs::create_directory_symlink(source / "internal/templates", root_ / "internal/templates");
+  fs::create_directory_symlink(source / "web", root_ / "web");
+}
+
+Site::~Site() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void Site::writeEnv(const std::string& content) { std::ofstream(root_ / "config/.env", std::ios::binary) << content; }
+void Site::removeEnv() { fs::remove(root_ / "config/.env"); }
+
+fs::path Site::ownTemplates() {
+  fs::remove(root_ / "internal/templates");
+  fs::create_directories(root_ / "internal/templates");
+  return root_ / "internal/templates";
+}
+
+fs::path Site::ownWeb() {
+  fs::remove(root_ / "web");
+  fs::create_directories(root_ / "web");
+  return root_ / "web";
+}
+
+ServerProcess::ServerProcess(const Site& site) {
+  outPath_ = site.root() / "stdout.txt";
+  errPath_ = site.root() / "stderr.txt";
+  const fs::path binary = fs::path(VELBROOK_BINARY_DIR) / "velbrook";
+  const fs::path cwd = site.root() / "cmd/app";
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int out = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+ServerProcess::~ServerProcess() { kill(); }
+
+void ServerProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+bool ServerProcess::waitForPort(unsigned short port, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (pid_ > 0 && ::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return false;
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::optional<int> ServerProcess::waitExit(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+std::string ServerProcess::out() const { return slurp(outPath_); }
+std::string ServerProcess::err() const { return slurp(errPath_); }
+
+unsigned short freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool haveTestDatabase() { return std::getenv("VELBROOK_TEST_DB_PORT") != nullptr; }
+
+std::string envFor(unsigned short port, const std::string& extra) {
+  std::string env = "APP_PORT=" + std::to_string(port) + "\n";
+  env += std::string("DB_HOST=") + envOr("VELBROOK_TEST_DB_HOST", "127.0.0.1") + "\n";
+  env += std::string("DB_PORT=") + envOr("VELBROOK_TEST_DB_PORT", "") + "\n";
+  env += std::string("DB_NAME=") + envOr("VELBROOK_TEST_DB_NAME", "") + "\n";
+  env += std::string("DB_USER=") + envOr("VELBROOK_TEST_DB_USER", "") + "\n";
+  env += std::string("DB_PASSWORD=") + envOr("VELBROOK_TEST_DB_PASSWORD", "") + "\n";
+  env += "STATIC_VERSION=test\nADMIN_USER=admin\nADMIN_PASSWORD=s3cret:pw\nSITE_DOMAIN=blog.test\n";
+  return env + extra;
+}
+
+}  // namespace testing_support

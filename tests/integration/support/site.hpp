@@ -1,0 +1,55 @@
+#pragma once
+// A throwaway site tree laid out as the server expects it
+// (cmd/app, config/.env, internal/templates, web), and the built server
+// binary started inside it as a child process.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+class Site {
+ public:
+  // Templates and static files link to the checkout's unless replaced.
+  Site();
+  ~Site();
+  const std::filesystem::path& root() const { return root_; }
+  void writeEnv(const std::string& content);
+  void removeEnv();
+  // Replace the template directory with an empty one of the test's own.
+  std::filesystem::path ownTemplates();
+  std::filesystem::path ownWeb();
+
+ private:
+  std::filesystem::path root_;
+};
+
+class ServerProcess {
+ public:
+  explicit ServerProcess(const Site& site);
+  ~ServerProcess();  // kills the child if it still runs
+
+  // Waits until `port` accepts connections; false if the child exited first.
+  bool waitForPort(unsigned short port, int timeoutMs = 15000);
+  // Waits for the child to exit; its exit status, or nothing on timeout.
+  std::optional<int> waitExit(int timeoutMs = 15000);
+  void kill();
+  std::string out() const;  // what it wrote to standard output
+  std::string err() const;  // what it wrote to standard error
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path outPath_, errPath_;
+};
+
+unsigned short freePort();
+
+// Settings pointing at the test database (VELBROOK_TEST_DB_* variables), the
+// given port and admin login; mail off unless `extra` sets it.
+std::string envFor(unsigned short port, const std::string& extra = "");
+bool haveTestDatabase();
+
+}  // namespace testing_support
