@@ -1,0 +1,17 @@
+#pragma once
+// The Russian messages of the admin forms.
+
+#include "base/error.hpp"
+#include "validate/translator.hpp"
+#include "validate/validator.hpp"
+
+namespace helpers {
+
+// Makes the "ru" translator and registers on `validator` the Russian text of
+// every rule it knows, together with the word forms of "символ" that the
+// count rules put after their number ("255 символов"). Returns the first
+// registration error, with no translator. Made per request; the translator
+// is an independent value the caller owns.
+base::Result<validate::Translator> GetDefaultTranslator(validate::Validator& validator);
+
+}  // namespace helpers

@@ -1,0 +1,225 @@
+#include "http/form_fields.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+#include "form_values.hpp"
+#include "http/http_error.hpp"
+#include "media_type.hpp"
+
+namespace http::form {
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kTrueTexts{"on", "1", "t", "T", "TRUE", "true", "True"};
+constexpr std::array<std::string_view, 6> kFalseTexts{"0", "f", "F", "FALSE", "false", "False"};
+
+std::optional<bool> toBool(std::string_view text) {
+  for (auto t : kTrueTexts) {
+    if (text == t) return true;
+  }
+  for (auto f : kFalseTexts) {
+    if (text == f) return false;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> toInt64(std::string_view text) {
+  bool plus = text.starts_with('+');
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || (plus && text.starts_with('-'))) return std::nullopt;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+void setZero(const FieldRef& field) {
+  switch (field.kind) {
+    case FieldKind::Text: static_cast<std::string*>(field.target)->clear(); break;
+    case FieldKind::Bool: *static_cast<bool*>(field.target) = false; break;
+    case FieldKind::Int64: *static_cast<std::int64_t*>(field.target) = 0; break;
+    case FieldKind::Unsupported: break;
+  }
+}
+
+// Stores `text` converted to the field's kind; false when it does not convert.
+bool storeText(const FieldRef& field, std::string_view text) {
+  if (text.empty()) {
+    setZero(field);
+    return true;
+  }
+  switch (field.kind) {
+    case FieldKind::Text: *static_cast<std::string*>(field.target) = text; return true;
+    case FieldKind::Bool: {
+      auto value = toBool(text);
+      if (value) *static_cast<bool*>(field.target) = *value;
+      return value.has_value();
+    }
+    case FieldKind::Int64: {
+      auto value = toInt64(text);
+      if (value) *static_cast<std::int64_t*>(field.target) = *value;
+      return value.has_value();
+    }
+    case FieldKind::Unsupported: return true;
+  }
+  return true;
+}
+
+const FieldRef* byFormKey(std::span<const FieldRef> fields, std::string_view name) {
+  for (const auto& field : fields) {
+    std::string_view key = field.formKey.empty() ? field.name : field.formKey;
+    if (field.kind != FieldKind::Unsupported && equalsNoCase(key, name)) return &field;
+  }
+  return nullptr;
+}
+
+// JSON and XML name members by their declared names; an exact match wins
+// over one without case.
+const FieldRef* byDeclaredName(std::span<const FieldRef> fields, std::string_view name) {
+  const FieldRef* loose = nullptr;
+  for (const auto& field : fields) {
+    if (field.kind == FieldKind::Unsupported) continue;
+    if (field.name == name) return &field;
+    if (loose == nullptr && equalsNoCase(field.name, name)) loose = &field;
+  }
+  return loose;
+}
+
+// Go-style %q of a name: quoted, with quotes, backslashes and control bytes escaped.
+std::string quoted(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+base::Error conversionError(const std::vector<std::string>& failedNames) {
+  std::string text = "schema: error converting value for " + quoted(failedNames.front());
+  std::size_t others = failedNames.size() - 1;
+  if (others == 1) text += " (and 1 other error)";
+  if (others > 1) text += " (and " + std::to_string(others) + " other errors)";
+  return base::Error{std::move(text)};
+}
+
+// The last value of every name, ordered by where that last value stood.
+FormValues lastValues(FormValues values) {
+  FormValues out;
+  for (auto it = values.rbegin(); it != values.rend(); ++it) {
+    bool seen = false;
+    for (const auto& kept : out) seen = seen || kept.first == it->first;
+    if (!seen) out.push_back(std::move(*it));
+  }
+  return FormValues(std::make_move_iterator(out.rbegin()), std::make_move_iterator(out.rend()));
+}
+
+base::Status fillFromForm(FormValues values, std::span<const FieldRef> fields) {
+  std::vector<std::string> failed;
+  for (const auto& [name, value] : lastValues(std::move(values))) {
+    const FieldRef* field = byFormKey(fields, name);
+    if (field != nullptr && !storeText(*field, value)) failed.push_back(name);
+  }
+  if (!failed.empty()) return base::fail(conversionError(failed));
+  return {};
+}
+
+base::Status fillFromXml(const FormValues& children, std::span<const FieldRef> fields) {
+  std::vector<std::string> failed;
+  for (const auto& [name, text] : children) {
+    const FieldRef* field = byDeclaredName(fields, name);
+    if (field == nullptr) continue;
+    std::string_view value = text;
+    if (field->kind != FieldKind::Text) {
+      auto first = value.find_first_not_of(" \t\r\n");
+      value = first == std::string_view::npos ? std::string_view{}
+                                              : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
+    }
+    if (!storeText(*field, value)) failed.push_back(name);
+  }
+  if (!failed.empty()) return base::fail(base::Error{"xml: cannot read value of " + quoted(failed.front())});
+  return {};
+}
+
+bool storeJson(const FieldRef& field, const boost::json::value& value) {
+  if (value.is_null()) {
+    setZero(field);
+    return true;
+  }
+  switch (field.kind) {
+    case FieldKind::Text:
+      if (!value.is_string()) return false;
+      *static_cast<std::string*>(field.target) = std::string_view(value.get_string());
+      return true;
+    case FieldKind::Bool:
+      if (!value.is_bool()) return false;
+      *static_cast<bool*>(field.target) = value.get_bool();
+      return true;
+    case FieldKind::Int64: {
+      if (value.is_int64()) {
+        *static_cast<std::int64_t*>(field.target) = value.get_int64();
+        return true;
+      }
+      return false;  // fractions, strings and numbers beyond 64 bits
+    }
+    case FieldKind::Unsupported: return true;
+  }
+  return true;
+}
+
+base::Status fillFromJson(std::string_view body, std::span<const FieldRef> fields) {
+  boost::system::error_code ec;
+  boost::json::value document = boost::json::parse(body, ec);
+  if (ec) return base::fail("json: " + ec.message());
+  if (!document.is_object()) return base::fail("json: the body is not an object");
+  for (const auto& member : document.get_object()) {
+    const FieldRef* field = byDeclaredName(fields, member.key());
+    if (field != nullptr && !storeJson(*field, member.value())) {
+      return base::fail("json: cannot read value of " + quoted(member.key()));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
+  switch (bodyTypeOf(contentType)) {
+    case BodyType::UrlEncoded: {
+      auto values = readUrlEncoded(body);
+      if (!values) return base::fail(values.error());
+      return fillFromForm(std::move(*values), fields);
+    }
+    case BodyType::Multipart: {
+      auto values = readMultipart(contentType, body);
+      if (!values) return base::fail(values.error());
+      return fillFromForm(std::move(*values), fields);
+    }
+    case BodyType::Json: return fillFromJson(body, fields);
+    case BodyType::Xml: {
+      auto children = readXmlChildren(body);
+      if (!children) return base::fail(children.error());
+      return fillFromXml(*children, fields);
+    }
+    case BodyType::Unsupported: break;
+  }
+  return base::fail(HttpError(422, "Unprocessable Entity"));
+}
+
+}  // namespace http::form

@@ -1,0 +1,80 @@
+#include "media_type.hpp"
+
+#include <array>
+#include <cctype>
+#include <string>
+
+namespace http::form {
+
+namespace {
+
+struct KnownType {
+  std::string_view prefix;
+  BodyType type;
+};
+
+constexpr std::array<KnownType, 5> kKnownTypes{{
+    {"application/x-www-form-urlencoded", BodyType::UrlEncoded},
+    {"multipart/form-data", BodyType::Multipart},
+    {"application/json", BodyType::Json},
+    {"text/xml", BodyType::Xml},
+    {"application/xml", BodyType::Xml},
+}};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// "application/vnd.x+json; charset=utf-8" -> "application/json; charset=utf-8"
+std::string withoutSuffixPrefix(std::string type) {
+  auto slash = type.find('/');
+  auto plus = type.find('+');
+  auto params = type.find(';');
+  if (slash == std::string::npos || plus == std::string::npos || plus < slash || plus > params) return type;
+  return type.substr(0, slash + 1) + type.substr(plus + 1);
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+BodyType bodyTypeOf(std::string_view contentType) {
+  std::string type = withoutSuffixPrefix(lower(trim(contentType)));
+  for (const auto& known : kKnownTypes) {
+    if (type.starts_with(known.prefix)) return known.type;
+  }
+  return BodyType::Unsupported;
+}
+
+std::string_view mediaTypeParam(std::string_view contentType, std::string_view name) {
+  auto semicolon = contentType.find(';');
+  while (semicolon != std::string_view::npos) {
+    contentType.remove_prefix(semicolon + 1);
+    semicolon = contentType.find(';');
+    auto param = trim(contentType.substr(0, semicolon));
+    auto eq = param.find('=');
+    if (eq == std::string_view::npos || !equalsNoCase(trim(param.substr(0, eq)), name)) continue;
+    auto value = trim(param.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return value;
+  }
+  return {};
+}
+
+}  // namespace http::form

@@ -1,0 +1,18 @@
+#pragma once
+#include <string_view>
+
+namespace http::form {
+
+enum class BodyType { UrlEncoded, Multipart, Json, Xml, Unsupported };
+
+// The reading a Content-Type asks for (case-insensitive, by its beginning;
+// "type/prefix+suffix" is taken as "type/suffix").
+BodyType bodyTypeOf(std::string_view contentType);
+
+// The value of parameter `name` ("boundary") of a Content-Type, unquoted;
+// "" when absent.
+std::string_view mediaTypeParam(std::string_view contentType, std::string_view name);
+
+bool equalsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace http::form
