@@ -1,0 +1,77 @@
+#include "mapper/mapper.hpp"
+
+#include <utility>
+
+#include "helpers/datetime.hpp"
+
+namespace mapper {
+
+base::Result<dto::ArticleDTO> ConvertArticleModelToDTO(models::Article m) {
+  auto published = helpers::ParseDateTime(m.PublishTime);
+  if (!published) return base::fail(std::move(published.error()));
+
+  dto::ArticleDTO out;
+  out.ID = m.ID;
+  out.URL = std::move(m.URL);
+  out.Title = std::move(m.Title);
+  out.PublishTime = helpers::FormatDateStr(*published);
+  out.Text = std::move(m.Text);
+  out.Image = std::move(m.Image.String);
+  out.MetaKeywords = std::move(m.MetaKeywords.String);
+  out.MetaDescription = std::move(m.MetaDescription.String);
+  return out;
+}
+
+base::Result<std::vector<dto::ArticlePreviewDTO>> ConvertArticlePreviewModelsToDTO(
+    const std::vector<models::ArticlePreview>& m) {
+  std::vector<dto::ArticlePreviewDTO> out;
+  out.reserve(m.size());
+  for (const auto& preview : m) {
+    auto published = helpers::ParseDateTime(preview.PublishTime);
+    if (!published) return base::fail(std::move(published.error()));
+    out.push_back(dto::ArticlePreviewDTO{
+        .ID = preview.ID,
+        .URL = preview.URL,
+        .Title = preview.Title,
+        .PublishTime = helpers::FormatDateStr(*published),
+        .PreviewText = preview.PreviewText.String,
+        .Image = preview.Image.String,
+    });
+  }
+  return out;
+}
+
+base::Result<models::ArticleForm> ConvertArticleModelToForm(models::Article a, const std::vector<models::Tag>& tags) {
+  auto published = helpers::ParseDateTime(a.PublishTime);
+  if (!published) return base::fail(std::move(published.error()));
+
+  std::map<std::int64_t, bool> carried;
+  for (const auto& tag : tags) carried[tag.ID] = true;
+
+  models::ArticleForm out;
+  out.ID = a.ID;
+  out.Title = std::move(a.Title);
+  out.Image = std::move(a.Image.String);
+  out.URL = std::move(a.URL);
+  out.Text = std::move(a.Text);
+  out.PreviewText = std::move(a.PreviewText.String);
+  out.MetaKeywords = std::move(a.MetaKeywords.String);
+  out.MetaDescription = std::move(a.MetaDescription.String);
+  out.IsActive = a.IsActive;
+  out.PublishTime = helpers::FormatDateForm(*published);
+  out.Tags = std::move(carried);
+  return out;
+}
+
+std::vector<dto::TagDTO> ConvertTagModelsToDTO(const std::vector<models::Tag>& m) {
+  std::vector<dto::TagDTO> out;
+  out.reserve(m.size());
+  for (const auto& tag : m) out.push_back(dto::TagDTO{.ID = tag.ID, .URL = tag.URL, .Tag = tag.Tag});
+  return out;
+}
+
+models::Tag ConvertTagFormToModel(const models::TagForm& form) {
+  return models::Tag{.ID = form.ID, .Tag = form.Tag, .URL = form.URL};
+}
+
+}  // namespace mapper

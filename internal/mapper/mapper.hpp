@@ -1,0 +1,38 @@
+#pragma once
+// Conversions from database records to the records the pages are built from.
+// Pure functions, safe from any thread. The text of a NullableString is read
+// without looking at its flag, so NULL becomes the empty text.
+//
+// A conversion that fails returns the error alone: no record, no partial list.
+// The only failure is a publication time that helpers::ParseDateTime rejects;
+// it is returned unchanged.
+
+#include <vector>
+
+#include "base/error.hpp"
+#include "dto/dto.hpp"
+#include "models/article.hpp"
+#include "models/forms.hpp"
+#include "models/tag.hpp"
+
+namespace mapper {
+
+// The article page's record; PublishTime becomes the long Russian date.
+// PreviewText and IsActive are not carried over.
+base::Result<dto::ArticleDTO> ConvertArticleModelToDTO(models::Article m);
+
+// Same length and order as `m`; one bad date fails the whole list.
+base::Result<std::vector<dto::ArticlePreviewDTO>> ConvertArticlePreviewModelsToDTO(
+    const std::vector<models::ArticlePreview>& m);
+
+// The admin edit form: PublishTime becomes year-month-day and Tags holds true
+// under the ID of each of `tags` (an ID listed twice gives one entry; no tags
+// give an empty map).
+base::Result<models::ArticleForm> ConvertArticleModelToForm(models::Article a, const std::vector<models::Tag>& tags);
+
+std::vector<dto::TagDTO> ConvertTagModelsToDTO(const std::vector<models::Tag>& m);
+
+// The form's ID is passed on as it is.
+models::Tag ConvertTagFormToModel(const models::TagForm& form);
+
+}  // namespace mapper

@@ -1,0 +1,31 @@
+#pragma once
+// The live metrics page: one request function that answers GET with either
+// the latest sample as JSON (when "Accept" is exactly "application/json") or
+// a self-contained HTML page that polls the same address and charts the
+// figures. Any other method fails with 405 "Method Not Allowed".
+//
+// Thread safety: the returned function may be called from any number of
+// workers at once. Ownership: it (and every copy of it) shares the sampler;
+// the sampler's thread stops when the last copy is gone.
+
+#include <memory>
+
+#include "http/server.hpp"
+#include "metrics/sampler.hpp"
+
+namespace metrics {
+
+struct MonitorSettings {
+  std::chrono::milliseconds period = Sampler::kDefaultPeriod;
+};
+
+// Starts a sampler of its own.
+http::Handler Monitor(MonitorSettings settings = {});
+
+// Serves the figures of an existing sampler.
+http::Handler Monitor(std::shared_ptr<const Sampler> sampler);
+
+// The HTML page served to browsers.
+std::string_view MonitorPage();
+
+}  // namespace metrics

@@ -1,0 +1,34 @@
+#include "metrics/monitor.hpp"
+
+#include <utility>
+
+#include "http/http_error.hpp"
+
+namespace metrics {
+
+namespace {
+
+constexpr std::string_view kJsonType = "application/json";
+constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
+
+}  // namespace
+
+http::Handler Monitor(MonitorSettings settings) {
+  return Monitor(std::make_shared<const Sampler>(settings.period));
+}
+
+http::Handler Monitor(std::shared_ptr<const Sampler> sampler) {
+  return [sampler = std::move(sampler)](http::RequestContext& c) -> base::Status {
+    if (c.method() != "GET") return std::unexpected(http::HttpError(405, "Method Not Allowed"));
+    c.status(200);
+    // Only the exact value asks for data; a browser's list of types gets the page.
+    if (c.header("Accept") == kJsonType) {
+      c.send(toJson(sampler->latest()), kJsonType);
+      return {};
+    }
+    c.send(std::string(MonitorPage()), kHtmlType);
+    return {};
+  };
+}
+
+}  // namespace metrics

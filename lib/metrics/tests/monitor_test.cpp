@@ -1,0 +1,109 @@
+#include "metrics/monitor.hpp"
+
+#include <map>
+#include <string>
+
+#include <boost/json/parse.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Just enough of a request for the metrics handler.
+class FakeRequest : public http::RequestContext {
+ public:
+  FakeRequest(std::string method, std::string accept) : method_(std::move(method)), accept_(std::move(accept)) {}
+
+  std::string_view method() const override { return method_; }
+  std::string_view path() const override { return "/admin/metrics"; }
+  std::string_view target() const override { return "/admin/metrics"; }
+  std::string_view param(std::string_view) const override { return ""; }
+  std::string_view header(std::string_view name) const override {
+    if (name != "Accept") return {};
+    return accept_;
+  }
+  std::string_view body() const override { return ""; }
+  const base::Context& context() const override { return context_; }
+
+  void status(int code) override { status_ = code; }
+  int status() const override { return status_; }
+  void setHeader(std::string_view name, std::string_view value) override { headers_[std::string(name)] = value; }
+  void addHeader(std::string_view name, std::string_view value) override { headers_[std::string(name)] = value; }
+  std::string_view responseHeader(std::string_view name) const override {
+    auto it = headers_.find(std::string(name));
+    return it == headers_.end() ? std::string_view() : std::string_view(it->second);
+  }
+  void send(std::string body, std::string_view contentType) override {
+    body_ = std::move(body);
+    contentType_ = contentType;
+  }
+  void redirect(std::string_view, int) override {}
+  base::Status next() override { return {}; }
+
+  const std::string& sentBody() const { return body_; }
+  const std::string& sentType() const { return contentType_; }
+
+ protected:
+  base::Status renderErased(std::string_view, const void*, const std::type_info&, std::string_view) override {
+    return base::fail("no views");
+  }
+
+ private:
+  std::string method_;
+  std::string accept_;
+  base::Context context_;
+  int status_ = 0;
+  std::map<std::string, std::string> headers_;
+  std::string body_;
+  std::string contentType_;
+};
+
+class MonitorTest : public ::testing::Test {
+ protected:
+  http::Handler handler = metrics::Monitor(metrics::MonitorSettings{.period = std::chrono::hours(1)});
+};
+
+TEST_F(MonitorTest, ExactJsonAcceptGetsTheLatestSample) {
+  FakeRequest request("GET", "application/json");
+  ASSERT_TRUE(handler(request).has_value());
+  EXPECT_EQ(request.status(), 200);
+  EXPECT_EQ(request.sentType(), "application/json");
+  auto doc = boost::json::parse(request.sentBody()).as_object();
+  EXPECT_GT(doc.at("pid").as_object().at("ram").to_number<std::uint64_t>(), 0u);
+  EXPECT_GT(doc.at("os").as_object().at("total_ram").to_number<std::uint64_t>(), 0u);
+}
+
+TEST_F(MonitorTest, AnyOtherAcceptGetsThePage) {
+  for (const char* accept : {"", "text/html", "application/json, text/plain", "application/json;q=1",
+                             "Application/JSON", " application/json", "*/*"}) {
+    FakeRequest request("GET", accept);
+    ASSERT_TRUE(handler(request).has_value()) << accept;
+    EXPECT_EQ(request.status(), 200) << accept;
+    EXPECT_EQ(request.sentType(), "text/html; charset=utf-8") << accept;
+    EXPECT_EQ(request.sentBody(), metrics::MonitorPage()) << accept;
+  }
+}
+
+TEST_F(MonitorTest, OtherMethodsAreNotAllowed) {
+  for (const char* method : {"HEAD", "POST", "PUT", "DELETE", "OPTIONS", "get"}) {
+    FakeRequest request(method, "application/json");
+    auto result = handler(request);
+    ASSERT_FALSE(result.has_value()) << method;
+    EXPECT_EQ(result.error().status, 405);
+    EXPECT_EQ(result.error().message, "Method Not Allowed");
+    EXPECT_TRUE(request.sentBody().empty()) << method;
+  }
+}
+
+TEST(MonitorPage, IsSelfContainedAndPollsAsJson) {
+  std::string_view page = metrics::MonitorPage();
+  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
+  EXPECT_NE(page.find("<canvas"), std::string_view::npos);
+  EXPECT_NE(page.find("Accept: \"application/json\""), std::string_view::npos);
+  EXPECT_NE(page.find("credentials: \"same-origin\""), std::string_view::npos);
+  EXPECT_NE(page.find("2800"), std::string_view::npos);
+  for (const char* external : {"http://", "https://", "<link", "src=\"", "@import"}) {
+    EXPECT_EQ(page.find(external), std::string_view::npos) << external;
+  }
+}
+
+}  // namespace

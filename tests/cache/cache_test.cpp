@@ -1,0 +1,169 @@
+#include "services/cache/cache.hpp"
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// Counts heap allocations made by the current thread, so a test can check that
+// a cache hit allocates nothing.
+namespace {
+thread_local long allocationsOnThisThread = 0;
+}
+
+void* operator new(std::size_t size) {
+  ++allocationsOnThisThread;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using interfaces::CacheValue;
+
+CacheValue value(std::string text) { return std::make_shared<const std::any>(std::move(text)); }
+
+std::string text(const CacheValue& v) { return std::any_cast<std::string>(*v); }
+
+TEST(Cache, NewCacheMissesEveryKey) {
+  auto cache = cache::Init();
+  for (const char* key : {"", "all-preview-articles", "articlefirst-post", "tagnews"}) {
+    EXPECT_FALSE(cache->Get(key).has_value()) << key;
+  }
+}
+
+TEST(Cache, SetThenGetHandsOutTheStoredValueItself) {
+  auto cache = cache::Init();
+  auto stored = value("index page");
+  cache->Set("all-preview-articles", stored);
+  auto got = cache->Get("all-preview-articles");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->get(), stored.get());  // shared, not copied
+}
+
+TEST(Cache, SecondSetReplacesTheFirst) {
+  auto cache = cache::Init();
+  cache->Set("k", value("first"));
+  cache->Set("k", value("second"));
+  auto got = cache->Get("k");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(text(*got), "second");
+}
+
+TEST(Cache, EmptyKeyIsAKeyLikeAnyOther) {
+  auto cache = cache::Init();
+  cache->Set("", value("empty"));
+  ASSERT_TRUE(cache->Get("").has_value());
+  EXPECT_EQ(text(*cache->Get("")), "empty");
+  EXPECT_FALSE(cache->Get(" ").has_value());
+}
+
+TEST(Cache, KeysAreComparedByteForByte) {
+  auto cache = cache::Init();
+  const std::map<std::string, std::string> entries{
+      {"tagNews", "upper"},
+      {"tagnews", "lower"},
+      {"article%D0%BF", "encoded upper"},
+      {"article%d0%bf", "encoded lower"},
+      {"articleп", "decoded"},
+  };
+  for (const auto& [key, v] : entries) cache->Set(key, value(v));
+  for (const auto& [key, v] : entries) {
+    auto got = cache->Get(key);
+    ASSERT_TRUE(got.has_value()) << key;
+    EXPECT_EQ(text(*got), v) << key;
+  }
+}
+
+TEST(Cache, FlushAllEmptiesEverything) {
+  auto cache = cache::Init();
+  cache->Set("a", value("1"));
+  cache->Set("b", value("2"));
+  cache->FlushAll();
+  EXPECT_FALSE(cache->Get("a").has_value());
+  EXPECT_FALSE(cache->Get("b").has_value());
+  cache->FlushAll();  // flushing an empty cache is fine
+  cache->Set("a", value("3"));
+  EXPECT_EQ(text(*cache->Get("a")), "3");
+}
+
+TEST(Cache, ValueHeldBeforeFlushStaysUsable) {
+  auto cache = cache::Init();
+  cache->Set("articlefirst-post", value("page data"));
+  auto held = cache->Get("articlefirst-post");
+  ASSERT_TRUE(held.has_value());
+  cache->FlushAll();
+  cache->Set("articlefirst-post", value("rebuilt"));
+  EXPECT_EQ(text(*held), "page data");
+}
+
+TEST(Cache, HitAndMissAllocateNothing) {
+  auto cache = cache::Init();
+  // Longer than any small-string buffer, so a temporary std::string key would show.
+  const std::string key = "article" + std::string(64, 'x');
+  const std::string absent = "tag" + std::string(64, 'y');
+  cache->Set(key, value("page"));
+
+  long before = allocationsOnThisThread;
+  auto hit = cache->Get(key);
+  auto miss = cache->Get(absent);
+  long after = allocationsOnThisThread;
+  EXPECT_TRUE(hit.has_value());
+  EXPECT_FALSE(miss.has_value());
+  EXPECT_EQ(after - before, 0);
+}
+
+// Sixteen readers hammer Get without pause while one writer flushes and
+// refills. A lock that lets new readers overtake a waiting writer can keep the
+// writer out indefinitely; the bound below is only there so a regression fails
+// instead of hanging.
+TEST(Cache, ReadersDoNotStarveAFlush) {
+  constexpr int kReaders = 16;
+  constexpr int kFlushes = 200;
+  auto cache = cache::Init();
+  cache->Set("hot", value("page"));
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < kReaders; ++i) {
+    readers.emplace_back([&] {
+      long local = 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        auto got = cache->Get("hot");
+        if (got) {
+          EXPECT_EQ(std::any_cast<const std::string&>(**got), "page");
+        }
+        ++local;
+      }
+      reads += local;
+    });
+  }
+
+  auto writer = std::async(std::launch::async, [&] {
+    for (int i = 0; i < kFlushes; ++i) {
+      cache->FlushAll();
+      cache->Set("hot", value("page"));
+    }
+  });
+  bool finished = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  stop = true;
+  for (auto& t : readers) t.join();
+  writer.wait();
+
+  EXPECT_TRUE(finished) << "writer starved by readers";
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_TRUE(cache->Get("hot").has_value());
+}
+
+}  // namespace

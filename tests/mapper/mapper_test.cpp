@@ -1,0 +1,184 @@
+#include "mapper/mapper.hpp"
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+models::Article fullArticle() {
+  models::Article a;
+  a.ID = 7;
+  a.URL = "first-post";
+  a.Title = "Первая запись";
+  a.PublishTime = "2022-05-01 10:30:00";
+  a.Text = "<p>Текст</p>";
+  a.PreviewText = {"Коротко", true};
+  a.IsActive = true;
+  a.Image = {"/img/a.png", true};
+  a.MetaKeywords = {"блог, запись", true};
+  a.MetaDescription = {"Описание", true};
+  return a;
+}
+
+models::Article articleWithNulls() {
+  models::Article a = fullArticle();
+  a.PreviewText = {};
+  a.Image = {};
+  a.MetaKeywords = {};
+  a.MetaDescription = {};
+  return a;
+}
+
+models::ArticlePreview preview(std::int64_t id, std::string publishTime) {
+  return models::ArticlePreview{
+      .ID = id,
+      .URL = "post-" + std::to_string(id),
+      .Title = "Запись " + std::to_string(id),
+      .PublishTime = std::move(publishTime),
+      .PreviewText = {"тизер", true},
+      .Image = {},
+  };
+}
+
+TEST(ConvertArticleModelToDTO, CopiesFieldsAndFormatsTheDate) {
+  auto dto = mapper::ConvertArticleModelToDTO(fullArticle());
+  ASSERT_TRUE(dto.has_value()) << dto.error().message;
+  EXPECT_EQ(dto->ID, 7);
+  EXPECT_EQ(dto->URL, "first-post");
+  EXPECT_EQ(dto->Title, "Первая запись");
+  EXPECT_EQ(dto->PublishTime, "1 мая 2022");
+  EXPECT_EQ(dto->Text, "<p>Текст</p>");
+  EXPECT_EQ(dto->Image, "/img/a.png");
+  EXPECT_EQ(dto->MetaKeywords, "блог, запись");
+  EXPECT_EQ(dto->MetaDescription, "Описание");
+}
+
+TEST(ConvertArticleModelToDTO, NullColumnsBecomeEmptyText) {
+  auto a = articleWithNulls();
+  a.Image.String = "left behind";  // only the text counts, never the flag
+  a.Image.Valid = false;
+  auto dto = mapper::ConvertArticleModelToDTO(a);
+  ASSERT_TRUE(dto.has_value());
+  EXPECT_EQ(dto->Image, "left behind");
+  EXPECT_EQ(dto->MetaKeywords, "");
+  EXPECT_EQ(dto->MetaDescription, "");
+
+  a.Image = {};
+  dto = mapper::ConvertArticleModelToDTO(a);
+  ASSERT_TRUE(dto.has_value());
+  EXPECT_EQ(dto->Image, "");
+}
+
+TEST(ConvertArticleModelToDTO, BadDateGivesTheParseError) {
+  auto a = fullArticle();
+  a.PublishTime = "0000-00-00 00:00:00";
+  auto dto = mapper::ConvertArticleModelToDTO(a);
+  ASSERT_FALSE(dto.has_value());
+  EXPECT_NE(dto.error().message.find("\"0000-00-00 00:00:00\""), std::string::npos);
+}
+
+TEST(ConvertArticlePreviewModelsToDTO, KeepsLengthAndOrder) {
+  std::vector<models::ArticlePreview> in{preview(3, "2022-03-07 08:00:00"), preview(1, "2021-12-31 23:59:59")};
+  auto out = mapper::ConvertArticlePreviewModelsToDTO(in);
+  ASSERT_TRUE(out.has_value());
+  ASSERT_EQ(out->size(), 2u);
+  EXPECT_EQ((*out)[0].ID, 3);
+  EXPECT_EQ((*out)[0].URL, "post-3");
+  EXPECT_EQ((*out)[0].Title, "Запись 3");
+  EXPECT_EQ((*out)[0].PublishTime, "7 марта 2022");
+  EXPECT_EQ((*out)[0].PreviewText, "тизер");
+  EXPECT_EQ((*out)[0].Image, "");
+  EXPECT_EQ((*out)[1].ID, 1);
+  EXPECT_EQ((*out)[1].PublishTime, "31 декабря 2021");
+}
+
+TEST(ConvertArticlePreviewModelsToDTO, EmptyListIsEmpty) {
+  auto out = mapper::ConvertArticlePreviewModelsToDTO({});
+  ASSERT_TRUE(out.has_value());
+  EXPECT_TRUE(out->empty());
+}
+
+TEST(ConvertArticlePreviewModelsToDTO, OneBadDateFailsTheWholeList) {
+  std::vector<models::ArticlePreview> in{preview(1, "2022-05-01 10:30:00"), preview(2, "2022-05-02 10:30:00"),
+                                         preview(3, "2023-02-29 12:00:00"), preview(4, "2022-05-04 10:30:00")};
+  auto out = mapper::ConvertArticlePreviewModelsToDTO(in);
+  ASSERT_FALSE(out.has_value());
+  EXPECT_EQ(out.error().message, "parsing time \"2023-02-29 12:00:00\": day out of range");
+}
+
+TEST(ConvertArticleModelToForm, CopiesFieldsWithTheFormDate) {
+  auto form = mapper::ConvertArticleModelToForm(fullArticle(), {{3, "c++", "cpp"}});
+  ASSERT_TRUE(form.has_value());
+  EXPECT_EQ(form->ID, 7);
+  EXPECT_EQ(form->Title, "Первая запись");
+  EXPECT_EQ(form->Image, "/img/a.png");
+  EXPECT_EQ(form->URL, "first-post");
+  EXPECT_EQ(form->Text, "<p>Текст</p>");
+  EXPECT_EQ(form->PreviewText, "Коротко");
+  EXPECT_EQ(form->MetaKeywords, "блог, запись");
+  EXPECT_EQ(form->MetaDescription, "Описание");
+  EXPECT_TRUE(form->IsActive);
+  EXPECT_EQ(form->PublishTime, "2022-05-01");
+  EXPECT_EQ(form->Tags, (std::map<std::int64_t, bool>{{3, true}}));
+}
+
+TEST(ConvertArticleModelToForm, NullColumnsBecomeEmptyText) {
+  auto a = articleWithNulls();
+  a.IsActive = false;
+  auto form = mapper::ConvertArticleModelToForm(a, {});
+  ASSERT_TRUE(form.has_value());
+  EXPECT_EQ(form->Image, "");
+  EXPECT_EQ(form->PreviewText, "");
+  EXPECT_EQ(form->MetaKeywords, "");
+  EXPECT_EQ(form->MetaDescription, "");
+  EXPECT_FALSE(form->IsActive);
+}
+
+TEST(ConvertArticleModelToForm, TagMapHasOneEntryPerCarriedTag) {
+  struct Case {
+    std::vector<models::Tag> tags;
+    std::map<std::int64_t, bool> expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{{3, "a", "a"}, {5, "b", "b"}, {3, "a", "a"}}, {{3, true}, {5, true}}},
+      {{{-1, "x", "x"}, {0, "y", "y"}}, {{-1, true}, {0, true}}},
+  };
+  for (const auto& c : cases) {
+    auto form = mapper::ConvertArticleModelToForm(fullArticle(), c.tags);
+    ASSERT_TRUE(form.has_value());
+    EXPECT_EQ(form->Tags, c.expected);
+  }
+}
+
+TEST(ConvertArticleModelToForm, BadDateGivesTheParseError) {
+  auto a = fullArticle();
+  a.PublishTime = "2022-05-01";
+  auto form = mapper::ConvertArticleModelToForm(a, {{3, "a", "a"}});
+  ASSERT_FALSE(form.has_value());
+  EXPECT_NE(form.error().message.find("\"2022-05-01\""), std::string::npos);
+}
+
+TEST(ConvertTagModelsToDTO, MatchesFieldsByName) {
+  auto out = mapper::ConvertTagModelsToDTO({{1, "Новости", "news"}, {2, "C++", "cpp"}});
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].ID, 1);
+  EXPECT_EQ(out[0].Tag, "Новости");
+  EXPECT_EQ(out[0].URL, "news");
+  EXPECT_EQ(out[1].ID, 2);
+  EXPECT_EQ(out[1].Tag, "C++");
+  EXPECT_EQ(out[1].URL, "cpp");
+  EXPECT_TRUE(mapper::ConvertTagModelsToDTO({}).empty());
+}
+
+TEST(ConvertTagFormToModel, PassesTheIdOn) {
+  auto tag = mapper::ConvertTagFormToModel({.ID = 42, .Tag = "Новости", .URL = "news"});
+  EXPECT_EQ(tag.ID, 42);
+  EXPECT_EQ(tag.Tag, "Новости");
+  EXPECT_EQ(tag.URL, "news");
+}
+
+}  // namespace
