@@ -1,0 +1,57 @@
+#pragma once
+// The failure mail: one plain-text UTF-8 message per Send, to one recipient,
+// over SMTP with LOGIN authentication. Made once at start-up from the SMTP
+// settings; read-only afterwards, so concurrent Sends need no lock.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "interfaces/ienv.hpp"
+#include "interfaces/imailer.hpp"
+#include "mailer_auth.hpp"
+#include "smtp/client.hpp"
+
+namespace mailer {
+
+class mailer final : public interfaces::IMailer {
+ public:
+  // Switched off: every Send succeeds without sending.
+  mailer() = default;
+  // Enabled; every Send runs on `client`.
+  mailer(std::string host, std::string port, std::string user, std::string password,
+         std::shared_ptr<smtp::Client> client);
+
+  // Blocks the calling thread (never the client's I/O thread) until the whole
+  // dialogue is over: success once the server accepted the message and
+  // answered QUIT, otherwise the SMTP error. A connection is made per call.
+  base::Status Send(std::string_view recipient, std::string_view subject,
+                    std::string_view text) const override;
+
+  std::shared_ptr<mailerAuth> GetMailerAuth(std::string username, std::string password) const;
+
+  bool IsEnabled() const { return isEnabled; }
+
+ private:
+  bool isEnabled = false;
+  std::string host;
+  std::string port;
+  std::string user;  // the login, also the sender of every message
+  std::string password;
+  std::shared_ptr<smtp::Client> client;
+};
+
+// From SMTP_HOST, SMTP_PORT, SMTP_USER and SMTP_PASSWORD, each trimmed of
+// white space; any of them empty gives a switched-off mailer. An enabled
+// mailer owns the SMTP client (and its I/O thread) for its whole life.
+std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env);
+// The same with other time limits (tests use short ones).
+std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Settings limits);
+
+// The message text: To, From, Subject and Content-Type header fields, then the
+// text. Raw UTF-8 throughout; the lone LF before the text becomes CR LF in
+// the SMTP data encoding.
+std::string BuildMessage(std::string_view recipient, std::string_view sender, std::string_view subject,
+                         std::string_view text);
+
+}  // namespace mailer

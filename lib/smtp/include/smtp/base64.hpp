@@ -1,0 +1,15 @@
+#pragma once
+// Standard base64 (RFC 4648 alphabet, "=" padding), as AUTH exchanges use it.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace smtp {
+
+std::string EncodeBase64(std::string_view bytes);
+// Strict: padding required, no white space; an error for anything else.
+base::Result<std::string> DecodeBase64(std::string_view text);
+
+}  // namespace smtp

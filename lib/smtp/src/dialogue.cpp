@@ -1,0 +1,252 @@
+#include "smtp/dialogue.hpp"
+
+#include <algorithm>
+
+#include "smtp/base64.hpp"
+#include "smtp/error.hpp"
+
+namespace smtp {
+namespace {
+
+// A server that keeps challenging is not going to accept us; stop asking the hook.
+constexpr int kMaxAuthRounds = 16;
+
+bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::string ToUpperAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::vector<std::string> SplitOnBlank(std::string_view s) {
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    const std::size_t end = std::min(s.find(' ', start), s.size());
+    words.emplace_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return words;
+}
+
+}  // namespace
+
+std::map<std::string, std::string, std::less<>> ParseExtensions(const Reply& ehloReply) {
+  std::map<std::string, std::string, std::less<>> extensions;
+  std::string_view text = ehloReply.text;
+  std::size_t lineEnd = text.find('\n');
+  while (lineEnd != std::string_view::npos) {  // the first line is the server's greeting
+    text.remove_prefix(lineEnd + 1);
+    lineEnd = text.find('\n');
+    const std::string_view line = text.substr(0, lineEnd);
+    const std::size_t blank = line.find(' ');
+    const std::string_view keyword = line.substr(0, blank);
+    const std::string_view params =
+        blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+    extensions[ToUpperAscii(keyword)] = std::string(params);
+  }
+  return extensions;
+}
+
+std::string EncodeData(std::string_view message) {
+  std::string out;
+  out.reserve(message.size() + message.size() / 32 + 5);
+  bool lineStart = true;
+  char previous = '\0';
+  for (const char c : message) {
+    if (lineStart && c == '.') out += '.';
+    if (c == '\n' && previous != '\r') out += '\r';
+    out += c;
+    lineStart = c == '\n';
+    previous = c;
+  }
+  if (!lineStart) out += "\r\n";
+  out += ".\r\n";
+  return out;
+}
+
+base::Result<std::pair<std::string, std::string>> SplitHostPort(std::string_view address) {
+  const auto bad = [&] { return base::fail("smtp: address \"" + std::string(address) + "\" is not host:port"); };
+  const std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos || colon + 1 == address.size()) return bad();
+  std::string_view host = address.substr(0, colon);
+  if (host.starts_with('[')) {
+    if (!host.ends_with(']')) return bad();
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string_view::npos) {
+    return bad();  // a bare IPv6 literal needs brackets to tell its port apart
+  }
+  return std::pair{std::string(host), std::string(address.substr(colon + 1))};
+}
+
+Dialogue::Dialogue(Envelope envelope) : envelope_(std::move(envelope)) {}
+
+Step Dialogue::Begin() {
+  const bool badRecipient = std::ranges::any_of(envelope_.recipients, HasLineBreak);
+  if (HasLineBreak(envelope_.sender) || badRecipient) {
+    return Fail(base::Error{std::string(kLineBreakInAddress)});
+  }
+  state_ = State::kGreeting;
+  return Step{Step::Kind::kExchange};
+}
+
+Step Dialogue::OnReply(const Reply& reply) {
+  switch (state_) {
+    case State::kGreeting:
+      if (reply.code != 220) return Fail(ReplyError(reply));
+      return Exchange(State::kEhlo, "EHLO " + std::string(kHelloName));
+    case State::kEhlo:
+      if (reply.code != 250) return Exchange(State::kHelo, "HELO " + std::string(kHelloName));
+      extensions_ = ParseExtensions(reply);
+      knowsExtensions_ = true;
+      return AfterHello();
+    case State::kHelo:
+      if (reply.code != 250) return Fail(ReplyError(reply));
+      extensions_.clear();
+      knowsExtensions_ = false;
+      return AfterTls();
+    case State::kStartTls:
+      if (reply.code != 220) return Fail(ReplyError(reply));
+      state_ = State::kTlsHandshake;
+      return Step{Step::Kind::kStartTls};
+    case State::kEhloAfterTls:
+      if (reply.code != 250) return Fail(ReplyError(reply));
+      extensions_ = ParseExtensions(reply);
+      return AfterTls();
+    case State::kAuth:
+      return OnAuthReply(reply);
+    case State::kMail:
+      if (reply.code != 250) return Fail(ReplyError(reply));
+      return SendRecipient();
+    case State::kRcpt:
+      if (reply.code < 250 || reply.code > 259) return Fail(ReplyError(reply));
+      return SendRecipient();
+    case State::kData:
+      if (reply.code != 354) return Fail(ReplyError(reply));
+      state_ = State::kDataEnd;
+      return Step{Step::Kind::kExchange, EncodeData(envelope_.message)};
+    case State::kDataEnd:
+      if (reply.code != 250) return Fail(ReplyError(reply));
+      return Exchange(State::kQuit, "QUIT");
+    case State::kQuit:
+      if (reply.code != 221) return Fail(ReplyError(reply));
+      state_ = State::kOver;
+      return Step{Step::Kind::kDone};
+    case State::kCancelAuth:
+      return Exchange(State::kQuitAfterFailure, "QUIT");
+    case State::kQuitAfterFailure:
+      return Fail(pending_);
+    case State::kTlsHandshake:
+    case State::kOver:
+      break;
+  }
+  return Fail(base::Error{"smtp: reply out of turn"});
+}
+
+Step Dialogue::OnTlsStarted() {
+  if (state_ != State::kTlsHandshake) return Fail(base::Error{"smtp: TLS started out of turn"});
+  tls_ = true;
+  return Exchange(State::kEhloAfterTls, "EHLO " + std::string(kHelloName));
+}
+
+Step Dialogue::OnIoError(base::Error error) {
+  switch (state_) {
+    case State::kEhlo:  // EHLO failing for any reason falls back to HELO
+      return Exchange(State::kHelo, "HELO " + std::string(kHelloName));
+    case State::kCancelAuth:
+      return Exchange(State::kQuitAfterFailure, "QUIT");
+    case State::kQuitAfterFailure:
+      return Fail(pending_);
+    default:
+      return Fail(std::move(error));
+  }
+}
+
+Step Dialogue::Exchange(State next, std::string command) {
+  state_ = next;
+  command += "\r\n";
+  return Step{Step::Kind::kExchange, std::move(command)};
+}
+
+Step Dialogue::Fail(base::Error error) {
+  state_ = State::kOver;
+  return Step{Step::Kind::kFail, {}, std::move(error)};
+}
+
+Step Dialogue::AfterHello() {
+  if (!tls_ && HasExtension("STARTTLS")) return Exchange(State::kStartTls, "STARTTLS");
+  return AfterTls();
+}
+
+Step Dialogue::AfterTls() {
+  if (envelope_.auth == nullptr || !knowsExtensions_) return SendMailFrom();
+  if (!HasExtension("AUTH")) return Fail(base::Error{std::string(kAuthNotSupported)});
+  return StartAuth();
+}
+
+Step Dialogue::StartAuth() {
+  const auto mechanisms = extensions_.find("AUTH");
+  ServerInfo server{envelope_.host, tls_, SplitOnBlank(mechanisms->second)};
+  auto start = envelope_.auth->Start(server);
+  if (!start) {
+    pending_ = std::move(start.error());
+    return Exchange(State::kQuitAfterFailure, "QUIT");
+  }
+  const std::string command = "AUTH " + start->mechanism + " " + EncodeBase64(start->initialResponse);
+  return Exchange(State::kAuth, std::string(TrimBlanks(command)));
+}
+
+Step Dialogue::OnAuthReply(const Reply& reply) {
+  std::string fromServer;
+  if (reply.code == 334) {
+    auto decoded = DecodeBase64(reply.text);
+    if (!decoded) return CancelAuth(std::move(decoded.error()));
+    fromServer = std::move(*decoded);
+  } else if (reply.code == 235) {
+    fromServer = reply.text;
+  } else {
+    return CancelAuth(ReplyError(reply));
+  }
+  if (++authRounds_ > kMaxAuthRounds) {
+    return CancelAuth(base::Error{"smtp: authentication did not end"});
+  }
+  auto answer = envelope_.auth->Next(fromServer, reply.code == 334);
+  if (!answer) return CancelAuth(std::move(answer.error()));
+  if (!answer->has_value()) return SendMailFrom();
+  return Exchange(State::kAuth, EncodeBase64(**answer));
+}
+
+Step Dialogue::CancelAuth(base::Error error) {
+  pending_ = std::move(error);
+  return Exchange(State::kCancelAuth, "*");
+}
+
+Step Dialogue::SendMailFrom() {
+  std::string command = "MAIL FROM:<" + envelope_.sender + ">";
+  if (HasExtension("8BITMIME")) command += " BODY=8BITMIME";
+  if (HasExtension("SMTPUTF8")) command += " SMTPUTF8";
+  nextRecipient_ = 0;
+  return Exchange(State::kMail, std::move(command));
+}
+
+Step Dialogue::SendRecipient() {
+  if (nextRecipient_ == envelope_.recipients.size()) return Exchange(State::kData, "DATA");
+  return Exchange(State::kRcpt, "RCPT TO:<" + envelope_.recipients[nextRecipient_++] + ">");
+}
+
+bool Dialogue::HasExtension(std::string_view keyword) const {
+  return extensions_.find(keyword) != extensions_.end();
+}
+
+}  // namespace smtp

@@ -1,0 +1,13 @@
+#include "smtp/error.hpp"
+
+#include <cstdio>
+
+namespace smtp {
+
+base::Error ReplyError(const Reply& reply) {
+  char code[16];
+  std::snprintf(code, sizeof code, "%03d ", reply.code);
+  return base::Error{code + reply.text, 0, reply.code};
+}
+
+}  // namespace smtp

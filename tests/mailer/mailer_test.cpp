@@ -1,0 +1,223 @@
+#include "services/mailer/mailer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../../lib/smtp/tests/smtp_peer.hpp"
+#include "services/mailer/text.hpp"
+
+namespace mailer {
+namespace {
+
+using smtp_test::SmtpPeer;
+
+class FakeEnv : public interfaces::IEnv {
+ public:
+  FakeEnv(std::string host, std::string port, std::string user, std::string password)
+      : host(std::move(host)), port(std::move(port)), user(std::move(user)), password(std::move(password)) {}
+
+  const std::string& GetAdminEmail() const override { return none; }
+  const std::string& GetAdminPassword() const override { return none; }
+  const std::string& GetAdminUser() const override { return none; }
+  const std::string& GetAppPort() const override { return none; }
+  const std::string& GetDBHost() const override { return none; }
+  const std::string& GetDBName() const override { return none; }
+  const std::string& GetDBPassword() const override { return none; }
+  const std::string& GetDBPort() const override { return none; }
+  const std::string& GetDBUser() const override { return none; }
+  const std::string& GetSMTPHost() const override { return host; }
+  const std::string& GetSMTPPassword() const override { return password; }
+  const std::string& GetSMTPPort() const override { return port; }
+  const std::string& GetSMTPUser() const override { return user; }
+  const std::string& GetStaticVersion() const override { return none; }
+  bool IsGAEnabled() const override { return false; }
+  const std::string& GetSiteDomain() const override { return none; }
+
+ private:
+  std::string host, port, user, password, none;
+};
+
+// The environment of a mailer that talks to `peer` with its fixed account.
+FakeEnv EnvFor(const SmtpPeer& peer) {
+  return FakeEnv("127.0.0.1", peer.port(), smtp_test::kPeerUser, smtp_test::kPeerPassword);
+}
+
+TEST(MailerInit, AnyBlankSettingSwitchesTheMailerOff) {
+  struct Case {
+    FakeEnv env;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {FakeEnv("smtp.example", "587", "robot@example", "pw"), true},
+      {FakeEnv(" smtp.example\t", " 587 ", "\u00a0robot@example", "pw\u3000"), true},
+      {FakeEnv("", "587", "robot@example", "pw"), false},
+      {FakeEnv("smtp.example", "   ", "robot@example", "pw"), false},
+      {FakeEnv("smtp.example", "587", "\t\r\n", "pw"), false},
+      {FakeEnv("smtp.example", "587", "robot@example", "\u2003\u00a0"), false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto m = Init(cases[i].env);
+    EXPECT_EQ(dynamic_cast<const mailer&>(*m).IsEnabled(), cases[i].enabled) << "case " << i;
+  }
+}
+
+TEST(MailerInit, SwitchedOffMailerSucceedsWithoutSending) {
+  const auto m = Init(FakeEnv("smtp.example", " ", "robot@example", "pw"));
+  EXPECT_TRUE(m->Send("admin@example", "subject", "text").has_value());
+  EXPECT_TRUE(m->Send("", "", "").has_value());
+  EXPECT_TRUE(m->Send("bad\r\nrecipient", "s", "t").has_value());
+}
+
+TEST(Mailer, MessageArrivesAsWrittenWithLoginAndDataEncoding) {
+  SmtpPeer peer({"--smtputf8"});
+  ASSERT_TRUE(peer.started());
+  // Blanks around every setting are dropped; the password's inner blank stays.
+  FakeEnv env(" 127.0.0.1 ", peer.port() + "\t", smtp_test::kPeerUser, std::string(" ") + smtp_test::kPeerPassword + "\n");
+  const auto m = Init(env);
+
+  const std::string text = "Код: 500\r\nТекст: boom\n.starts with a dot\nbare LF line\n.";
+  const base::Status sent = m->Send("admin@peer.test", "Ошибка на сайте example.org", text);
+  ASSERT_TRUE(sent.has_value()) << sent.error().message;
+
+  EXPECT_EQ(peer.Message(1),
+            "To: admin@peer.test\r\n"
+            "From: robot@peer.test\r\n"
+            "Subject: Ошибка на сайте example.org\r\n"
+            "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
+            "\r\n"
+            "Код: 500\r\nТекст: boom\r\n.starts with a dot\r\nbare LF line\r\n.\r\n");
+  const std::string wire = peer.Wire(1);
+  EXPECT_NE(wire.find("EHLO localhost\r\nAUTH LOGIN\r\ncm9ib3RAcGVlci50ZXN0\r\nczNjcmV0IHBhc3M=\r\n"), std::string::npos)
+      << wire;
+  EXPECT_NE(wire.find("MAIL FROM:<robot@peer.test> BODY=8BITMIME SMTPUTF8\r\nRCPT TO:<admin@peer.test>\r\nDATA\r\n"),
+            std::string::npos) << wire;
+  EXPECT_NE(wire.find("\"UTF-8\"\r\n\r\nКод: 500\r\nТекст: boom\r\n..starts with a dot\r\nbare LF line\r\n..\r\n.\r\n"), std::string::npos) << wire;
+  const auto envelope = peer.Envelope(1);
+  EXPECT_EQ(envelope.at("from"), std::vector<std::string>{"robot@peer.test"});
+  EXPECT_EQ(envelope.at("to"), std::vector<std::string>{"admin@peer.test"});
+  EXPECT_EQ(envelope.at("login"), std::vector<std::string>{"robot@peer.test"});
+  EXPECT_EQ(envelope.at("password"), std::vector<std::string>{"s3cret pass"});
+}
+
+TEST(Mailer, UserNameChallengeSpellings) {
+  struct Case {
+    const char* challenge;
+    std::string error;  // empty: the mail goes through
+  };
+  const std::vector<Case> cases = {
+      {"Username:", ""},
+      {"USERNAME:", ""},
+      {"  Username  ", ""},
+      {"\tusername:\t", ""},
+      {"Username::", "unexpected server challenge: username:"},
+      {"Login:", "unexpected server challenge: login"},
+  };
+  for (const Case& c : cases) {
+    SmtpPeer peer({"--username-challenge", c.challenge});
+    ASSERT_TRUE(peer.started());
+    const base::Status sent = Init(EnvFor(peer))->Send("admin@peer.test", "s", "t");
+    if (c.error.empty()) {
+      EXPECT_TRUE(sent.has_value()) << c.challenge << ": " << sent.error().message;
+      EXPECT_EQ(peer.MessageCount(), 1) << c.challenge;
+      continue;
+    }
+    ASSERT_FALSE(sent.has_value()) << c.challenge;
+    EXPECT_EQ(sent.error().message, c.error);
+    EXPECT_EQ(peer.MessageCount(), 0);
+    EXPECT_TRUE(peer.SessionWire(1).ends_with("AUTH LOGIN\r\n*\r\nQUIT\r\n")) << peer.SessionWire(1);
+  }
+}
+
+// Servers of odd shapes, each against the same send.
+TEST(Mailer, OddServers) {
+  smtp_test::TestCertificates certs("IP:127.0.0.1");
+  ASSERT_TRUE(certs.ok());
+  smtp_test::TrustedCa trust(certs.caFile());
+  auto tlsWithoutAuth = certs.peerOptions();
+  tlsWithoutAuth.push_back("--no-auth");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string error;  // empty: delivered
+    int delivered;
+    std::string sessionWire;  // what the client sent, when checked
+  };
+  const std::vector<Case> cases = {
+      {"EHLO refused, HELO accepted: no TLS, no AUTH", {"--no-ehlo"}, "", 1,
+       "EHLO localhost\r\nHELO localhost\r\nMAIL FROM:<robot@peer.test>\r\n"},
+      {"STARTTLS without AUTH: fails after the second EHLO", tlsWithoutAuth,
+       "smtp: server doesn't support AUTH", 0, "EHLO localhost\r\nSTARTTLS\r\nEHLO localhost\r\n"},
+      {"recipient refused, multi-line reply", {"--refuse-rcpt"},
+       "550 5.1.1 no such mailbox\n5.1.1 try another one", 0, ""},
+      {"QUIT refused after the message was accepted", {"--fail-quit"}, "554 5.3.0 not letting you go", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SmtpPeer peer(c.options);
+    ASSERT_TRUE(peer.started()) << c.name;
+    const base::Status sent = Init(EnvFor(peer))->Send("admin@peer.test", "s", "t");
+    if (c.error.empty()) {
+      EXPECT_TRUE(sent.has_value()) << c.name << ": " << sent.error().message;
+    } else {
+      ASSERT_FALSE(sent.has_value()) << c.name;
+      EXPECT_EQ(sent.error().message, c.error) << c.name;
+    }
+    EXPECT_EQ(peer.MessageCount(), c.delivered) << c.name;
+    if (!c.sessionWire.empty()) {
+      EXPECT_TRUE(peer.SessionWire(1).starts_with(c.sessionWire)) << c.name;
+    }
+  }
+}
+
+TEST(Mailer, NeverGreetingServerFailsAfterTheTimeLimit) {
+  SmtpPeer silent({"--silent"});
+  ASSERT_TRUE(silent.started());
+  const auto m = Init(EnvFor(silent), smtp::Settings{std::chrono::seconds(10), std::chrono::milliseconds(200)});
+  const base::Status sent = m->Send("admin@peer.test", "s", "t");
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().message, "smtp: no reply from the server within 200 ms");
+}
+
+TEST(MailerAuth, StartRefusesPlainTextToOtherHosts) {
+  struct Case {
+    const char* host;
+    bool tls;
+    bool allowed;
+  };
+  for (const Case& c : {Case{"localhost", false, true}, Case{"127.0.0.1", false, true}, Case{"::1", false, true},
+                        Case{"smtp.example", true, true}, Case{"smtp.example", false, false},
+                        Case{"127.0.0.2", false, false}}) {
+    mailerAuth auth("robot@example", "pw");
+    const auto start = auth.Start(smtp::ServerInfo{c.host, c.tls, {"PLAIN"}});
+    EXPECT_EQ(start.has_value(), c.allowed) << c.host;
+    if (start) {
+      EXPECT_EQ(start->mechanism, "LOGIN");
+      EXPECT_EQ(start->initialResponse, "");
+    } else {
+      EXPECT_EQ(start.error().message, std::string("mailer: refusing to send the SMTP password unencrypted to ") + c.host);
+    }
+  }
+}
+
+TEST(MailerAuth, NextAnswersByChallenge) {
+  mailerAuth auth("robot@example", "pw");
+  EXPECT_EQ(auth.Next("Password:", true).value(), "pw");
+  EXPECT_EQ(auth.Next(" PASSWORD ", true).value(), "pw");
+  EXPECT_EQ(auth.Next("\u00a0Username:\u2003", true).value(), "robot@example");
+  EXPECT_EQ(auth.Next("2.7.0 Authentication successful", false).value(), std::nullopt);
+  EXPECT_EQ(auth.Next("ИМЯ:", true).error().message, "unexpected server challenge: имя");
+}
+
+TEST(MailerText, TrimAndLowerAreUnicodeAware) {
+  EXPECT_EQ(TrimSpace(" \t\u00a0 x y \u3000\u2029"), "x y");
+  EXPECT_EQ(TrimSpace("\u200b x"), "\u200b x");  // ZERO WIDTH SPACE is not white space
+  EXPECT_EQ(TrimSpace("x \xff"), "x \xff");
+  EXPECT_EQ(ToLower("USERNAME Ёлка ÄÖ ŁĄ ΣΩ"), "username ёлка äö łą σω");
+}
+
+TEST(MailerMessage, ThirteenPiecesInOrder) {
+  EXPECT_EQ(BuildMessage("to@x", "from@x", "Тема", "line1\nline2"),
+            "To: to@x\r\nFrom: from@x\r\nSubject: Тема\r\nContent-Type: text/plain; charset=\"UTF-8\"\n\r\nline1\nline2\r\n");
+}
+
+}  // namespace
+}  // namespace mailer
