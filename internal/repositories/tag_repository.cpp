@@ -1,0 +1,98 @@
+#include "repositories/tag_repository.hpp"
+
+#include "mysql/pool.hpp"
+
+namespace repositories {
+namespace {
+
+constexpr const char* kGetAll = "SELECT id, url, tag FROM tag";
+constexpr const char* kGetAllUsed =
+    "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id "
+    "IN(SELECT id FROM article WHERE is_active = 1) GROUP BY t.id";
+constexpr const char* kGetByArticleID =
+    "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id = ?";
+constexpr const char* kGetByID = "SELECT id, url, tag FROM tag WHERE id = ? LIMIT 1";
+constexpr const char* kGetByURL = "SELECT id, url, tag FROM tag WHERE url = ? LIMIT 1";
+constexpr const char* kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = ?";
+constexpr const char* kAdd = "INSERT INTO tag (tag, url) VALUES (?, ?)";
+constexpr const char* kUpdate = "UPDATE tag SET tag = ?, url = ? WHERE id = ?";
+constexpr const char* kDelete = "DELETE FROM tag WHERE id = ?";
+
+class tagRepository final : public interfaces::ITagRepository {
+ public:
+  explicit tagRepository(mysql::Pool& db) : db(db) {}
+
+  base::Result<std::vector<models::Tag>> GetAll(const base::Context& ctx) const override {
+    return readTags(db.query(ctx, kGetAll));
+  }
+
+  base::Result<std::vector<models::Tag>> GetAllUsed(const base::Context& ctx) const override {
+    return readTags(db.query(ctx, kGetAllUsed));
+  }
+
+  base::Result<std::vector<models::Tag>> GetByArticleID(const base::Context& ctx, std::int64_t ID) const override {
+    return readTags(db.query(ctx, kGetByArticleID, {ID}));
+  }
+
+  base::Result<models::Tag> GetByID(const base::Context& ctx, std::int64_t ID) const override {
+    return readTag(db.query_row(ctx, kGetByID, {ID}));
+  }
+
+  base::Result<models::Tag> GetByURL(const base::Context& ctx, std::string_view tag) const override {
+    return readTag(db.query_row(ctx, kGetByURL, {tag}));
+  }
+
+  base::Result<bool> IsUsed(const base::Context& ctx, std::int64_t ID) const override {
+    std::int64_t count = 0;
+    auto scanned = db.query_row(ctx, kIsUsed, {ID}).scan(count);
+    if (!scanned) return base::fail(scanned.error());
+    return count > 0;
+  }
+
+  base::Status Add(const base::Context& ctx, const models::Tag& m) const override {
+    return write(db.exec(ctx, kAdd, {m.Tag, m.URL}));
+  }
+
+  base::Status Update(const base::Context& ctx, const models::Tag& m) const override {
+    return write(db.exec(ctx, kUpdate, {m.Tag, m.URL, m.ID}));
+  }
+
+  base::Status Delete(const base::Context& ctx, std::int64_t ID) const override {
+    return write(db.exec(ctx, kDelete, {ID}));
+  }
+
+ private:
+  static base::Result<std::vector<models::Tag>> readTags(base::Result<mysql::Rows> rows) {
+    if (!rows) return base::fail(rows.error());
+    std::vector<models::Tag> tags;
+    while (rows->next()) {
+      models::Tag tag;
+      if (auto scanned = rows->scan(tag.ID, tag.URL, tag.Tag); !scanned) return base::fail(scanned.error());
+      tags.push_back(std::move(tag));
+    }
+    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+    return tags;
+  }
+
+  static base::Result<models::Tag> readTag(mysql::Row row) {
+    models::Tag tag;
+    if (auto scanned = row.scan(tag.ID, tag.URL, tag.Tag); !scanned) return base::fail(scanned.error());
+    return tag;
+  }
+
+  // The outcome the database reports (rows affected, new id) is not wanted.
+  static base::Status write(base::Result<mysql::ExecResult> done) {
+    if (!done) return base::fail(done.error());
+    return {};
+  }
+
+  mysql::Pool& db;
+};
+
+}  // namespace
+
+std::unique_ptr<interfaces::ITagRepository> NewTagRepository(mysql::Pool& db) {
+  return std::make_unique<tagRepository>(db);
+}
+
+}  // namespace repositories

@@ -1,0 +1,61 @@
+#pragma once
+// One connection to the server: the sole owner of a client handle. Used by the
+// Pool; callers normally never see one. Not thread-safe: one user at a time.
+// Every call that talks to the server blocks the calling thread.
+
+#include <chrono>
+#include <memory>
+
+#include "base/error.hpp"
+#include "mysql/connect_params.hpp"
+
+struct st_mysql;
+
+namespace mysql {
+
+class Connection {
+ public:
+  // Opens a TCP connection and logs in: character set utf8mb4 with collation
+  // utf8mb4_general_ci, no TLS, no time limits of its own (the system's TCP
+  // limits apply), native and SHA-2 password methods only. Blocks. On failure
+  // nothing stays open and the error is the client's or server's text.
+  static base::Result<Connection> open(const ConnectParams& params);
+
+  Connection(Connection&&) noexcept;
+  Connection& operator=(Connection&&) noexcept;
+  ~Connection();
+
+  // Round trip to the server. Blocks.
+  base::Status ping();
+
+  // Whether the idle socket shows that the server hung up. Does not block and
+  // sends nothing: an idle connection has nothing to read unless the server
+  // closed it (or announced that it is about to).
+  bool peer_closed() const;
+
+  // Set once a statement failed with a connection error; the pool then closes
+  // the connection instead of keeping it.
+  bool broken() const { return broken_; }
+  void mark_broken() { broken_ = true; }
+
+  std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+
+  // The client handle, owned by this object.
+  st_mysql* native() const { return handle_.get(); }
+
+  // The handle's last error as an Error; marks the connection broken when the
+  // error means the connection is gone.
+  base::Error last_error();
+
+ private:
+  struct Closer {
+    void operator()(st_mysql* handle) const;
+  };
+  explicit Connection(std::unique_ptr<st_mysql, Closer> handle);
+
+  std::unique_ptr<st_mysql, Closer> handle_;
+  std::chrono::steady_clock::time_point opened_at_;
+  bool broken_ = false;
+};
+
+}  // namespace mysql

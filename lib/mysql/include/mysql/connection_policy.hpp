@@ -1,0 +1,40 @@
+#pragma once
+// The life of a pooled connection as pure decisions: given what is known about
+// a connection and the pool's settings, what happens to it next. No I/O, no
+// clock: the pool measures and acts, these functions only decide.
+
+#include <chrono>
+#include <cstddef>
+
+#include "mysql/pool_params.hpp"
+
+namespace mysql {
+
+// What the pool knows about an idle connection it is about to hand out.
+struct IdleFacts {
+  std::chrono::steady_clock::duration age{};        // since it was opened
+  std::chrono::steady_clock::duration idle_for{};   // since it was returned
+  bool peer_closed = false;  // the socket shows the server hung up (or sent unasked data)
+};
+
+enum class AcquireDecision {
+  reuse,    // hand it to the caller
+  discard,  // close it and look for another
+};
+
+// What the pool knows about a connection a caller gives back.
+struct ReturnFacts {
+  std::chrono::steady_clock::duration age{};
+  bool broken = false;         // a statement on it failed with a connection error
+  std::size_t idle_count = 0;  // idle connections already kept
+};
+
+enum class ReturnDecision {
+  keep_idle,  // keep it for the next caller
+  close,      // close it now
+};
+
+AcquireDecision decide_acquire(const PoolParams& params, const IdleFacts& facts);
+ReturnDecision decide_return(const PoolParams& params, const ReturnFacts& facts);
+
+}  // namespace mysql

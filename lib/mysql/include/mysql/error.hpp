@@ -1,0 +1,20 @@
+#pragma once
+// Errors of the MySQL client. Every failure is a base::Error whose message is
+// the client's or server's text ("Error 1045 (28000): Access denied ...") and
+// whose code is the MySQL error number (0 for errors raised by this library
+// itself, such as a failed column conversion). No error text ever contains a
+// password: the server never echoes it and this library never formats it.
+
+#include "base/error.hpp"
+
+namespace mysql {
+
+// What a single-row read reports when no row matched. Callers recognise it by
+// comparing: `if (result.error() == mysql::NoRows)`.
+inline const base::Error NoRows{"sql: no rows in result set", 0, 0};
+
+// True for error numbers after which the connection that produced them cannot
+// be used again (lost connection, server gone or shutting down, killed).
+bool is_connection_error(int code);
+
+}  // namespace mysql

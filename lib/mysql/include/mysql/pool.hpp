@@ -1,0 +1,117 @@
+#pragma once
+// A pool of connections to one database, shared by the whole process.
+//
+//   auto pool = mysql::Pool::open({.connect = {user, password, host, port, db}});
+//   if (auto alive = (*pool)->ping(ctx); !alive) ...
+//   auto rows = (*pool)->query(ctx, "SELECT id FROM t WHERE a = ?", {a});
+//   std::int64_t n; auto found = (*pool)->query_row(ctx, "SELECT COUNT(*) FROM t").scan(n);
+//   auto done = (*pool)->exec(ctx, "DELETE FROM t WHERE id = ?", {id});
+//
+// Thread safety: every member may be called from any number of threads at
+// once; each call borrows its own connection. Rows and Row are single-owner.
+//
+// Blocking: ping, query, query_row, exec and acquire block the calling thread
+// for the network round trips (and for connecting when no idle connection is
+// at hand); run them on worker threads that may block. There are no time
+// limits of their own. Each takes a base::Context and fails with its error,
+// without touching the server, when the context is already cancelled.
+//
+// Dead connections: an idle connection that the server closed (a restart, a
+// timeout on its side) is found before reuse and replaced. If a statement
+// still finds its reused connection gone before anything ran, it is retried
+// on another one, so a server restart does not fail the next call.
+//
+// Lifetime: the pool must outlive every Rows, Row and Lease it handed out.
+// Destroying it closes the idle connections.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <type_traits>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "mysql/connection.hpp"
+#include "mysql/error.hpp"
+#include "mysql/lease.hpp"
+#include "mysql/param.hpp"
+#include "mysql/pool_params.hpp"
+#include "mysql/rows.hpp"
+
+namespace mysql {
+
+// What a statement without a result set reports.
+struct ExecResult {
+  std::uint64_t affected_rows = 0;
+  std::uint64_t last_insert_id = 0;
+};
+
+struct PoolStats {
+  std::size_t open = 0;  // in use plus idle
+  std::size_t idle = 0;
+};
+
+class Pool {
+ public:
+  // Makes a pool; connects to nothing yet. Does not block.
+  static base::Result<std::unique_ptr<Pool>> open(PoolParams params);
+
+  explicit Pool(PoolParams params);
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool();
+
+  // Borrows a connection (connecting when needed) and pings the server. The
+  // connection stays idle in the pool afterwards.
+  base::Status ping(const base::Context& ctx);
+
+  // Runs a statement with `?` parameters and returns its rows.
+  base::Result<Rows> query(const base::Context& ctx, std::string_view sql,
+                           std::initializer_list<Param> params = {});
+  base::Result<Rows> query(const base::Context& ctx, std::string_view sql, std::span<const Param> params);
+
+  // Runs a statement expected to return one row; see Row for what scan() reports.
+  Row query_row(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params = {});
+
+  // Runs a statement that returns no rows (INSERT, UPDATE, DELETE, DDL).
+  base::Result<ExecResult> exec(const base::Context& ctx, std::string_view sql,
+                                std::initializer_list<Param> params = {});
+
+  // Borrows a connection that looked alive when handed out.
+  base::Result<Lease> acquire(const base::Context& ctx);
+
+  PoolStats stats() const;
+
+ private:
+  friend class Lease;
+  enum class Source { idle_or_new, new_only };
+
+  base::Result<Lease> acquire(const base::Context& ctx, Source source, bool& reused);
+  // Takes an idle connection that is still fit for use, or nothing.
+  std::optional<Connection> take_idle();
+  void give_back(Connection connection);
+
+  // Runs `run(lease, prepared)` on a borrowed connection, retrying on another
+  // one when a reused connection proves dead before the statement ran.
+  template <class Run>
+  auto with_retry(const base::Context& ctx, Run run) -> std::invoke_result_t<Run, Lease&, bool&>;
+
+  const PoolParams params_;
+  mutable std::mutex mutex_;
+  std::condition_variable returned_;
+  struct Idle {
+    Connection connection;
+    std::chrono::steady_clock::time_point since;
+  };
+  std::vector<Idle> idle_;
+  std::size_t open_ = 0;
+};
+
+}  // namespace mysql

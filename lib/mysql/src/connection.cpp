@@ -1,0 +1,102 @@
+#include "mysql/connection.hpp"
+
+#include <mysql.h>
+#include <poll.h>
+
+#include <charconv>
+#include <mutex>
+#include <string>
+
+#include "mysql/error.hpp"
+
+namespace mysql {
+namespace {
+
+// The client library must be initialised once before threads use it; doing it
+// lazily here keeps that detail away from every program that links us.
+void init_client_library() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+base::Error handle_error(MYSQL* handle) {
+  const int code = static_cast<int>(mysql_errno(handle));
+  return base::Error{"Error " + std::to_string(code) + " (" + mysql_sqlstate(handle) + "): " + mysql_error(handle),
+                     0, code};
+}
+
+base::Result<unsigned> parse_port(const ConnectParams& params) {
+  unsigned port = 0;
+  const std::string& text = params.port;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port == 0 || port > 65535) {
+    return base::fail("dial tcp " + params.host + ":" + params.port + ": invalid port");
+  }
+  return port;
+}
+
+// Options every connection gets; anything not set here is the client's default.
+base::Status set_options(MYSQL* handle) {
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" too: never the local socket
+  const my_bool off = 0;
+  const my_bool on = 1;
+  const unsigned no_local_files = 0;
+  bool ok = mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol) == 0 &&
+            mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0 &&
+            // The handshake already asks for utf8mb4_general_ci; saying it again
+            // keeps it so on servers that map utf8mb4 to another default.
+            mysql_optionsv(handle, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci") == 0 &&
+            mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &off) == 0 &&
+            mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off) == 0 &&
+            mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
+            mysql_optionsv(handle, MYSQL_SECURE_AUTH, &on) == 0 &&
+            mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off) == 0 &&
+            mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &no_local_files) == 0;
+  if (!ok) return base::fail("mysql: cannot set connection options");
+  return {};
+}
+
+}  // namespace
+
+void Connection::Closer::operator()(st_mysql* handle) const { mysql_close(handle); }
+
+Connection::Connection(std::unique_ptr<st_mysql, Closer> handle)
+    : handle_(std::move(handle)), opened_at_(std::chrono::steady_clock::now()) {}
+
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+base::Result<Connection> Connection::open(const ConnectParams& params) {
+  auto port = parse_port(params);
+  if (!port) return base::fail(port.error());
+  init_client_library();
+  std::unique_ptr<st_mysql, Closer> handle(mysql_init(nullptr));
+  if (!handle) return base::fail("mysql: out of memory");
+  if (auto set = set_options(handle.get()); !set) return base::fail(set.error());
+  const char* database = params.database.empty() ? nullptr : params.database.c_str();
+  if (!mysql_real_connect(handle.get(), params.host.c_str(), params.user.c_str(), params.password.c_str(),
+                          database, *port, nullptr, 0)) {
+    return base::fail(handle_error(handle.get()));
+  }
+  return Connection(std::move(handle));
+}
+
+base::Status Connection::ping() {
+  if (mysql_ping(native()) != 0) return base::fail(last_error());
+  return {};
+}
+
+bool Connection::peer_closed() const {
+  pollfd probe{static_cast<int>(mysql_get_socket(native())), POLLIN, 0};
+  // Readable, hung up or failed: an idle connection has nothing else to say.
+  return ::poll(&probe, 1, 0) != 0;
+}
+
+base::Error Connection::last_error() {
+  base::Error error = handle_error(native());
+  if (is_connection_error(error.code)) broken_ = true;
+  return error;
+}
+
+}  // namespace mysql

@@ -1,0 +1,26 @@
+#include "mysql/connection_policy.hpp"
+
+namespace mysql {
+namespace {
+
+bool over(std::chrono::steady_clock::duration value, std::chrono::steady_clock::duration limit) {
+  return limit > std::chrono::steady_clock::duration::zero() && value >= limit;
+}
+
+}  // namespace
+
+AcquireDecision decide_acquire(const PoolParams& params, const IdleFacts& facts) {
+  if (facts.peer_closed) return AcquireDecision::discard;
+  if (over(facts.age, params.max_lifetime)) return AcquireDecision::discard;
+  if (over(facts.idle_for, params.max_idle_time)) return AcquireDecision::discard;
+  return AcquireDecision::reuse;
+}
+
+ReturnDecision decide_return(const PoolParams& params, const ReturnFacts& facts) {
+  if (facts.broken) return ReturnDecision::close;
+  if (over(facts.age, params.max_lifetime)) return ReturnDecision::close;
+  if (facts.idle_count >= params.max_idle) return ReturnDecision::close;
+  return ReturnDecision::keep_idle;
+}
+
+}  // namespace mysql

@@ -1,0 +1,29 @@
+#include "mysql/error.hpp"
+
+#include <mysql.h>
+#include <errmsg.h>
+#include <mysqld_error.h>
+
+namespace mysql {
+
+bool is_connection_error(int code) {
+  switch (code) {
+    case CR_SERVER_GONE_ERROR:
+    case CR_SERVER_LOST:
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+    case CR_COMMANDS_OUT_OF_SYNC:
+    case ER_SERVER_SHUTDOWN:
+    case ER_CONNECTION_KILLED:
+    case ER_NET_READ_ERROR:
+    case ER_NET_READ_INTERRUPTED:
+    case ER_NET_ERROR_ON_WRITE:
+    case ER_NET_WRITE_INTERRUPTED:
+    case ER_NET_PACKETS_OUT_OF_ORDER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace mysql

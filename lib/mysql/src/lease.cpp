@@ -1,0 +1,27 @@
+#include "mysql/lease.hpp"
+
+#include "mysql/pool.hpp"
+
+namespace mysql {
+
+Lease::Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::move(other.connection_)) {
+  other.connection_.reset();
+}
+
+Lease& Lease::operator=(Lease&& other) noexcept {
+  if (this == &other) return *this;
+  release();
+  pool_ = other.pool_;
+  connection_ = std::move(other.connection_);
+  other.connection_.reset();
+  return *this;
+}
+
+void Lease::release() {
+  if (!connection_) return;
+  Connection connection = std::move(*connection_);
+  connection_.reset();
+  pool_->give_back(std::move(connection));
+}
+
+}  // namespace mysql

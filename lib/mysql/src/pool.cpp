@@ -1,0 +1,155 @@
+#include "mysql/pool.hpp"
+
+#include <errmsg.h>
+
+#include "mysql/connection_policy.hpp"
+#include "statement.hpp"
+
+namespace mysql {
+namespace {
+
+// How often a caller waiting for a free connection (only with max_open set)
+// looks at its context again.
+constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+
+// Reused connections that may turn out dead before a fresh one is forced;
+// after a restart every idle connection is dead, and at most max_idle are kept.
+constexpr int kReusedAttempts = 2;
+
+// A statement may be retried elsewhere only when its connection was already
+// gone before the server accepted it, so it cannot have run.
+bool retryable(const base::Error& error, bool prepared) {
+  return !prepared && (error.code == CR_SERVER_GONE_ERROR || error.code == CR_SERVER_LOST);
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Pool>> Pool::open(PoolParams params) {
+  return std::make_unique<Pool>(std::move(params));
+}
+
+Pool::Pool(PoolParams params) : params_(std::move(params)) {}
+
+Pool::~Pool() = default;
+
+PoolStats Pool::stats() const {
+  std::lock_guard lock(mutex_);
+  return PoolStats{open_, idle_.size()};
+}
+
+std::optional<Connection> Pool::take_idle() {
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_lock lock(mutex_);
+  while (!idle_.empty()) {
+    Idle idle = std::move(idle_.back());
+    idle_.pop_back();
+    lock.unlock();
+    IdleFacts facts{now - idle.connection.opened_at(), now - idle.since, idle.connection.peer_closed()};
+    if (decide_acquire(params_, facts) == AcquireDecision::reuse) return std::move(idle.connection);
+    {
+      Connection closing = std::move(idle.connection);  // closed outside the lock
+    }
+    lock.lock();
+    --open_;
+    returned_.notify_one();
+  }
+  return std::nullopt;
+}
+
+base::Result<Lease> Pool::acquire(const base::Context& ctx) {
+  bool reused = false;
+  return acquire(ctx, Source::idle_or_new, reused);
+}
+
+base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool& reused) {
+  reused = false;
+  if (auto live = ctx.check(); !live) return base::fail(live.error());
+  for (;;) {
+    if (source == Source::idle_or_new) {
+      if (auto connection = take_idle()) {
+        reused = true;
+        return Lease(*this, std::move(*connection));
+      }
+    }
+    std::unique_lock lock(mutex_);
+    if (params_.max_open == 0 || open_ < params_.max_open) {
+      ++open_;
+      break;
+    }
+    returned_.wait_for(lock, kWaitSlice);
+    lock.unlock();
+    if (auto live = ctx.check(); !live) return base::fail(live.error());
+  }
+  auto connection = Connection::open(params_.connect);
+  if (!connection) {
+    std::lock_guard lock(mutex_);
+    --open_;
+    returned_.notify_one();
+    return base::fail(connection.error());
+  }
+  return Lease(*this, std::move(*connection));
+}
+
+void Pool::give_back(Connection connection) {
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_lock lock(mutex_);
+  ReturnFacts facts{now - connection.opened_at(), connection.broken(), idle_.size()};
+  if (decide_return(params_, facts) == ReturnDecision::keep_idle) {
+    idle_.push_back(Idle{std::move(connection), now});
+    returned_.notify_one();
+    return;
+  }
+  --open_;
+  returned_.notify_one();
+  lock.unlock();
+  // `connection` is closed here, outside the lock: closing says goodbye to the server.
+}
+
+template <class Run>
+auto Pool::with_retry(const base::Context& ctx, Run run) -> std::invoke_result_t<Run, Lease&, bool&> {
+  for (int attempt = 0;; ++attempt) {
+    const Source source = attempt < kReusedAttempts ? Source::idle_or_new : Source::new_only;
+    bool reused = false;
+    auto lease = acquire(ctx, source, reused);
+    if (!lease) return base::fail(lease.error());
+    bool prepared = false;
+    auto result = run(*lease, prepared);
+    if (result || !reused || !retryable(result.error(), prepared)) return result;
+    if (auto live = ctx.check(); !live) return base::fail(live.error());
+  }
+}
+
+base::Status Pool::ping(const base::Context& ctx) {
+  return with_retry(ctx, [](Lease& lease, bool& prepared) -> base::Status {
+    prepared = false;
+    return lease.connection().ping();
+  });
+}
+
+base::Result<Rows> Pool::query(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
+  return query(ctx, sql, std::span<const Param>(params.begin(), params.size()));
+}
+
+base::Result<Rows> Pool::query(const base::Context& ctx, std::string_view sql, std::span<const Param> params) {
+  return with_retry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<Rows> {
+    auto statement = Statement::run(lease.connection(), sql, params, prepared);
+    if (!statement) return base::fail(statement.error());
+    return Rows(ctx, std::move(lease), std::move(*statement));
+  });
+}
+
+Row Pool::query_row(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
+  return Row(query(ctx, sql, params));
+}
+
+base::Result<ExecResult> Pool::exec(const base::Context& ctx, std::string_view sql,
+                                    std::initializer_list<Param> params) {
+  const std::span<const Param> values(params.begin(), params.size());
+  return with_retry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<ExecResult> {
+    auto statement = Statement::run(lease.connection(), sql, values, prepared);
+    if (!statement) return base::fail(statement.error());
+    return ExecResult{(*statement)->affected_rows(), (*statement)->insert_id()};
+  });
+}
+
+}  // namespace mysql

@@ -1,0 +1,387 @@
+// The pool against a real MariaDB (label "db").
+
+#include "mysql/pool.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_server.hpp"
+
+namespace {
+
+using mysql_test::TestServer;
+
+class PoolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = mysql_test::test_server_from_env();
+    if (server_) params_ = mysql_test::own_database(*server_);
+  }
+  static void TearDownTestSuite() {
+    if (server_) mysql_test::drop_own_database(*server_, params_);
+  }
+
+  void SetUp() override {
+    if (!server_) GTEST_SKIP() << mysql_test::kNoServer;
+    auto opened = mysql::Pool::open({.connect = params_});
+    ASSERT_TRUE(opened);
+    pool_ = std::move(*opened);
+    ASSERT_TRUE(pool_->exec(ctx_, "DROP TABLE IF EXISTS probe"));
+    ASSERT_TRUE(pool_->exec(ctx_,
+                            "CREATE TABLE probe (id BIGINT PRIMARY KEY AUTO_INCREMENT, name VARCHAR(255) NULL, "
+                            "body MEDIUMTEXT NULL, at DATETIME NULL, at_ms DATETIME(3) NULL, flag TINYINT NULL) "
+                            "DEFAULT CHARSET=utf8mb4"));
+  }
+
+  void insert(std::int64_t id, const char* name, const char* flag = "1") {
+    ASSERT_TRUE(pool_->exec(ctx_,
+                            std::string("INSERT INTO probe (id, name, body, at, at_ms, flag) VALUES (?, ?, NULL, "
+                                        "'2024-05-01 10:30:00', '2024-05-01 10:30:00.125', ") +
+                                flag + ")",
+                            {id, name}));
+  }
+
+  // Every connection handed out has come back: nothing in use.
+  void expect_all_returned() {
+    const mysql::PoolStats stats = pool_->stats();
+    EXPECT_EQ(stats.open, stats.idle);
+  }
+
+  static inline std::optional<TestServer> server_;
+  static inline mysql::ConnectParams params_;
+  base::Context ctx_;
+  std::unique_ptr<mysql::Pool> pool_;
+};
+
+TEST_F(PoolTest, SessionIsUtf8mb4OverPlainTcp) {
+  std::string charset, collation, results, cipher_name, cipher;
+  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT @@character_set_connection, @@collation_connection, "
+                                     "@@character_set_results")
+                  .scan(charset, collation, results));
+  EXPECT_EQ(charset, "utf8mb4");
+  EXPECT_EQ(collation, "utf8mb4_general_ci");
+  EXPECT_EQ(results, "utf8mb4");
+  ASSERT_TRUE(pool_->query_row(ctx_, "SHOW SESSION STATUS LIKE 'Ssl_cipher'").scan(cipher_name, cipher));
+  EXPECT_EQ(cipher, "");
+  std::string host;
+  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT host FROM information_schema.processlist WHERE id = CONNECTION_ID()")
+                  .scan(host));
+  EXPECT_NE(host, "localhost") << "expected a TCP peer address, not the local socket";
+}
+
+TEST_F(PoolTest, ColumnsArriveAsTextAndConvertOnScan) {
+  const std::string long_body(200000, 'x');
+  ASSERT_TRUE(pool_->exec(ctx_, "INSERT INTO probe (id, name, body, at, at_ms, flag) VALUES (?, ?, ?, ?, ?, ?)",
+                          {7, "Привет, мир", long_body, "2024-05-01 10:30:00", "2024-05-01 10:30:00.125", 0}));
+  std::int64_t id = 0;
+  std::string name, body, at, at_ms;
+  bool flag = true;
+  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT id, name, body, at, at_ms, flag FROM probe WHERE name = ?",
+                               {"Привет, мир"})
+                  .scan(id, name, body, at, at_ms, flag));
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(name, "Привет, мир");
+  EXPECT_EQ(body, long_body);
+  EXPECT_EQ(at, "2024-05-01 10:30:00");
+  EXPECT_EQ(at_ms, "2024-05-01 10:30:00.125");
+  EXPECT_FALSE(flag);
+  expect_all_returned();
+}
+
+TEST_F(PoolTest, NullReadsIntoOptionalOnly) {
+  insert(1, "n");
+  std::optional<std::string> nullable = "stale";
+  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT body FROM probe WHERE id = 1").scan(nullable));
+  EXPECT_FALSE(nullable.has_value());
+
+  struct Case {
+    const char* sql;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"SELECT body FROM probe WHERE id = 1", "converting NULL to string"},
+      {"SELECT NULL FROM probe WHERE id = 1", "converting NULL to string"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    auto scanned = pool_->query_row(ctx_, c.sql).scan(text);
+    ASSERT_FALSE(scanned) << c.sql;
+    EXPECT_NE(scanned.error().message.find(c.message_part), std::string::npos) << scanned.error().message;
+    EXPECT_NE(scanned.error(), mysql::NoRows);
+  }
+  expect_all_returned();
+}
+
+TEST_F(PoolTest, TruthValuesAreZeroOrOneOnly) {
+  struct Case {
+    const char* stored;
+    std::optional<bool> expected;  // nullopt: the read fails
+  };
+  const Case cases[] = {{"0", false}, {"1", true}, {"2", std::nullopt}, {"-1", std::nullopt}, {"NULL", std::nullopt}};
+  std::int64_t id = 0;
+  for (const Case& c : cases) {
+    insert(++id, "t", c.stored);
+    bool value = false;
+    auto scanned = pool_->query_row(ctx_, "SELECT flag FROM probe WHERE id = ?", {id}).scan(value);
+    if (!c.expected) {
+      EXPECT_FALSE(scanned) << c.stored;
+      continue;
+    }
+    ASSERT_TRUE(scanned) << c.stored << ": " << scanned.error().message;
+    EXPECT_EQ(value, *c.expected) << c.stored;
+  }
+  std::int64_t number = 0;
+  EXPECT_FALSE(pool_->query_row(ctx_, "SELECT name FROM probe WHERE id = 1").scan(number));
+  expect_all_returned();
+}
+
+TEST_F(PoolTest, SingleRowReadReportsInOrderOfPrecedence) {
+  insert(1, "one");
+  std::string name;
+  auto missing = pool_->query_row(ctx_, "SELECT name FROM probe WHERE id = ?", {99}).scan(name);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), mysql::NoRows);
+
+  auto bad_sql = pool_->query_row(ctx_, "SELECT nme FROM probe WHERE id = ?", {99}).scan(name);
+  ASSERT_FALSE(bad_sql);
+  EXPECT_EQ(bad_sql.error().code, 1054);  // unknown column, reported before "no rows"
+
+  auto wrong_count = pool_->query_row(ctx_, "SELECT name FROM probe WHERE id = ?", {1, 2}).scan(name);
+  EXPECT_FALSE(wrong_count);
+
+  std::int64_t a = 0, b = 0;
+  EXPECT_FALSE(pool_->query_row(ctx_, "SELECT id FROM probe WHERE id = 1").scan(a, b));
+  expect_all_returned();
+}
+
+TEST_F(PoolTest, MultiRowReadAndWrites) {
+  for (std::int64_t id = 1; id <= 5; ++id) insert(id, ("n" + std::to_string(id)).c_str());
+  auto rows = pool_->query(ctx_, "SELECT id, name FROM probe WHERE id >= ? ORDER BY id", {2});
+  ASSERT_TRUE(rows);
+  std::vector<std::int64_t> ids;
+  while (rows->next()) {
+    std::int64_t id = 0;
+    std::string name;
+    ASSERT_TRUE(rows->scan(id, name));
+    EXPECT_EQ(name, "n" + std::to_string(id));
+    ids.push_back(id);
+  }
+  EXPECT_TRUE(rows->err());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{2, 3, 4, 5}));
+  expect_all_returned();
+
+  auto inserted = pool_->exec(ctx_, "INSERT INTO probe (name) VALUES (?)", {"auto"});
+  ASSERT_TRUE(inserted);
+  EXPECT_EQ(inserted->affected_rows, 1u);
+  EXPECT_EQ(inserted->last_insert_id, 6u);
+  auto updated = pool_->exec(ctx_, "UPDATE probe SET name = ? WHERE id = ?", {"x", 404});
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->affected_rows, 0u);
+  auto duplicate = pool_->exec(ctx_, "INSERT INTO probe (id, name) VALUES (?, ?)", {1, "again"});
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().code, 1062);
+  // A server-side refusal leaves the connection usable.
+  EXPECT_TRUE(pool_->ping(ctx_));
+  expect_all_returned();
+}
+
+TEST_F(PoolTest, CancellationEndsIterationAndReturnsTheConnection) {
+  for (std::int64_t id = 1; id <= 3; ++id) insert(id, "n");
+  auto ctx = base::Context::cancellable();
+  auto rows = pool_->query(ctx, "SELECT id FROM probe ORDER BY id");
+  ASSERT_TRUE(rows);
+  ASSERT_TRUE(rows->next());
+  ctx.cancel();
+  EXPECT_FALSE(rows->next());
+  ASSERT_FALSE(rows->err());
+  EXPECT_EQ(rows->err().error(), ctx.check().error());
+  expect_all_returned();
+  EXPECT_FALSE(pool_->exec(ctx, "DELETE FROM probe"));
+}
+
+TEST_F(PoolTest, KeepsAtMostTwoIdleConnections) {
+  std::vector<mysql::Lease> leases;
+  for (int i = 0; i < 5; ++i) {
+    auto lease = pool_->acquire(ctx_);
+    ASSERT_TRUE(lease);
+    leases.push_back(std::move(*lease));
+  }
+  EXPECT_EQ(pool_->stats().open, 5u);
+  leases.clear();
+  EXPECT_EQ(pool_->stats().open, 2u);
+  EXPECT_EQ(pool_->stats().idle, 2u);
+}
+
+TEST_F(PoolTest, ConcurrentCallersEachGetTheirOwnConnection) {
+  insert(1, "shared");
+  constexpr int kThreads = 8;
+  constexpr int kCallsEach = 50;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kCallsEach; ++i) {
+        std::string name;
+        std::int64_t n = 0;
+        if (!pool_->query_row(ctx_, "SELECT name, ? FROM probe WHERE id = 1", {i}).scan(name, n) ||
+            name != "shared" || n != i) {
+          ++failures[t];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+  EXPECT_LE(pool_->stats().idle, 2u);
+  expect_all_returned();
+}
+
+TEST_F(PoolTest, ConnectionKilledByTheServerIsReplacedBeforeReuse) {
+  std::int64_t first = 0, second = 0;
+  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT CONNECTION_ID()").scan(first));
+  ASSERT_EQ(pool_->stats().idle, 1u);
+  auto killer = mysql::Pool::open({.connect = params_});
+  ASSERT_TRUE(killer);
+  ASSERT_TRUE((*killer)->exec(ctx_, "KILL CONNECTION ?", {first}));
+  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT CONNECTION_ID()").scan(second));
+  EXPECT_NE(first, second);
+  expect_all_returned();
+}
+
+TEST_F(PoolTest, PasswordWithColonAndAtReachesTheServer) {
+  const std::string& password = server_->params.password;
+  if (password.find(':') == std::string::npos || password.find('@') == std::string::npos) {
+    GTEST_SKIP() << "the test password holds no ':' and '@'";
+  }
+  EXPECT_TRUE(pool_->ping(ctx_));
+}
+
+TEST_F(PoolTest, LoginFailuresNameNoPassword) {
+  struct Case {
+    const char* name;
+    mysql::ConnectParams params;
+    int code;
+  };
+  mysql::ConnectParams wrong_password = params_;
+  wrong_password.password = "Wr0ng:pass@word";
+  mysql::ConnectParams missing_db = params_;
+  missing_db.database = "velbrook_no_such_db";
+  mysql::ConnectParams closed_port = params_;
+  closed_port.port = "1";
+  mysql::ConnectParams empty_port = params_;
+  empty_port.port = "";
+  const Case cases[] = {
+      {"wrong password", wrong_password, 1045},
+      {"missing database", missing_db, 1044},  // no rights on it; root would see 1049
+      {"closed port", closed_port, 2002},
+      {"empty port", empty_port, 0},
+  };
+  for (const Case& c : cases) {
+    auto pool = mysql::Pool::open({.connect = c.params});
+    ASSERT_TRUE(pool);
+    auto pinged = (*pool)->ping(ctx_);
+    ASSERT_FALSE(pinged) << c.name;
+    if (c.code != 0) {
+      EXPECT_EQ(pinged.error().code, c.code) << c.name << ": " << pinged.error().message;
+    }
+    EXPECT_EQ(pinged.error().message.find(c.params.password), std::string::npos) << pinged.error().message;
+    EXPECT_EQ(pinged.error().message.find(server_->params.password), std::string::npos);
+    EXPECT_EQ((*pool)->stats().open, 0u) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// A server restart while the process runs. The shared test server is left
+// alone (other test processes may be using it): this starts a private one.
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int run_mariadb_script(const std::string& commands) {
+  const std::string script = std::string(VELBROOK_SOURCE_DIR) + "/scripts/mariadb.sh";
+  const std::string line = "bash -c " + shell_quote("source " + shell_quote(script) + " && " + commands);
+  return std::system(line.c_str());
+}
+
+int free_loopback_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+class PrivateServer {
+ public:
+  explicit PrivateServer(const std::string& shared_dir)
+      : dir_(shared_dir + "-restart-" + std::to_string(::getpid())), port_(std::to_string(free_loopback_port())) {}
+  ~PrivateServer() {
+    run_mariadb_script("mariadb_stop " + shell_quote(dir_));
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  bool start() { return run_mariadb_script("mariadb_start " + shell_quote(dir_) + " " + port_) == 0; }
+  bool stop() { return run_mariadb_script("mariadb_stop " + shell_quote(dir_)) == 0; }
+  bool create_db(const mysql::ConnectParams& p) {
+    return run_mariadb_script("mariadb_create_db " + shell_quote(dir_) + " " + shell_quote(p.database) + " " +
+                              shell_quote(p.user) + " " + shell_quote(p.password)) == 0;
+  }
+  const std::string& port() const { return port_; }
+
+ private:
+  std::string dir_;
+  std::string port_;
+};
+
+TEST(PoolRestart, NextCallAfterServerRestartSucceeds) {
+  auto server = mysql_test::test_server_from_env();
+  if (!server) GTEST_SKIP() << mysql_test::kNoServer;
+  PrivateServer own(server->dir);
+  ASSERT_TRUE(own.start());
+  mysql::ConnectParams params{"restart_user", "r:e@start", "127.0.0.1", own.port(), "restart_db"};
+  ASSERT_TRUE(own.create_db(params));
+
+  auto pool = mysql::Pool::open({.connect = params});
+  ASSERT_TRUE(pool);
+  base::Context ctx;
+  // Two idle connections, both of which the restart kills.
+  {
+    auto a = (*pool)->acquire(ctx);
+    auto b = (*pool)->acquire(ctx);
+    ASSERT_TRUE(a && b);
+  }
+  ASSERT_EQ((*pool)->stats().idle, 2u);
+
+  ASSERT_TRUE(own.stop());
+  ASSERT_TRUE(own.start());
+
+  std::int64_t one = 0;
+  auto scanned = (*pool)->query_row(ctx, "SELECT 1").scan(one);
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(one, 1);
+  EXPECT_TRUE((*pool)->ping(ctx));
+  EXPECT_EQ((*pool)->stats().open, 1u);
+}
+
+}  // namespace

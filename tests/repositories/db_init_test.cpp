@@ -1,0 +1,83 @@
+#include "services/db/db.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_database.hpp"
+
+namespace {
+
+// Only the database settings matter here.
+class fakeEnv final : public interfaces::IEnv {
+ public:
+  fakeEnv(std::string user, std::string password, std::string host, std::string port, std::string name)
+      : user(std::move(user)), password(std::move(password)), host(std::move(host)), port(std::move(port)),
+        name(std::move(name)) {}
+  const std::string& GetAdminEmail() const override { return empty; }
+  const std::string& GetAdminPassword() const override { return empty; }
+  const std::string& GetAdminUser() const override { return empty; }
+  const std::string& GetAppPort() const override { return empty; }
+  const std::string& GetDBHost() const override { return host; }
+  const std::string& GetDBName() const override { return name; }
+  const std::string& GetDBPassword() const override { return password; }
+  const std::string& GetDBPort() const override { return port; }
+  const std::string& GetDBUser() const override { return user; }
+  const std::string& GetSMTPHost() const override { return empty; }
+  const std::string& GetSMTPPassword() const override { return empty; }
+  const std::string& GetSMTPPort() const override { return empty; }
+  const std::string& GetSMTPUser() const override { return empty; }
+  const std::string& GetStaticVersion() const override { return empty; }
+  bool IsGAEnabled() const override { return false; }
+  const std::string& GetSiteDomain() const override { return empty; }
+
+ private:
+  std::string user, password, host, port, name, empty;
+};
+
+fakeEnv envFor(const mysql::ConnectParams& p) { return fakeEnv(p.user, p.password, p.host, p.port, p.database); }
+
+TEST(DBInit, ConnectsAndKeepsThePingsConnectionIdle) {
+  auto shared = repositories_test::shared_database_from_env();
+  if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
+  // The test password holds ":" and "@": it must reach the server unchanged.
+  auto pool = db::Init(envFor(*shared));
+  ASSERT_TRUE(pool) << pool.error().message;
+  EXPECT_EQ((*pool)->stats().open, 1u);
+  EXPECT_EQ((*pool)->stats().idle, 1u);
+  std::string database;
+  ASSERT_TRUE((*pool)->query_row(base::Context{}, "SELECT DATABASE()").scan(database));
+  EXPECT_EQ(database, shared->database);
+}
+
+TEST(DBInit, FailuresCarryTheClientsTextWithoutThePassword) {
+  auto shared = repositories_test::shared_database_from_env();
+  if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
+  const std::string secret = "Wr0ng:s3cret@pass";
+  struct Case {
+    const char* name;
+    fakeEnv env;
+    int code;  // 0: whatever the client says
+  };
+  const Case cases[] = {
+      {"wrong password", fakeEnv(shared->user, secret, shared->host, shared->port, shared->database), 1045},
+      {"missing database", fakeEnv(shared->user, shared->password, shared->host, shared->port, "velbrook_none"),
+       1044},
+      {"nothing listens", fakeEnv(shared->user, secret, shared->host, "1", shared->database), 2002},
+      {"empty port", fakeEnv(shared->user, secret, shared->host, "", shared->database), 0},
+      {"every setting empty", fakeEnv("", "", "", "", ""), 0},
+      {"untrimmed host", fakeEnv(shared->user, secret, " " + shared->host, shared->port, shared->database), 0},
+  };
+  for (const Case& c : cases) {
+    auto pool = db::Init(c.env);
+    ASSERT_FALSE(pool) << c.name;
+    EXPECT_FALSE(pool.error().message.empty()) << c.name;
+    if (c.code != 0) {
+      EXPECT_EQ(pool.error().code, c.code) << c.name << ": " << pool.error().message;
+    }
+    EXPECT_EQ(pool.error().message.find(secret), std::string::npos) << pool.error().message;
+    EXPECT_EQ(pool.error().message.find(shared->password), std::string::npos) << pool.error().message;
+  }
+}
+
+}  // namespace
