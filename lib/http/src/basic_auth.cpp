@@ -1,0 +1,88 @@
+#include "http/basic_auth.hpp"
+
+#include <array>
+#include <optional>
+
+#include "builtin_step.hpp"
+#include "exchange.hpp"
+
+namespace http {
+namespace {
+
+// Everything up to this many bytes cannot hold more than the scheme word.
+constexpr std::size_t kShortestLogin = 6;
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Standard alphabet with the "=" padding required.
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    std::array<int, 4> values{};
+    int padding = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        ++padding;
+        values[k] = 0;
+        continue;
+      }
+      if (padding > 0) return std::nullopt;  // data after "="
+      values[k] = Base64Value(c);
+      if (values[k] < 0) return std::nullopt;
+    }
+    const unsigned bits = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
+    out.push_back(static_cast<char>((bits >> 16) & 0xFF));
+    if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+    if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
+  }
+  return out;
+}
+
+// Equal length and equal bytes, in a time that does not depend on where a
+// difference lies.
+bool EqualConstantTime(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return difference == 0;
+}
+
+bool LoginAccepted(const std::map<std::string, std::string>& users, std::string_view authorization) {
+  if (authorization.size() <= kShortestLogin) return false;
+  if (!detail::EqualsFolded(authorization.substr(0, 5), "basic")) return false;
+  const std::optional<std::string> decoded = DecodeBase64(authorization.substr(kShortestLogin));
+  if (!decoded) return false;
+  const std::size_t colon = decoded->find(':');
+  if (colon == std::string::npos) return false;
+  const auto user = users.find(decoded->substr(0, colon));
+  if (user == users.end()) return false;
+  return EqualConstantTime(std::string_view(*decoded).substr(colon + 1), user->second);
+}
+
+}  // namespace
+
+Handler BasicAuth(std::map<std::string, std::string> users, std::string realm) {
+  return detail::MakeBuiltinStep(
+      [users = std::move(users), challenge = "basic realm=" + realm](RequestContext& ctx) -> base::Status {
+        if (LoginAccepted(users, ctx.header("Authorization"))) return ctx.next();
+        ctx.status(401);
+        ctx.setHeader("WWW-Authenticate", challenge);
+        ctx.send("Unauthorized", detail::kPlainText);
+        return {};
+      });
+}
+
+}  // namespace http

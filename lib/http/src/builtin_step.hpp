@@ -1,0 +1,25 @@
+#pragma once
+// Marks the steps this library ships (access check, cross-origin, recovery,
+// static files) as never blocking, so the server may run a request made only
+// of such steps on its I/O thread instead of handing it to the blocking pool.
+// User handlers are never wrapped and always run on the pool.
+
+#include <functional>
+#include <utility>
+
+#include "http/server.hpp"
+
+namespace http::detail {
+
+struct BuiltinStep {
+  std::function<base::Status(RequestContext&)> run;
+  base::Status operator()(RequestContext& ctx) const { return run(ctx); }
+};
+
+inline Handler MakeBuiltinStep(std::function<base::Status(RequestContext&)> run) {
+  return BuiltinStep{std::move(run)};
+}
+
+inline bool IsBuiltinStep(const Handler& handler) { return handler.target<BuiltinStep>() != nullptr; }
+
+}  // namespace http::detail

@@ -1,0 +1,160 @@
+#include "exchange.hpp"
+
+#include <exception>
+
+#include "route_pattern.hpp"
+
+namespace http::detail {
+
+std::string_view RoutingPath(std::string_view target) {
+  // An absolute-form target ("http://host/p") routes by its path part.
+  if (!target.starts_with('/')) {
+    const std::size_t scheme = target.find("://");
+    if (scheme != std::string_view::npos) {
+      const std::size_t slash = target.find('/', scheme + 3);
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+  }
+  const std::size_t query = target.find('?');
+  return query == std::string_view::npos ? target : target.substr(0, query);
+}
+
+Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request)
+    : routes_(routes),
+      settings_(settings),
+      request_(std::move(request)),
+      rawPath_(RoutingPath(request_.target)),
+      trimmedPath_(TrimTrailingSlashes(rawPath_)),
+      methodIndex_(MethodIndex(request_.method)) {}
+
+// The exchange is over once it is destroyed: anything still holding a copy of
+// the request's context learns that its request is gone.
+Exchange::~Exchange() { context_.cancel(); }
+
+std::string_view Exchange::param(std::string_view name) const {
+  for (const auto& [key, value] : params_) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+std::string_view Exchange::header(std::string_view name) const {
+  for (const auto& [key, value] : request_.headers) {
+    if (EqualsFolded(key, name)) return value;
+  }
+  return {};
+}
+
+void Exchange::setHeader(std::string_view name, std::string_view value) {
+  for (auto& [key, existing] : response_.headers) {
+    if (EqualsFolded(key, name)) {
+      existing = std::string(value);
+      return;
+    }
+  }
+  addHeader(name, value);
+}
+
+void Exchange::addHeader(std::string_view name, std::string_view value) {
+  response_.headers.emplace_back(std::string(name), std::string(value));
+}
+
+std::string_view Exchange::responseHeader(std::string_view name) const {
+  for (const auto& [key, value] : response_.headers) {
+    if (EqualsFolded(key, name)) return value;
+  }
+  return {};
+}
+
+void Exchange::removeHeader(std::string_view name) {
+  std::erase_if(response_.headers, [name](const auto& field) { return EqualsFolded(field.first, name); });
+}
+
+void Exchange::send(std::string body, std::string_view contentType) {
+  response_.body = std::move(body);
+  response_.sharedBody.reset();
+  if (contentType.empty()) {
+    removeHeader("Content-Type");
+  } else {
+    setHeader("Content-Type", contentType);
+  }
+}
+
+void Exchange::sendShared(std::shared_ptr<const std::string> body, std::string_view contentType) {
+  send(std::string(), contentType);
+  response_.sharedBody = std::move(body);
+}
+
+void Exchange::resetResponse() {
+  response_.status = 200;
+  send(std::string(), "");
+}
+
+void Exchange::redirect(std::string_view location, int status) {
+  response_.status = status;
+  setHeader("Location", location);
+  send(std::string(), "");
+}
+
+base::Status Exchange::renderErased(std::string_view name, const void* data, const std::type_info& type,
+                                    std::string_view layout) {
+  if (!settings_.views) return base::fail("render: no view engine");
+  std::string out;
+  base::Status rendered = settings_.views->render(out, name, data, type, layout);
+  if (!rendered) return rendered;
+  send(std::move(out), "text/html; charset=utf-8");
+  return {};
+}
+
+base::Status Exchange::next() { return walkFrom(position_ + 1); }
+
+base::Status Exchange::walkFrom(std::size_t index) {
+  const std::vector<RouteEntry>& entries = routes_.entries(methodIndex_);
+  for (std::size_t i = index; i < entries.size(); ++i) {
+    const std::size_t before = params_.size();
+    if (!entries[i].matches(trimmedPath_, params_)) continue;
+    // Later matches must not see an earlier route's parameters.
+    params_.erase(params_.begin(), params_.begin() + static_cast<std::ptrdiff_t>(before));
+    position_ = i;
+    return entries[i].handler(*this);
+  }
+  std::string allow;
+  base::Error error = routes_.endOfWalk(methodIndex_, trimmedPath_, rawPath_, allow);
+  if (!allow.empty()) setHeader("Allow", allow);
+  return base::fail(std::move(error));
+}
+
+bool Exchange::walkIsNonBlocking() const { return routes_.onlyBuiltinSteps(methodIndex_, trimmedPath_); }
+
+base::Status Exchange::dispatch() {
+  // Handlers are not supposed to throw, but one that does must cost only its
+  // own request: the fault becomes an ordinary error.
+  try {
+    return walkFrom(0);
+  } catch (const std::exception& fault) {
+    return base::fail(fault.what());
+  } catch (const base::Error& fault) {
+    return base::fail(fault);
+  } catch (...) {
+    return base::fail("unknown fault");
+  }
+}
+
+void Exchange::answerError(const base::Error& error) {
+  if (!settings_.errorHandler) {
+    response_.status = error.status != 0 ? error.status : 500;
+    send(error.message, kPlainText);
+    return;
+  }
+  base::Status handled;
+  try {
+    handled = settings_.errorHandler(*this, error);
+  } catch (...) {
+    handled = base::fail("error handler fault");
+  }
+  if (handled) return;
+  response_.status = 500;
+  send("Internal Server Error", kPlainText);
+}
+
+}  // namespace http::detail

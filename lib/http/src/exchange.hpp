@@ -1,0 +1,103 @@
+#pragma once
+// One request/response exchange: the concrete RequestContext. It holds a
+// plain copy of what was read (no Beast types, so this file stays cheap to
+// compile) and the response under construction, and walks the route table.
+//
+// Thread safety: one thread at a time. The exchange may be built on an I/O
+// thread, walked on a pool thread, and serialised on the I/O thread again; the
+// hand-offs between them order the accesses.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/server.hpp"
+#include "route_table.hpp"
+
+namespace http::detail {
+
+struct RequestView {
+  std::string_view method;
+  std::string_view target;
+  std::vector<std::pair<std::string_view, std::string_view>> headers;
+  std::string body;
+};
+
+struct ResponseData {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // A body shared with the open-file cache; used instead of `body` when set.
+  std::shared_ptr<const std::string> sharedBody;
+
+  std::string_view bodyView() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
+};
+
+// The routing path of a request target: its path without the query, as sent.
+std::string_view RoutingPath(std::string_view target);
+
+inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
+
+class Exchange final : public RequestContext {
+ public:
+  Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request);
+  ~Exchange() override;
+
+  std::string_view method() const override { return request_.method; }
+  std::string_view path() const override { return rawPath_; }
+  std::string_view target() const override { return request_.target; }
+  std::string_view param(std::string_view name) const override;
+  std::string_view header(std::string_view name) const override;
+  std::string_view body() const override { return request_.body; }
+  const base::Context& context() const override { return context_; }
+
+  void status(int code) override { response_.status = code; }
+  int status() const override { return response_.status; }
+  void setHeader(std::string_view name, std::string_view value) override;
+  void addHeader(std::string_view name, std::string_view value) override;
+  std::string_view responseHeader(std::string_view name) const override;
+  void send(std::string body, std::string_view contentType) override;
+  void redirect(std::string_view location, int status) override;
+  base::Status next() override;
+
+  // A body shared with a cache instead of copied.
+  void sendShared(std::shared_ptr<const std::string> body, std::string_view contentType);
+  // Back to the empty answer: status 200, no body, no content type.
+  void resetResponse();
+
+  // Index of the method in the table, -1 when the server does not know it.
+  int methodIndex() const { return methodIndex_; }
+  // Whether the whole walk may run on an I/O thread (only shipped steps match).
+  bool walkIsNonBlocking() const;
+  // The walk from the first entry; faults raised by handlers become errors.
+  base::Status dispatch();
+  // Builds the answer to a failed request through the error handler.
+  void answerError(const base::Error& error);
+  // Whether answerError would run user code (and so may block).
+  bool errorHandlerMayBlock() const { return static_cast<bool>(settings_.errorHandler); }
+
+  ResponseData& response() { return response_; }
+
+ protected:
+  base::Status renderErased(std::string_view name, const void* data, const std::type_info& type,
+                            std::string_view layout) override;
+
+ private:
+  base::Status walkFrom(std::size_t index);
+  void removeHeader(std::string_view name);
+
+  const RouteTable& routes_;
+  const ServerSettings& settings_;
+  RequestView request_;
+  std::string_view rawPath_;
+  std::string_view trimmedPath_;
+  int methodIndex_;
+  std::size_t position_ = 0;  // the entry being run
+  RouteParams params_;
+  base::Context context_ = base::Context::cancellable();
+  ResponseData response_;
+};
+
+}  // namespace http::detail

@@ -1,0 +1,30 @@
+#include "http_date.hpp"
+
+#include <array>
+
+namespace http::detail {
+
+std::string FormatHttpDate(std::time_t when) {
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  std::array<char, 40> text{};
+  const std::size_t size = std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  return std::string(text.data(), size);
+}
+
+std::optional<std::time_t> ParseHttpDate(std::string_view text) {
+  static constexpr std::array<const char*, 3> kForms = {
+      "%a, %d %b %Y %H:%M:%S GMT",  // IMF-fixdate
+      "%A, %d-%b-%y %H:%M:%S GMT",  // RFC 850
+      "%a %b %e %H:%M:%S %Y",       // asctime
+  };
+  const std::string copy(text);
+  for (const char* form : kForms) {
+    std::tm parts{};
+    const char* end = strptime(copy.c_str(), form, &parts);
+    if (end != nullptr && *end == '\0') return timegm(&parts);
+  }
+  return std::nullopt;
+}
+
+}  // namespace http::detail

@@ -1,0 +1,167 @@
+#include "static_files.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "content_type.hpp"
+#include "exchange.hpp"
+#include "http_date.hpp"
+#include "route_pattern.hpp"
+
+namespace http::detail {
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Malformed escapes are kept as they are: such a name simply matches no file.
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = HexValue(text[i + 1]);
+      const int low = HexValue(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+std::string_view HackerAnswer() { return "Are you a hacker?"; }
+
+}  // namespace
+
+std::optional<std::string> NormaliseFilePath(std::string_view rawPath) {
+  const std::string decoded = PercentDecode(rawPath);
+  if (decoded.find('\0') != std::string::npos) return std::nullopt;
+  // Backslashes count as separators so that no spelling of ".." escapes.
+  std::vector<std::string_view> segments;
+  std::string_view rest = decoded;
+  while (!rest.empty()) {
+    const std::size_t cut = rest.find_first_of("/\\");
+    const std::string_view segment = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+      continue;
+    }
+    segments.push_back(segment);
+  }
+  std::string joined;
+  for (std::string_view segment : segments) {
+    if (!joined.empty()) joined.push_back('/');
+    joined.append(segment);
+  }
+  return joined;
+}
+
+StaticFiles::StaticFiles(std::string_view prefix, std::string_view directory)
+    : prefix_(TrimTrailingSlashes(prefix)),
+      root_(std::filesystem::absolute(std::filesystem::path(directory)).lexically_normal().string()),
+      sweeper_([this] { sweepLoop(); }) {
+  if (prefix_ == "/") prefix_.clear();
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+}
+
+StaticFiles::~StaticFiles() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopSweep_.notify_all();
+  sweeper_.join();
+}
+
+void StaticFiles::sweepLoop() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    stopSweep_.wait_for(lock, kSweepPeriod);
+    const auto oldest = std::chrono::steady_clock::now() - kMaxAge;
+    std::erase_if(open_, [oldest](const auto& entry) { return entry.second->openedAt < oldest; });
+  }
+}
+
+std::shared_ptr<const StaticFiles::OpenFile> StaticFiles::find(const std::string& relative) {
+  {
+    std::lock_guard lock(mutex_);
+    auto found = open_.find(relative);
+    if (found != open_.end()) return found->second;
+  }
+  std::shared_ptr<const OpenFile> loaded = load(relative);
+  if (!loaded) return nullptr;
+  std::lock_guard lock(mutex_);
+  return open_.try_emplace(relative, loaded).first->second;
+}
+
+std::shared_ptr<const StaticFiles::OpenFile> StaticFiles::load(const std::string& relative) const {
+  std::string file = relative.empty() ? root_ : root_ + "/" + relative;
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return nullptr;
+  if (S_ISDIR(info.st_mode)) {
+    file += "/index.html";
+    if (::stat(file.c_str(), &info) != 0) return nullptr;
+  }
+  if (!S_ISREG(info.st_mode)) return nullptr;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return nullptr;
+  auto contents = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) return nullptr;
+
+  auto open = std::make_shared<OpenFile>();
+  open->type = ContentTypeByExtension(file);
+  if (open->type.empty()) open->type = SniffContentType(*contents);
+  open->contents = std::move(contents);
+  open->modified = info.st_mtim.tv_sec;
+  open->lastModified = FormatHttpDate(open->modified);
+  open->openedAt = std::chrono::steady_clock::now();
+  return open;
+}
+
+base::Status StaticFiles::serve(RequestContext& ctx) {
+  std::string_view path = ctx.path();
+  if (prefix_.size() <= path.size()) path.remove_prefix(prefix_.size());
+  const std::optional<std::string> relative = NormaliseFilePath(path);
+  if (!relative) {
+    ctx.status(400);
+    ctx.send(std::string(HackerAnswer()), kPlainText);
+    return {};
+  }
+  const std::shared_ptr<const OpenFile> file = find(*relative);
+  if (!file) {
+    // Nothing of this step may show in what answers the request instead.
+    ctx.status(200);
+    ctx.send(std::string(), "");
+    return ctx.next();
+  }
+  ctx.setHeader("Last-Modified", file->lastModified);
+  const std::optional<std::time_t> since = ParseHttpDate(ctx.header("If-Modified-Since"));
+  if (since && *since >= file->modified) {
+    ctx.status(304);
+    ctx.send(std::string(), "");
+    return {};
+  }
+  ctx.status(200);
+  if (auto* exchange = dynamic_cast<Exchange*>(&ctx)) {
+    exchange->sendShared(file->contents, file->type);
+  } else {
+    ctx.send(*file->contents, file->type);
+  }
+  return {};
+}
+
+}  // namespace http::detail

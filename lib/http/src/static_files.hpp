@@ -1,0 +1,69 @@
+#pragma once
+// Files from one directory, served below a path prefix for GET and HEAD.
+//
+// The request path is percent-decoded and normalised so it never leaves the
+// root; a directory serves its "index.html" and is never listed. A request
+// for nothing servable resets the response and passes the request on. Opened
+// files are kept (contents, type, modification time) and reused; a sweep every
+// kSweepPeriod drops entries opened more than kMaxAge ago, so a changed file
+// may be served in its old form for up to about fifteen seconds.
+//
+// Thread safety: serve() may run on many threads at once; the open-file
+// table has its own lock. Destruction stops the sweep thread.
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "http/server.hpp"
+
+namespace http::detail {
+
+// The root-relative file path ("a/b.css") of a raw request path, or nullopt
+// when the decoded path holds a NUL byte. ".." never climbs above the root.
+std::optional<std::string> NormaliseFilePath(std::string_view rawPath);
+
+class StaticFiles {
+ public:
+  static constexpr std::chrono::seconds kSweepPeriod{5};
+  static constexpr std::chrono::seconds kMaxAge{10};
+
+  // `directory` is made absolute against the working directory now.
+  StaticFiles(std::string_view prefix, std::string_view directory);
+  ~StaticFiles();
+  StaticFiles(const StaticFiles&) = delete;
+  StaticFiles& operator=(const StaticFiles&) = delete;
+
+  // The request step: answers with the file, or resets and passes on.
+  base::Status serve(RequestContext& ctx);
+
+ private:
+  struct OpenFile {
+    std::shared_ptr<const std::string> contents;
+    std::string_view type;
+    std::time_t modified = 0;
+    std::string lastModified;
+    std::chrono::steady_clock::time_point openedAt;
+  };
+
+  std::shared_ptr<const OpenFile> find(const std::string& relative);
+  std::shared_ptr<const OpenFile> load(const std::string& relative) const;
+  void sweepLoop();
+
+  std::string prefix_;
+  std::string root_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const OpenFile>> open_;
+  std::condition_variable stopSweep_;
+  bool stopping_ = false;
+  std::thread sweeper_;
+};
+
+}  // namespace http::detail

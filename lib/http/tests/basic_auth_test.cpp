@@ -1,0 +1,86 @@
+#include "http/basic_auth.hpp"
+
+#include <gtest/gtest.h>
+
+#include "raw_client.hpp"
+
+namespace http {
+namespace {
+
+using testing::Request;
+using testing::RoundTrip;
+
+std::string Base64(std::string_view text) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    unsigned bits = static_cast<unsigned char>(text[i]) << 16;
+    if (i + 1 < text.size()) bits |= static_cast<unsigned char>(text[i + 1]) << 8;
+    if (i + 2 < text.size()) bits |= static_cast<unsigned char>(text[i + 2]);
+    out.push_back(kAlphabet[(bits >> 18) & 63]);
+    out.push_back(kAlphabet[(bits >> 12) & 63]);
+    out.push_back(i + 1 < text.size() ? kAlphabet[(bits >> 6) & 63] : '=');
+    out.push_back(i + 2 < text.size() ? kAlphabet[bits & 63] : '=');
+  }
+  return out;
+}
+
+TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
+  Server server(ServerSettings{});
+  Group admin = server.group("/admin", BasicAuth({{"admin", "s3cret"}, {"colon", "a:b:c"}}, "Restricted"));
+  admin.get("/", [](RequestContext& ctx) -> base::Status {
+    ctx.send("admin area", "text/plain");
+    return {};
+  });
+  const unsigned short port = server.start("127.0.0.1:0").value_or(0);
+
+  struct Case {
+    std::string name;
+    std::string authorization;  // "" sends no header
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"no header", "", false},
+      {"right login", "Basic " + Base64("admin:s3cret"), true},
+      {"upper-case scheme", "BASIC " + Base64("admin:s3cret"), true},
+      {"lower-case scheme", "basic " + Base64("admin:s3cret"), true},
+      {"scheme alone", "Basic", false},
+      {"scheme and space", "Basic ", false},
+      {"other scheme", "Bearer " + Base64("admin:s3cret"), false},
+      {"bad base64", "Basic !!!!", false},
+      {"missing padding", "Basic " + Base64("admin:s3cret1").substr(0, 18), false},
+      {"no colon", "Basic " + Base64("admins3cret"), false},
+      {"wrong user", "Basic " + Base64("root:s3cret"), false},
+      {"user in other case", "Basic " + Base64("Admin:s3cret"), false},
+      {"wrong password", "Basic " + Base64("admin:s3creT"), false},
+      {"longer password", "Basic " + Base64("admin:s3cret2"), false},
+      {"empty password", "Basic " + Base64("admin:"), false},
+      {"password with colons", "Basic " + Base64("colon:a:b:c"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string header = c.authorization.empty() ? "" : "Authorization: " + c.authorization + "\r\n";
+    auto response = RoundTrip(port, Request("GET", "/admin", header));
+    ASSERT_TRUE(response);
+    if (c.accepted) {
+      EXPECT_EQ(response->status, 200);
+      EXPECT_EQ(response->body, "admin area");
+      continue;
+    }
+    EXPECT_EQ(response->status, 401);
+    EXPECT_EQ(response->header("WWW-Authenticate"), "basic realm=Restricted");
+    EXPECT_EQ(response->body, "Unauthorized");
+    EXPECT_EQ(response->header("Content-Type"), "text/plain; charset=utf-8");
+  }
+
+  // The prefix takes no notice of segment ends.
+  auto administrator = RoundTrip(port, Request("GET", "/administrator"));
+  ASSERT_TRUE(administrator);
+  EXPECT_EQ(administrator->status, 401);
+  auto slash = RoundTrip(port, Request("GET", "/ADMIN/", "Authorization: Basic " + Base64("admin:s3cret") + "\r\n"));
+  ASSERT_TRUE(slash);
+  EXPECT_EQ(slash->body, "admin area");
+}
+
+}  // namespace
+}  // namespace http

@@ -1,0 +1,324 @@
+// The server over real sockets: routing, the end of the walk, read limits,
+// connection handling and the worker model.
+
+#include "http/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "http/http_error.hpp"
+#include "raw_client.hpp"
+
+namespace http {
+namespace {
+
+using testing::RawClient;
+using testing::Request;
+using testing::RoundTrip;
+
+std::unique_ptr<Server> MakeServer(ServerSettings settings = {}) { return std::make_unique<Server>(std::move(settings)); }
+
+unsigned short Start(Server& server) {
+  auto port = server.start("127.0.0.1:0");
+  EXPECT_TRUE(port.has_value());
+  return port.value_or(0);
+}
+
+Handler Echo(std::string label) {
+  return [label](RequestContext& ctx) -> base::Status {
+    ctx.send(label + "|" + std::string(ctx.param("tag")) + std::string(ctx.param("id")), "text/plain");
+    return {};
+  };
+}
+
+class RoutingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = MakeServer();
+    server->head("/", Echo("main"));
+    server->get("/", Echo("main"));
+    server->get("/tag/:tag", Echo("tag"));
+    server->all("/edit/:id<int>", Echo("edit"));
+    port = Start(*server);
+  }
+  std::unique_ptr<Server> server;
+  unsigned short port = 0;
+};
+
+TEST_F(RoutingTest, MatchesPathsByTheRoutingRules) {
+  struct Case {
+    std::string target;
+    int status;
+    std::string body;  // checked when status is 200
+  };
+  const std::vector<Case> cases = {
+      {"/", 200, "main|"},
+      {"/TAG/News", 200, "tag|News"},
+      {"/tag/news/", 200, "tag|news"},
+      {"/tag/news//", 200, "tag|news"},
+      {"/tag/%D0%B3%D0%BE", 200, "tag|%D0%B3%D0%BE"},
+      {"/tag/a+b?x=1", 200, "tag|a+b"},
+      {"/?q=/tag/x", 200, "main|"},
+      {"/tag/", 404, ""},
+      {"/tag", 404, ""},
+      {"/tag/news/more", 404, ""},
+      {"/edit/12", 200, "edit|12"},
+      {"/edit/+12", 200, "edit|+12"},
+      {"/edit/012", 200, "edit|012"},
+      {"/edit/-5", 200, "edit|-5"},
+      {"/edit/9223372036854775807", 200, "edit|9223372036854775807"},
+      {"/edit/-9223372036854775808", 200, "edit|-9223372036854775808"},
+      {"/edit/9223372036854775808", 404, ""},
+      {"/edit/twelve", 404, ""},
+      {"/edit/1.5", 404, ""},
+      {"/edit/%31", 404, ""},
+      {"/edit/+", 404, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    auto response = RoundTrip(port, Request("GET", c.target));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response->body, c.body);
+    }
+  }
+}
+
+TEST_F(RoutingTest, EndOfWalkAnswersNotFoundOrMethodNotAllowed) {
+  auto missing = RoundTrip(port, Request("GET", "/nope/"));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(missing->body, "Cannot GET /nope/");
+  EXPECT_EQ(missing->header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_FALSE(missing->has("Allow"));
+
+  auto wrongMethod = RoundTrip(port, Request("POST", "/tag/x", "Content-Length: 0\r\n"));
+  ASSERT_TRUE(wrongMethod);
+  EXPECT_EQ(wrongMethod->status, 405);
+  EXPECT_EQ(wrongMethod->body, "Method Not Allowed");
+  EXPECT_EQ(wrongMethod->header("Allow"), "GET");
+
+  auto bothListed = RoundTrip(port, Request("DELETE", "/"));
+  ASSERT_TRUE(bothListed);
+  EXPECT_EQ(bothListed->status, 405);
+  EXPECT_EQ(bothListed->header("Allow"), "GET, HEAD");
+}
+
+TEST_F(RoutingTest, RefusesUnknownMethodsBeforeRouting) {
+  for (std::string method : {"get", "BREW", "Get"}) {
+    SCOPED_TRACE(method);
+    auto response = RoundTrip(port, Request(method, "/"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(response->body, "Invalid http method");
+  }
+}
+
+TEST_F(RoutingTest, HeadSendsTheLengthWithoutTheBody) {
+  RawClient client(port);
+  ASSERT_TRUE(client.send(Request("HEAD", "/") + Request("GET", "/")));
+  auto head = client.read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->header("Content-Length"), "5");
+  // The next answer starts right after the head's header: no body was sent.
+  auto get = client.read();
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->body, "main|");
+}
+
+TEST_F(RoutingTest, KeepsTheConnectionOpenAcrossRequests) {
+  RawClient client(port);
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(client.send(Request("GET", "/tag/n" + std::to_string(i))));
+    auto response = client.read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "tag|n" + std::to_string(i));
+    EXPECT_TRUE(response->has("Date"));
+    EXPECT_FALSE(response->has("Server"));
+    EXPECT_FALSE(response->has("ETag"));
+    EXPECT_FALSE(response->has("Connection"));
+  }
+  // Pipelined requests are answered in order.
+  ASSERT_TRUE(client.send(Request("GET", "/tag/a") + Request("GET", "/tag/b")));
+  EXPECT_EQ(client.read()->body, "tag|a");
+  EXPECT_EQ(client.read()->body, "tag|b");
+  ASSERT_TRUE(client.send(Request("GET", "/tag/last", "Connection: close\r\n")));
+  auto last = client.read();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->header("Connection"), "close");
+  EXPECT_TRUE(client.closedByPeer());
+}
+
+TEST(ServerLimits, FailedReadsGoToTheErrorHandlerAndCloseTheConnection) {
+  ServerSettings settings;
+  std::vector<int> seen;
+  std::mutex seenMutex;
+  settings.errorHandler = [&](RequestContext& ctx, const base::Error& error) -> base::Status {
+    {
+      std::lock_guard lock(seenMutex);
+      seen.push_back(error.status);
+    }
+    ctx.status(error.status + 1);  // a status the server must keep
+    ctx.send(error.message, "text/plain");
+    return {};
+  };
+  auto server = MakeServer(std::move(settings));
+  server->post("/upload", [](RequestContext& ctx) -> base::Status {
+    ctx.send(std::to_string(ctx.body().size()), "text/plain");
+    return {};
+  });
+  const unsigned short port = Start(*server);
+
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string message;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"body over the limit", Request("POST", "/upload", "Content-Length: 4194305\r\n"), "Request Entity Too Large",
+       413},
+      {"header over the buffer", Request("GET", "/", "X-Big: " + std::string(4200, 'a') + "\r\n"),
+       "Request Header Fields Too Large", 431},
+      {"garbage", "NOT HTTP AT ALL\r\n\r\n", "Bad Request", 400},
+      {"bad content length", Request("POST", "/upload", "Content-Length: x\r\n"), "Bad Request", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(port);
+    ASSERT_TRUE(client.send(c.request));
+    auto response = client.read();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status + 1);
+    EXPECT_EQ(response->body, c.message);
+    EXPECT_EQ(response->header("Connection"), "close");
+    EXPECT_TRUE(client.closedByPeer());
+  }
+
+  // A body just at the limit is read.
+  RawClient client(port);
+  const std::string body(4 * 1024 * 1024, 'x');
+  ASSERT_TRUE(client.send(Request("POST", "/upload", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body));
+  auto response = client.read();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, std::to_string(body.size()));
+}
+
+TEST(ServerErrors, ErrorHandlerKeepsItsStatusAndTheAllowHeader) {
+  ServerSettings settings;
+  settings.errorHandler = [](RequestContext& ctx, const base::Error& error) -> base::Status {
+    if (error.message == "fail the handler") return base::fail("again");
+    ctx.send("page for " + std::to_string(error.status), "text/html");
+    return {};
+  };
+  auto server = MakeServer(std::move(settings));
+  server->get("/only-get", [](RequestContext&) -> base::Status { return {}; });
+  server->get("/broken", [](RequestContext&) -> base::Status { return base::fail("fail the handler"); });
+  server->get("/missing", [](RequestContext&) -> base::Status { return base::fail(NotFound); });
+  server->get("/throws", [](RequestContext&) -> base::Status { throw std::runtime_error("boom"); });
+  const unsigned short port = Start(*server);
+
+  auto notAllowed = RoundTrip(port, Request("PUT", "/only-get", "Content-Length: 0\r\n"));
+  ASSERT_TRUE(notAllowed);
+  EXPECT_EQ(notAllowed->status, 200);  // the handler set none
+  EXPECT_EQ(notAllowed->body, "page for 405");
+  EXPECT_EQ(notAllowed->header("Allow"), "GET");
+
+  auto notFound = RoundTrip(port, Request("GET", "/missing"));
+  ASSERT_TRUE(notFound);
+  EXPECT_EQ(notFound->body, "page for 404");
+
+  auto failedTwice = RoundTrip(port, Request("GET", "/broken"));
+  ASSERT_TRUE(failedTwice);
+  EXPECT_EQ(failedTwice->status, 500);
+  EXPECT_EQ(failedTwice->body, "Internal Server Error");
+  EXPECT_EQ(failedTwice->header("Content-Type"), "text/plain; charset=utf-8");
+
+  // A throwing handler costs only its request.
+  auto thrown = RoundTrip(port, Request("GET", "/throws"));
+  ASSERT_TRUE(thrown);
+  EXPECT_EQ(thrown->body, "page for 0");
+  EXPECT_TRUE(RoundTrip(port, Request("GET", "/only-get")));
+}
+
+TEST(ServerConcurrency, BlockingHandlerHoldsUpOnlyItsOwnRequest) {
+  auto server = MakeServer();
+  server->get("/slow", [](RequestContext& ctx) -> base::Status {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ctx.send("slow", "text/plain");
+    return {};
+  });
+  server->get("/fast", [](RequestContext& ctx) -> base::Status {
+    ctx.send("fast", "text/plain");
+    return {};
+  });
+  const unsigned short port = Start(*server);
+
+  std::vector<std::unique_ptr<RawClient>> slowClients;
+  for (unsigned i = 0; i < std::thread::hardware_concurrency() * 2 + 2; ++i) {
+    slowClients.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(slowClients.back()->send(Request("GET", "/slow")));
+  }
+  // While every slow request sleeps, a fast one is answered at once; the
+  // slow ones are still outstanding when it arrives.
+  const auto before = std::chrono::steady_clock::now();
+  auto fast = RoundTrip(port, Request("GET", "/fast"));
+  const auto took = std::chrono::steady_clock::now() - before;
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->body, "fast");
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  for (auto& client : slowClients) {
+    auto slow = client->read();
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->body, "slow");
+  }
+}
+
+TEST(ServerConcurrency, ClientHangingUpMidRequestCostsNothing) {
+  auto server = MakeServer();
+  server->post("/upload", [](RequestContext& ctx) -> base::Status {
+    ctx.send(std::string(ctx.body()), "text/plain");
+    return {};
+  });
+  server->get("/slow", [](RequestContext& ctx) -> base::Status {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ctx.send(std::string(1 << 20, 'z'), "text/plain");
+    return {};
+  });
+  const unsigned short port = Start(*server);
+  for (int i = 0; i < 20; ++i) {
+    RawClient partialHeader(port);
+    partialHeader.send("GET /slow HTTP/1.1\r\nHost: x");
+    RawClient partialBody(port);
+    partialBody.send(Request("POST", "/upload", "Content-Length: 100\r\n") + "abc");
+    RawClient gone(port);
+    gone.send(Request("GET", "/slow"));  // leaves before the answer is written
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto response = RoundTrip(port, Request("POST", "/upload", "Content-Length: 2\r\n") + "ok");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "ok");
+}
+
+TEST(ServerStart, ListensOnAnEphemeralPortAndRefusesBadAddresses) {
+  auto server = MakeServer();
+  server->get("/", Echo("main"));
+  auto port = server->start(":");
+  ASSERT_TRUE(port);
+  EXPECT_NE(*port, 0);
+  EXPECT_TRUE(RoundTrip(*port, Request("GET", "/")));
+
+  auto other = MakeServer();
+  EXPECT_FALSE(other->start(":" + std::to_string(*port)));  // in use
+  auto third = MakeServer();
+  EXPECT_FALSE(third->start(":http"));
+  EXPECT_FALSE(third->start("127.0.0.1:70000"));
+}
+
+}  // namespace
+}  // namespace http
