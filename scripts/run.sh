@@ -33,4 +33,4 @@ fi
 port="$(setting APP_PORT)"
 echo "velbrook: http://localhost:${port}/  (admin: http://localhost:${port}/admin, user $(setting ADMIN_USER))"
 cd "$root/cmd/app"
-exec "$root/build/velbrook"
+exec "${VELBROOK_BUILD_DIR:-$root/build}/velbrook"

@@ -41,14 +41,14 @@ class StartupWithDatabase : public testing::Test {
 TEST_F(StartupWithDatabase, UnreachableDatabaseIsFatal) {
   Site site;
   const unsigned short port = freePort();
-  site.writeEnv(envFor(port, "DB_PORT=" + std::to_string(freePort()) + "\n"));
+  site.writeEnv(envFor(port, "velbrook_test", "DB_PORT=" + std::to_string(freePort()) + "\n"));
   ServerProcess server(site);
   expectFatal(server, "");
 }
 
 TEST_F(StartupWithDatabase, WrongPasswordIsFatalAndNotLogged) {
   Site site;
-  site.writeEnv(envFor(freePort(), "DB_PASSWORD=Wr0ng-Pa55word\n"));
+  site.writeEnv(envFor(freePort(), "velbrook_test", "DB_PASSWORD=Wr0ng-Pa55word\n"));
   ServerProcess server(site);
   expectFatal(server, "Access denied");
   EXPECT_EQ(server.err().find("Wr0ng-Pa55word"), std::string::npos);
@@ -56,7 +56,7 @@ TEST_F(StartupWithDatabase, WrongPasswordIsFatalAndNotLogged) {
 
 TEST_F(StartupWithDatabase, MissingDatabaseIsFatal) {
   Site site;
-  site.writeEnv(envFor(freePort(), "DB_NAME=no_such_database_here\n"));
+  site.writeEnv(envFor(freePort(), "no_such_database_here"));
   ServerProcess server(site);
   expectFatal(server, "no_such_database_here");
 }
@@ -66,7 +66,7 @@ TEST_F(StartupWithDatabase, BrokenTemplatesAreReportedOnceAndTheServerStillServe
   const auto dir = site.ownTemplates();
   std::filesystem::remove(dir);  // no template directory at all
   const unsigned short port = freePort();
-  site.writeEnv(envFor(port));
+  site.writeEnv(envFor(port, "velbrook_test"));
   ServerProcess server(site);
   ASSERT_TRUE(server.waitForPort(port)) << server.err();
   auto page = get(port, "/");
@@ -82,7 +82,7 @@ TEST_F(StartupWithDatabase, BrokenTemplatesAreReportedOnceAndTheServerStillServe
 TEST_F(StartupWithDatabase, ServesStaticFilesAndAnswersUnknownPathsWith404) {
   Site site;
   const unsigned short port = freePort();
-  site.writeEnv(envFor(port));
+  site.writeEnv(envFor(port, "velbrook_test"));
   ServerProcess server(site);
   ASSERT_TRUE(server.waitForPort(port)) << server.err();
 

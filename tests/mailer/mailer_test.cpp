@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../lib/smtp/tests/smtp_peer.hpp"
+#include "base/unicode.hpp"
 #include "services/mailer/text.hpp"
 
 namespace mailer {
@@ -208,9 +209,9 @@ TEST(MailerAuth, NextAnswersByChallenge) {
 }
 
 TEST(MailerText, TrimAndLowerAreUnicodeAware) {
-  EXPECT_EQ(TrimSpace(" \t\u00a0 x y \u3000\u2029"), "x y");
-  EXPECT_EQ(TrimSpace("\u200b x"), "\u200b x");  // ZERO WIDTH SPACE is not white space
-  EXPECT_EQ(TrimSpace("x \xff"), "x \xff");
+  EXPECT_EQ(base::trimSpace(" \t\u00a0 x y \u3000\u2029"), "x y");
+  EXPECT_EQ(base::trimSpace("\u200b x"), "\u200b x");  // ZERO WIDTH SPACE is not white space
+  EXPECT_EQ(base::trimSpace("x \xff"), "x \xff");
   EXPECT_EQ(ToLower("USERNAME Ёлка ÄÖ ŁĄ ΣΩ"), "username ёлка äö łą σω");
 }
 

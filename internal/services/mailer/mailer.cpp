@@ -1,5 +1,6 @@
 #include "mailer.hpp"
 
+#include "base/unicode.hpp"
 #include "text.hpp"
 
 namespace mailer {
@@ -27,10 +28,10 @@ std::shared_ptr<mailerAuth> mailer::GetMailerAuth(std::string username, std::str
 std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env) { return Init(env, smtp::Settings{}); }
 
 std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Settings limits) {
-  const std::string host(TrimSpace(env.GetSMTPHost()));
-  const std::string port(TrimSpace(env.GetSMTPPort()));
-  const std::string user(TrimSpace(env.GetSMTPUser()));
-  const std::string password(TrimSpace(env.GetSMTPPassword()));
+  const std::string host(base::trimSpace(env.GetSMTPHost()));
+  const std::string port(base::trimSpace(env.GetSMTPPort()));
+  const std::string user(base::trimSpace(env.GetSMTPUser()));
+  const std::string password(base::trimSpace(env.GetSMTPPassword()));
   if (host.empty() || port.empty() || user.empty() || password.empty()) return std::make_unique<mailer>();
   return std::make_unique<mailer>(host, port, user, password, std::make_shared<smtp::Client>(limits));
 }

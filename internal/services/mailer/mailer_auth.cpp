@@ -1,5 +1,6 @@
 #include "mailer_auth.hpp"
 
+#include "base/unicode.hpp"
 #include "text.hpp"
 
 namespace mailer {
@@ -20,7 +21,7 @@ base::Result<smtp::AuthStart> mailerAuth::Start(const smtp::ServerInfo& server) 
 }
 
 base::Result<std::optional<std::string>> mailerAuth::Next(std::string_view fromServer, bool more) {
-  std::string_view challenge = TrimSpace(fromServer);
+  std::string_view challenge = base::trimSpace(fromServer);
   if (challenge.ends_with(':')) challenge.remove_suffix(1);
   const std::string asked = ToLower(challenge);
   if (!more) return std::nullopt;

@@ -74,23 +74,6 @@ char32_t LowerOf(char32_t c) {
 
 }  // namespace
 
-std::string_view TrimSpace(std::string_view text) {
-  while (true) {
-    const auto first = DecodeFirst(text);
-    if (!first || !IsWhiteSpace(first->code)) break;
-    text.remove_prefix(first->length);
-  }
-  while (!text.empty()) {
-    // Step back over continuation bytes to the start of the last character.
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const auto last = DecodeFirst(text.substr(start));
-    if (!last || last->length != text.size() - start || !IsWhiteSpace(last->code)) break;
-    text.remove_suffix(last->length);
-  }
-  return text;
-}
-
 std::string ToLower(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -2,6 +2,8 @@
 
 #include <mysql.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -19,18 +21,25 @@ Database::Database() {
   MYSQL* h = mysql_init(nullptr);
   const unsigned port = static_cast<unsigned>(std::atoi(envOr("VELBROOK_TEST_DB_PORT", "0")));
   if (!mysql_real_connect(h, envOr("VELBROOK_TEST_DB_HOST", "127.0.0.1"), envOr("VELBROOK_TEST_DB_USER", ""),
-                          envOr("VELBROOK_TEST_DB_PASSWORD", ""), envOr("VELBROOK_TEST_DB_NAME", ""), port, nullptr,
-                          CLIENT_MULTI_STATEMENTS)) {
+                          envOr("VELBROOK_TEST_DB_PASSWORD", ""), nullptr, port, nullptr, CLIENT_MULTI_STATEMENTS)) {
     error_ = mysql_error(h);
     mysql_close(h);
     return;
   }
   mysql_set_character_set(h, "utf8mb4");
   handle_ = h;
+  name_ = std::string(envOr("VELBROOK_TEST_DB_NAME", "velbrook_test")) + "_e2e_" + std::to_string(::getpid());
+  if (!exec("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ + "; USE " + name_) ||
+      !resetSchema()) {
+    mysql_close(h);
+    handle_ = nullptr;
+  }
 }
 
 Database::~Database() {
-  if (handle_) mysql_close(db(handle_));
+  if (!handle_) return;
+  exec("DROP DATABASE IF EXISTS " + name_);
+  mysql_close(db(handle_));
 }
 
 bool Database::exec(const std::string& sql) {

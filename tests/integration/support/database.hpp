@@ -1,6 +1,8 @@
 #pragma once
-// Direct access to the test database (VELBROOK_TEST_DB_*) for fixtures:
-// statements run as they are written, several per call.
+// A database of this test process's own on the test server
+// (VELBROOK_TEST_DB_*), created with the schema of db/schema.sql and dropped
+// again at the end, so test processes can run at the same time. Statements
+// run as they are written, several per call.
 
 #include <string>
 
@@ -8,8 +10,8 @@ namespace testing_support {
 
 class Database {
  public:
-  Database();
-  ~Database();
+  Database();  // creates "<VELBROOK_TEST_DB_NAME>_<pid>" with the schema
+  ~Database();  // drops it
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
@@ -19,10 +21,12 @@ class Database {
   bool exec(const std::string& sql);
   // The first column of the first row of a query, "" when none.
   std::string scalar(const std::string& sql);
-  // Drops and recreates the schema from db/schema.sql.
+  // Drops and recreates the tables from db/schema.sql.
   bool resetSchema();
+  const std::string& name() const { return name_; }
 
  private:
+  std::string name_;
   void* handle_ = nullptr;
   std::string error_;
 };

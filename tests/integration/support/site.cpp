@@ -138,11 +138,11 @@ unsigned short freePort() {
 
 bool haveTestDatabase() { return std::getenv("VELBROOK_TEST_DB_PORT") != nullptr; }
 
-std::string envFor(unsigned short port, const std::string& extra) {
+std::string envFor(unsigned short port, const std::string& dbName, const std::string& extra) {
   std::string env = "APP_PORT=" + std::to_string(port) + "\n";
   env += std::string("DB_HOST=") + envOr("VELBROOK_TEST_DB_HOST", "127.0.0.1") + "\n";
   env += std::string("DB_PORT=") + envOr("VELBROOK_TEST_DB_PORT", "") + "\n";
-  env += std::string("DB_NAME=") + envOr("VELBROOK_TEST_DB_NAME", "") + "\n";
+  env += "DB_NAME=" + dbName + "\n";
   env += std::string("DB_USER=") + envOr("VELBROOK_TEST_DB_USER", "") + "\n";
   env += std::string("DB_PASSWORD=") + envOr("VELBROOK_TEST_DB_PASSWORD", "") + "\n";
   env += "STATIC_VERSION=test\nADMIN_USER=admin\nADMIN_PASSWORD=s3cret:pw\nSITE_DOMAIN=blog.test\n";

@@ -47,9 +47,10 @@ class ServerProcess {
 
 unsigned short freePort();
 
-// Settings pointing at the test database (VELBROOK_TEST_DB_* variables), the
-// given port and admin login; mail off unless `extra` sets it.
-std::string envFor(unsigned short port, const std::string& extra = "");
+// Settings pointing at the test server (VELBROOK_TEST_DB_*) and database
+// `dbName`, the given port and the admin login admin / s3cret:pw; mail off
+// unless `extra` sets it. Lines in `extra` come last, so they win.
+std::string envFor(unsigned short port, const std::string& dbName, const std::string& extra = "");
 bool haveTestDatabase();
 
 }  // namespace testing_support

@@ -1,0 +1,15 @@
+#include "services/config/config.hpp"
+
+namespace config {
+
+http::ServerSettings Init(const interfaces::IApp& app) {
+  const interfaces::IEnv& env = app.GetEnvService();
+  http::ServerSettings settings;
+  settings.appName = "velbrook";
+  settings.disableStartupMessage = true;
+  settings.views = initEngine(env);
+  settings.errorHandler = initErrorHandler(app);
+  return settings;
+}
+
+}  // namespace config

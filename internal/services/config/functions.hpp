@@ -1,0 +1,17 @@
+#pragma once
+// The template functions every page may call.
+
+#include "html/template_set.hpp"
+#include "interfaces/ienv.hpp"
+
+namespace config {
+
+// now, noescape, gridsep, version, ga — and embed, which outside a layout
+// render fails with "layout called unexpectedly.". version and ga ask `env`
+// at each call; `env` must outlive the functions.
+html::FunctionMap TemplateFunctions(const interfaces::IEnv& env);
+
+// True after every third element of a list of `length`, never after the last.
+bool gridsep(std::int64_t index, std::int64_t length);
+
+}  // namespace config

@@ -1,0 +1,106 @@
+#include "services/config/views.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "html/view_data.hpp"
+#include "services/config/config.hpp"
+#include "services/config/functions.hpp"
+
+namespace config {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Directory entries in lexical order, as the walk visits them.
+base::Result<std::vector<fs::directory_entry>> sortedEntries(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return base::fail("open " + dir.string() + ": " + ec.message());
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return base::fail("read " + dir.string() + ": " + ec.message());
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+  return entries;
+}
+
+bool isTemplateFile(const std::string& relative) {
+  return relative.size() > kTemplateExtension.size() && relative.ends_with(kTemplateExtension) &&
+         !relative.ends_with("/" + std::string(kTemplateExtension));
+}
+
+base::Result<std::string> readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return base::fail("open " + path.string() + ": cannot read file");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+views::views(fs::path directory, html::FunctionMap functions)
+    : directory_(std::move(directory)), set_("{{", "}}", std::move(functions), "embed") {}
+
+base::Status views::load() { return loadOnce(); }
+
+base::Status views::loadOnce() {
+  // Marked as loaded before any file is read: a failed load is not retried.
+  std::call_once(loaded_, [this] { loadResult_ = loadFiles(); });
+  return loadResult_;
+}
+
+base::Status views::loadFiles() {
+  base::Status walked = walk();
+  // What parsed before a failure stays usable, so it is escaped either way.
+  base::Status escaped = set_.finalize();
+  return walked ? escaped : walked;
+}
+
+base::Status views::walk() {
+  // Depth-first, each directory's entries in lexical order.
+  std::vector<fs::directory_entry> stack;
+  auto root = sortedEntries(directory_);
+  if (!root) return base::fail(root.error());
+  stack.assign(root->rbegin(), root->rend());
+  while (!stack.empty()) {
+    const fs::directory_entry entry = stack.back();
+    stack.pop_back();
+    std::error_code ec;
+    if (entry.is_directory(ec)) {
+      auto children = sortedEntries(entry.path());
+      if (!children) return base::fail(children.error());
+      stack.insert(stack.end(), children->rbegin(), children->rend());
+      continue;
+    }
+    const std::string relative = entry.path().lexically_relative(directory_).generic_string();
+    if (!isTemplateFile(relative)) continue;
+    auto text = readFile(entry.path());
+    if (!text) return base::fail(text.error());
+    const std::string name = relative.substr(0, relative.size() - kTemplateExtension.size());
+    if (auto parsed = set_.parse(name, *text); !parsed) return parsed;
+  }
+  return {};
+}
+
+base::Status views::render(std::string& out, std::string_view name, const void* data, const std::type_info& type,
+                           std::string_view layout) {
+  (void)loadOnce();
+  if (type != typeid(html::ViewData)) return base::fail("render: unsupported view data type");
+  const auto& viewData = *static_cast<const html::ViewData*>(data);
+  if (!set_.has(name)) return base::fail("render: template " + std::string(name) + " does not exist");
+  if (layout.empty()) return set_.render(out, name, viewData);
+  if (!set_.has(layout)) return base::fail("render: layout " + std::string(layout) + " does not exist");
+  return set_.renderInLayout(out, layout, name, viewData);
+}
+
+std::shared_ptr<http::ViewEngine> initEngine(const interfaces::IEnv& env, std::string_view directory) {
+  return std::make_shared<views>(fs::path(directory), TemplateFunctions(env));
+}
+
+}  // namespace config

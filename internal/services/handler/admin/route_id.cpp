@@ -1,0 +1,20 @@
+#include "services/handler/admin/route_id.hpp"
+
+#include <charconv>
+#include <string>
+
+namespace admin {
+
+base::Result<std::int64_t> ParseRouteID(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);  // from_chars takes "-" but not "+"
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || digits.starts_with('-') != text.starts_with('-') || ec != std::errc() ||
+      end != digits.data() + digits.size()) {
+    return base::fail("strconv.ParseInt: parsing \"" + std::string(text) + "\": invalid syntax");
+  }
+  return value;
+}
+
+}  // namespace admin

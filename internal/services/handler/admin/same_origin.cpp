@@ -1,0 +1,54 @@
+#include "services/handler/admin/same_origin.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace admin {
+namespace {
+
+bool equalFolded(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// "https://blog.example:8443/any" -> "blog.example:8443"; "" when not an origin.
+std::string_view originAuthority(std::string_view origin) {
+  const auto scheme = origin.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = origin.substr(scheme + 3);
+  return rest.substr(0, rest.find('/'));
+}
+
+// A default port is often left out of one header and written in the other.
+std::string_view withoutDefaultPort(std::string_view authority) {
+  for (std::string_view port : {":80", ":443"}) {
+    if (authority.ends_with(port)) return authority.substr(0, authority.size() - port.size());
+  }
+  return authority;
+}
+
+}  // namespace
+
+bool IsSameOriginPost(std::string_view method, std::string_view origin, std::string_view host,
+                      std::string_view fetchSite) {
+  if (method != "POST") return true;
+  if (equalFolded(fetchSite, "cross-site")) return false;
+  if (origin.empty()) return true;
+  const std::string_view authority = originAuthority(origin);
+  if (authority.empty()) return false;  // "null" and anything else unreadable
+  return equalFolded(withoutDefaultPort(authority), withoutDefaultPort(host));
+}
+
+http::Handler SameOriginOnly(http::Handler page) {
+  return [page = std::move(page)](http::RequestContext& ctx) -> base::Status {
+    if (!IsSameOriginPost(ctx.method(), ctx.header("Origin"), ctx.header("Host"), ctx.header("Sec-Fetch-Site"))) {
+      ctx.status(403);
+      ctx.send("Forbidden", "text/plain; charset=utf-8");
+      return {};
+    }
+    return page(ctx);
+  };
+}
+
+}  // namespace admin

@@ -1,0 +1,149 @@
+#include "services/handler/admin/tag.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "helpers/trans.hpp"
+#include "helpers/validate.hpp"
+#include "html/view_data.hpp"
+#include "http/form_body.hpp"
+#include "http/http_error.hpp"
+#include "mapper/mapper.hpp"
+#include "models/forms.hpp"
+#include "mysql/error.hpp"
+#include "services/handler/admin/route_id.hpp"
+#include "validate/validator.hpp"
+
+namespace admin {
+namespace {
+
+constexpr std::string_view kLayout = "admin/_layout";
+constexpr std::string_view kTagList = "/admin/tag";
+constexpr std::string_view kDuplicateURL = "Тег с данным URL уже существует";
+constexpr std::string_view kURLKey = "TagForm.URL";
+
+using FieldErrors = std::map<std::string, std::string>;
+
+// A tag that does not exist is a missing page, not a failure of the site.
+base::Error notFoundOr(const base::Error& error) { return error == mysql::NoRows ? http::NotFound : error; }
+
+// Parses the body over `form`, checks its rules and whether a tag other than
+// `self` (the tag being changed; none when adding) has its URL. The result
+// holds the messages to show; an error means the body could not be read.
+base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::RequestContext& ctx,
+                                      models::TagForm& form, std::optional<std::int64_t> self) {
+  validate::Validator validator;
+  auto translator = helpers::GetDefaultTranslator(validator);
+  if (!translator) return base::fail(translator.error());
+  if (auto parsed = http::parseBody(ctx, form); !parsed) return base::fail(parsed.error());
+
+  FieldErrors errors;
+  if (auto failures = validator.validate(form); !failures.empty()) {
+    errors = helpers::FormatValidateErrors(failures, *translator);
+  }
+  // Checked whatever the rules found; a failed lookup counts as no duplicate.
+  auto owner = app.GetTagRepository().GetByURL(ctx.context(), form.URL);
+  if (owner && owner->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  return errors;
+}
+
+base::Status renderTagForm(http::RequestContext& ctx, const models::TagForm& form, FieldErrors errors,
+                           std::string_view title) {
+  html::ViewData data;
+  data.set("form", html::Value::record(form));
+  data.set("errors", html::Value::map(std::move(errors)));
+  data.set("section", html::Value("tag"));
+  data.set("title", html::Value(title));
+  return ctx.render("admin/tag_edit", data, kLayout);
+}
+
+// Every change ends the same way: the whole page cache goes, the browser
+// goes back to the list.
+void finishChange(const interfaces::IApp& app, http::RequestContext& ctx) {
+  app.GetCacheService().FlushAll();
+  ctx.redirect(kTagList);
+}
+
+}  // namespace
+
+http::Handler TagHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    auto tags = app.GetTagRepository().GetAll(ctx.context());
+    if (!tags) return base::fail(tags.error());
+    html::ViewData data;
+    data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*tags)));
+    data.set("section", html::Value("tag"));
+    return ctx.render("admin/tag", data, kLayout);
+  };
+}
+
+http::Handler AddTagHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    models::TagForm form;
+    FieldErrors errors;
+    if (ctx.method() == "POST") {
+      auto read = readTagForm(app, ctx, form, std::nullopt);
+      if (!read) return base::fail(read.error());
+      if (read->empty()) {
+        if (auto added = app.GetTagRepository().Add(ctx.context(), mapper::ConvertTagFormToModel(form)); !added) {
+          return added;
+        }
+        finishChange(app, ctx);
+        return {};
+      }
+      errors = std::move(*read);
+    }
+    return renderTagForm(ctx, form, std::move(errors), "Добавление тега");
+  };
+}
+
+http::Handler EditTagHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    auto id = ParseRouteID(ctx.param("id"));
+    if (!id) return base::fail(id.error());
+    auto tag = app.GetTagRepository().GetByID(ctx.context(), *id);
+    if (!tag) return base::fail(notFoundOr(tag.error()));
+
+    models::TagForm form{*id, tag->Tag, tag->URL};
+    FieldErrors errors;
+    if (ctx.method() == "POST") {
+      auto read = readTagForm(app, ctx, form, *id);
+      if (!read) return base::fail(read.error());
+      if (read->empty()) {
+        if (auto updated = app.GetTagRepository().Update(ctx.context(), mapper::ConvertTagFormToModel(form));
+            !updated) {
+          return updated;
+        }
+        finishChange(app, ctx);
+        return {};
+      }
+      errors = std::move(*read);
+    }
+    return renderTagForm(ctx, form, std::move(errors), "Редактирование тега");
+  };
+}
+
+http::Handler DeleteTagHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    auto id = ParseRouteID(ctx.param("id"));
+    if (!id) return base::fail(id.error());
+    auto tag = app.GetTagRepository().GetByID(ctx.context(), *id);
+    if (!tag) return base::fail(notFoundOr(tag.error()));
+    auto used = app.GetTagRepository().IsUsed(ctx.context(), *id);
+    if (!used) return base::fail(used.error());
+
+    if (ctx.method() == "POST") {
+      if (auto deleted = app.GetTagRepository().Delete(ctx.context(), *id); !deleted) return deleted;
+      finishChange(app, ctx);
+      return {};
+    }
+    html::ViewData data;
+    data.set("tag", html::Value(tag->Tag));
+    data.set("used", html::Value(*used));
+    data.set("section", html::Value("tag"));
+    return ctx.render("admin/tag_delete", data, kLayout);
+  };
+}
+
+}  // namespace admin

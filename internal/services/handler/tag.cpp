@@ -1,0 +1,36 @@
+#include "services/handler/tag.hpp"
+
+#include <string>
+
+#include "http/http_error.hpp"
+#include "mapper/mapper.hpp"
+#include "mysql/error.hpp"
+#include "services/handler/page_cache.hpp"
+
+namespace handler {
+
+http::Handler TagHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    const std::string_view url = ctx.param("tag");
+    const std::string key = "tag" + std::string(url);
+    interfaces::ICache& cache = app.GetCacheService();
+    if (auto cached = RenderCached(ctx, cache, key, "tag")) return *cached;
+
+    auto tag = app.GetTagRepository().GetByURL(ctx.context(), url);
+    if (!tag) return base::fail(tag.error() == mysql::NoRows ? http::NotFound : tag.error());
+    auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
+    if (!previews) return base::fail(previews.error());
+    auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+    if (!articles) return base::fail(articles.error());
+
+    html::ViewData data;
+    data.set("headTitle", html::Value(kSiteTitle));
+    data.set("headDescription", html::Value("статьи с тегом " + tag->Tag));
+    data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
+    data.set("pageTitle", html::Value("Тег<br>" + tag->Tag));
+    data.set("articles", html::Value::list(std::move(*articles)));
+    return StoreAndRender(ctx, cache, key, std::move(data), "tag");
+  };
+}
+
+}  // namespace handler

@@ -1,0 +1,74 @@
+#include "services/router/router.hpp"
+
+#include <array>
+#include <map>
+#include <string>
+
+#include "http/basic_auth.hpp"
+#include "http/server.hpp"
+#include "metrics/monitor.hpp"
+#include "services/handler/admin/article.hpp"
+#include "services/handler/admin/same_origin.hpp"
+#include "services/handler/admin/tag.hpp"
+#include "services/handler/article.hpp"
+#include "services/handler/main_page.hpp"
+#include "services/handler/tag.hpp"
+
+namespace router {
+namespace {
+
+using Factory = http::Handler (*)(const interfaces::IApp&);
+
+struct Route {
+  std::string_view pattern;
+  Factory factory;
+};
+
+// Public pages, answered for HEAD and GET.
+constexpr std::array<Route, 3> kPublicRoutes{{
+    {"/", handler::MainPageHandler},
+    {"/tag/:tag", handler::TagHandler},
+    {"/article/:article", handler::ArticleHandler},
+}};
+
+// A handler that answers 200 with an empty body, whatever it was sent.
+http::Handler emptyAnswer() {
+  return [](http::RequestContext&) -> base::Status { return {}; };
+}
+
+template <class Target>
+void getAndHead(Target& target, std::string_view pattern, const http::Handler& handler) {
+  target.head(pattern, handler);
+  target.get(pattern, handler);
+}
+
+void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
+  const interfaces::IEnv& env = app.GetEnvService();
+  if (env.GetAdminUser().empty() || env.GetAdminPassword().empty()) return;
+
+  http::Group admin = server.group(
+      "/admin", http::BasicAuth(std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}},
+                                "Restricted"));
+
+  getAndHead(admin, "/metrics", metrics::Monitor());
+  getAndHead(admin, "/", admin::ArticleHandler(app));
+  admin.all("/article/add", emptyAnswer());
+  admin.all("/article/edit/:id<int>", admin::EditArticleHandler(app));
+  admin.all("/article/delete/:id<int>", emptyAnswer());
+  getAndHead(admin, "/tag", admin::TagHandler(app));
+  // Basic-auth credentials ride along with any cross-site form post, so the
+  // pages that write refuse posts from other origins.
+  admin.all("/tag/add", admin::SameOriginOnly(admin::AddTagHandler(app)));
+  admin.all("/tag/edit/:id<int>", admin::SameOriginOnly(admin::EditTagHandler(app)));
+  admin.all("/tag/delete/:id<int>", admin::SameOriginOnly(admin::DeleteTagHandler(app)));
+}
+
+}  // namespace
+
+void ApplyRoutes(interfaces::IApp& app) {
+  http::Server& server = app.GetServer();
+  for (const Route& route : kPublicRoutes) getAndHead(server, route.pattern, route.factory(app));
+  applyAdminRoutes(app, server);
+}
+
+}  // namespace router
