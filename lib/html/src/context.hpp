@@ -1,0 +1,68 @@
+#pragma once
+// Where in an HTML document a point of a template lies. The escaping pass
+// carries one Context through the literal text of a template; the Context
+// before each action decides how the action's value is escaped. The default
+// value is the start of an HTML document: plain text.
+
+#include <cstdint>
+#include <string>
+
+namespace html::detail {
+
+enum class State : std::uint8_t {
+  text,             // <p>here</p>
+  tagName,          // <di (the name is not complete yet)
+  tag,              // <div here>
+  attrName,         // <div cla
+  afterName,        // <div class here
+  beforeValue,      // <div class=here
+  htmlComment,      // <!-- here -->
+  rcdata,           // <title>here</title>
+  attr,             // <div class="here">
+  url,              // <a href="here">
+  js,               // <script>here</script>, <a onclick="here">
+  jsDqString,       // <script>"here"</script>
+  jsSqString,       // <script>'here'</script>
+  jsBqString,       // <script>`here`</script>
+  jsRegexp,         // <script>/here/</script>
+  jsBlockComment,   // <script>/* here */</script>
+  jsLineComment,    // <script>// here</script>
+  css,              // <style>here</style>, <div style="here">
+  cssDqString,      // <style>a { font-family: "here" }</style>
+  cssSqString,      // <style>a { font-family: 'here' }</style>
+  cssDqUrl,         // <style>a { background: url("here") }</style>
+  cssSqUrl,         // <style>a { background: url('here') }</style>
+  cssUrl,           // <style>a { background: url(here) }</style>
+  cssBlockComment,  // <style>/* here */</style>
+};
+
+// What ends the attribute value we are in.
+enum class Delim : std::uint8_t { none, doubleQuote, singleQuote, spaceOrTagEnd };
+
+// Where in a URL: before anything, in scheme/host/path, in query/fragment,
+// or unknown after branches that disagree.
+enum class UrlPart : std::uint8_t { none, preQuery, queryOrFrag, unknown };
+
+// Whether a '/' in JS would start a regular expression or divide.
+enum class JsCtx : std::uint8_t { regexp, divOp, unknown };
+
+// The kind of value of the attribute being written.
+enum class AttrKind : std::uint8_t { none, script, style, url };
+
+// Elements whose content is not ordinary HTML.
+enum class Element : std::uint8_t { none, script, style, textarea, title };
+
+struct Context {
+  State state = State::text;
+  Delim delim = Delim::none;
+  UrlPart urlPart = UrlPart::none;
+  JsCtx jsCtx = JsCtx::regexp;
+  AttrKind attr = AttrKind::none;
+  Element element = Element::none;
+  bool operator==(const Context&) const = default;
+};
+
+// For messages: "{js jsDqString delim=doubleQuote ...}".
+std::string describe(const Context& c);
+
+}  // namespace html::detail

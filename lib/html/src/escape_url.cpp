@@ -1,0 +1,74 @@
+// URL filtering and percent-encoding.
+#include <string>
+
+#include "escaper.hpp"
+
+namespace html::detail {
+namespace {
+
+bool isUnreserved(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+// Characters with a meaning in a URL, kept as they are outside the query so
+// that a printed path or whole address still works.
+bool isReserved(char c) {
+  switch (c) {
+    case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/':
+    case ':': case ';': case '=': case '?': case '@': case '[': case ']':
+      return true;
+    default: return false;
+  }
+}
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerAscii(a[i]) != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Anything that names a scheme must name one of the few that cannot run
+// code; everything else (javascript:, data:, vbscript:, " javascript:",
+// "java\tscript:") is refused. A colon after a '/' is part of a relative path.
+bool isSafeUrl(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return true;
+  const std::string_view scheme = url.substr(0, colon);
+  if (scheme.find('/') != std::string_view::npos) return true;
+  return equalsNoCase(scheme, "http") || equalsNoCase(scheme, "https") || equalsNoCase(scheme, "mailto");
+}
+
+void escapeUrl(std::string_view s, bool query, Sink& sink) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string& out = sink.out;
+  std::size_t run = 0;  // start of the pending run of bytes kept as they are
+  const auto flush = [&](std::size_t to) { out.append(s.data() + run, to - run); };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (isUnreserved(c)) continue;
+    if (!query && (isReserved(c) || c == '%')) {
+      // Of the kept bytes only '&' (and '=' unquoted) mean something to HTML.
+      if (sink.mode == AttrMode::none || (c != '&' && (c != '=' || sink.mode != AttrMode::unquoted))) continue;
+      flush(i);
+      sink.put(c);
+      run = i + 1;
+      continue;
+    }
+    flush(i);
+    const auto b = static_cast<unsigned char>(c);
+    out.push_back('%');
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+    run = i + 1;
+  }
+  flush(s.size());
+}
+
+}  // namespace html::detail
