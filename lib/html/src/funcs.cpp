@@ -116,21 +116,21 @@ std::string printfC(const char* format, A... args) {
   return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
 }
 
-struct Spec {
+struct Directive {
   bool left = false, plus = false, zero = false, space = false;
   int width = -1, precision = -1;
 };
 
-void pad(std::string_view piece, const Spec& spec, bool numeric, std::string& out) {
-  const int fill = spec.width - static_cast<int>(piece.size());
+void pad(std::string_view piece, const Directive& directive, bool numeric, std::string& out) {
+  const int fill = directive.width - static_cast<int>(piece.size());
   if (fill <= 0) {
     out += piece;
     return;
   }
-  if (spec.left) {
+  if (directive.left) {
     out += piece;
     out.append(fill, ' ');
-  } else if (spec.zero && numeric) {
+  } else if (directive.zero && numeric) {
     std::size_t sign = !piece.empty() && (piece[0] == '-' || piece[0] == '+') ? 1 : 0;
     out += piece.substr(0, sign);
     out.append(fill, '0');
@@ -163,14 +163,14 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-std::string formatOne(char verb, const Spec& spec, const Value& v, bool& numeric) {
+std::string formatOne(char verb, const Directive& directive, const Value& v, bool& numeric) {
   numeric = false;
   const auto bad = [&] { return textf("%!{}({}={})", verb, v.kindName(), v.toString()); };
   switch (verb) {
     case 's':
     case 'v': {
       std::string s = v.toString();
-      if (verb == 's' && spec.precision >= 0 && static_cast<std::size_t>(spec.precision) < s.size()) s.resize(spec.precision);
+      if (verb == 's' && directive.precision >= 0 && static_cast<std::size_t>(directive.precision) < s.size()) s.resize(directive.precision);
       return s;
     }
     case 'q': return quote(v.toString());
@@ -181,7 +181,7 @@ std::string formatOne(char verb, const Spec& spec, const Value& v, bool& numeric
     case 'd':
       if (v.kind() != Value::Kind::integer) return bad();
       numeric = true;
-      return (spec.plus && v.asInt() >= 0 ? "+" : spec.space && v.asInt() >= 0 ? " " : "") + std::to_string(v.asInt());
+      return (directive.plus && v.asInt() >= 0 ? "+" : directive.space && v.asInt() >= 0 ? " " : "") + std::to_string(v.asInt());
     case 'x':
     case 'X': {
       std::string s;
@@ -207,7 +207,7 @@ std::string formatOne(char verb, const Spec& spec, const Value& v, bool& numeric
       if (!isNumber(v)) return bad();
       numeric = true;
       const double d = toReal(v);
-      const int p = spec.precision;
+      const int p = directive.precision;
       std::string s;
       if (verb == 'e') {
         s = printfC("%.*e", p < 0 ? 6 : p, d);
@@ -216,7 +216,7 @@ std::string formatOne(char verb, const Spec& spec, const Value& v, bool& numeric
       } else {
         s = printfC("%.*f", p < 0 ? 6 : p, d);
       }
-      if (spec.plus && d >= 0) s.insert(0, "+");
+      if (directive.plus && d >= 0) s.insert(0, "+");
       return s;
     }
     default: return textf("%!{}(bad verb)", verb);
@@ -237,13 +237,13 @@ std::string formatPrintf(std::string_view format, std::span<const Value> args) {
       out += "%!(NOVERB)";
       break;
     }
-    Spec spec;
+    Directive directive;
     for (; i < format.size(); ++i) {
       const char f = format[i];
-      if (f == '-') spec.left = true;
-      else if (f == '+') spec.plus = true;
-      else if (f == '0') spec.zero = true;
-      else if (f == ' ') spec.space = true;
+      if (f == '-') directive.left = true;
+      else if (f == '+') directive.plus = true;
+      else if (f == '0') directive.zero = true;
+      else if (f == ' ') directive.space = true;
       else break;
     }
     auto number = [&] {
@@ -251,10 +251,10 @@ std::string formatPrintf(std::string_view format, std::span<const Value> args) {
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') n = n * 10 + (format[i++] - '0');
       return n;
     };
-    if (i < format.size() && format[i] >= '1' && format[i] <= '9') spec.width = number();
+    if (i < format.size() && format[i] >= '1' && format[i] <= '9') directive.width = number();
     if (i < format.size() && format[i] == '.') {
       ++i;
-      spec.precision = number();
+      directive.precision = number();
     }
     if (i >= format.size()) {
       out += "%!(NOVERB)";
@@ -270,8 +270,8 @@ std::string formatPrintf(std::string_view format, std::span<const Value> args) {
       continue;
     }
     bool numeric = false;
-    const std::string piece = formatOne(verb, spec, args[next++], numeric);
-    pad(piece, spec, numeric, out);
+    const std::string piece = formatOne(verb, directive, args[next++], numeric);
+    pad(piece, directive, numeric, out);
   }
   if (next < args.size()) {
     out += "%!(EXTRA ";
