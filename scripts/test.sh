@@ -21,4 +21,26 @@ trap 'mariadb_stop "$VELBROOK_TEST_DB_DIR" >/dev/null 2>&1 || true' EXIT
 
 status=0
 ctest --test-dir "${VELBROOK_BUILD_DIR:-$root/build}" --output-on-failure -j"$(nproc)" --timeout 600 || status=1
+
+# The same suite once more under AddressSanitizer + UndefinedBehaviorSanitizer
+# (every report is fatal), and the tests that exercise concurrency under
+# ThreadSanitizer. VELBROOK_SANITIZERS=0 skips both, for a quick local run.
+if [ "${VELBROOK_SANITIZERS:-1}" = 1 ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+  asan="$root/build-asan"
+  VELBROOK_BUILD_DIR="$asan" VELBROOK_BUILD_TYPE=Debug velbrook_build "$root" -DVELBROOK_SANITIZE=address
+  ctest --test-dir "$asan" --output-on-failure -j"$(nproc)" --timeout 600 -LE browser || status=1
+
+  echo "== ThreadSanitizer"
+  tsan="$root/build-tsan"
+  concurrent=(cache_test html_test http_test metrics_test smtp_client_test mysql_db_test)
+  cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELBROOK_SANITIZE=thread >/dev/null
+  cmake --build "$tsan" -j"$(nproc)" --target "${concurrent[@]}" >"$tsan/build.log" 2>&1 ||
+    { tail -n 60 "$tsan/build.log"; exit 1; }
+  for t in "${concurrent[@]}"; do
+    exe="$(find "$tsan" -name "$t" -type f -perm -u+x | head -n 1)"
+    echo "-- $t"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1 || status=1
+  done
+fi
 exit $status
