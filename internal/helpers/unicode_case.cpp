@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/utf8.hpp"
+
 namespace helpers {
 
 namespace {
@@ -49,45 +51,6 @@ constexpr std::array<CaseRange, 29> kRanges{{
     {0xFF41, 0xFF5A, -32, false},   // full-width a-z
 }};
 
-struct Decoded {
-  char32_t cp;
-  std::size_t length;  // 0: not valid UTF-8
-};
-
-Decoded decodeFirst(std::string_view text) {
-  if (text.empty()) return {0, 0};
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (length == 0 || length > text.size()) return {0, 0};
-  char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (byte(i) & 0x3F);
-  }
-  return {cp, length};
-}
-
-std::string encode(char32_t cp) {
-  std::string out;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 }  // namespace
 
 char32_t ToUpper(char32_t cp) {
@@ -100,9 +63,11 @@ char32_t ToUpper(char32_t cp) {
 }
 
 std::string UpperFirst(std::string_view text) {
-  Decoded first = decodeFirst(text);
-  if (first.length == 0) return std::string(text);
-  return encode(ToUpper(first.cp)) + std::string(text.substr(first.length));
+  const auto first = base::decodeUtf8(text);
+  if (!first) return std::string(text);
+  std::string out;
+  base::appendUtf8(out, ToUpper(first->code));
+  return out.append(text.substr(first->length));
 }
 
 }  // namespace helpers

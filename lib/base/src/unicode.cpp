@@ -1,6 +1,6 @@
 #include "base/unicode.hpp"
 
-#include <cstdint>
+#include "base/utf8.hpp"
 
 namespace base {
 namespace {
@@ -17,17 +17,8 @@ bool isUnicodeSpace(char32_t c) {
 
 // Length in bytes of the white-space character starting at text[pos], 0 if none.
 std::size_t spaceAt(std::string_view text, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0x80) return isUnicodeSpace(b0) ? 1 : 0;
-  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-  if (len == 0 || pos + len > text.size()) return 0;
-  char32_t c = b0 & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(text[pos + i]);
-    if ((b & 0xC0) != 0x80) return 0;
-    c = (c << 6) | (b & 0x3F);
-  }
-  return isUnicodeSpace(c) ? len : 0;
+  const auto c = decodeUtf8(text.substr(pos));
+  return c && isUnicodeSpace(c->code) ? c->length : 0;
 }
 
 // Start of the UTF-8 character that ends at text[end - 1].

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <optional>
+#include "base/utf8.hpp"
 #include "textf.hpp"
 
 #include "lex.hpp"
@@ -429,7 +430,7 @@ class Parser {
           if (n == 2) {
             out.push_back(static_cast<char>(code));
           } else {
-            appendUtf8(code, out);
+            base::appendUtf8(out, code);
           }
           break;
         }
@@ -437,19 +438,6 @@ class Parser {
       }
     }
     return out;
-  }
-
-  static void appendUtf8(unsigned code, std::string& out) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
   }
 
   std::string name_;

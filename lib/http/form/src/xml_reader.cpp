@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/utf8.hpp"
 #include "form_values.hpp"
 
 namespace http::form {
@@ -23,23 +24,6 @@ base::Error xmlError(std::string_view why) { return base::Error{"xml: " + std::s
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isNameChar(char c) { return !isSpace(c) && c != '/' && c != '>' && c != '=' && c != '<' && c != '\0'; }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 std::optional<std::uint32_t> charReference(std::string_view ref) {
   bool hex = ref.starts_with('x');
@@ -122,7 +106,7 @@ class XmlReader {
     else if (name.starts_with('#')) {
       auto cp = charReference(name.substr(1));
       if (!cp) return base::fail(xmlError("bad character reference"));
-      appendUtf8(out, *cp);
+      base::appendUtf8(out, *cp);
     } else {
       return base::fail(xmlError("unknown entity &" + std::string(name) + ";"));
     }
