@@ -29,9 +29,11 @@ base::Result<std::vector<fs::directory_entry>> sortedEntries(const fs::path& dir
   return entries;
 }
 
-bool isTemplateFile(const std::string& relative) {
+// "a/b.html" is a template; "a/.html", "b.html.bak" and "b.htm" are not.
+bool isTemplateFile(std::string_view relative) {
+  const std::size_t stem = relative.size() - kTemplateExtension.size();
   return relative.size() > kTemplateExtension.size() && relative.ends_with(kTemplateExtension) &&
-         !relative.ends_with("/" + std::string(kTemplateExtension));
+         relative[stem - 1] != '/';
 }
 
 base::Result<std::string> readFile(const fs::path& path) {

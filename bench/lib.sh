@@ -1,0 +1,76 @@
+# Sourceable helpers shared by the benchmark scripts: a private nginx, a wrk
+# run that prints requests/s and p99, and resident memory of a process.
+# Everything listens on 127.0.0.1 and every run is bounded in time.
+
+# bench_nginx_start <workdir> <port> <root>: serves <root>; sets NGINX_PID.
+bench_nginx_start() {
+  local work="$1" port="$2" root="$3"
+  mkdir -p "$work/nginx/logs"
+  cat > "$work/nginx/nginx.conf" <<CONF
+worker_processes $(nproc);
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/logs/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_requests 100000000;
+  open_file_cache max=1000 inactive=20s;
+  default_type application/octet-stream;
+  types { text/html html; text/css css; }
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $root;
+  }
+}
+CONF
+  "${NGINX:-/usr/sbin/nginx}" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  NGINX_PID=$!
+}
+
+# bench_wait_for <url>: until it answers (5 s at most).
+bench_wait_for() {
+  for _ in $(seq 1 50); do
+    curl -s -o /dev/null "$1" && return 0
+    sleep 0.1
+  done
+  echo "nothing answers at $1" >&2
+  return 1
+}
+
+# wrk reports latency with units (us, ms, s); turn it into milliseconds.
+bench_to_ms() {
+  awk -v v="$1" 'BEGIN {
+    n = v + 0
+    if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n = n; else if (v ~ /s$/) n *= 1000
+    printf "%.3f", n }'
+}
+
+# bench_run <label> <url>: a 2 s warm-up, then THREADS x CONNECTIONS for
+# DURATION; prints one line and sets LAST_RPS and LAST_P99 (ms).
+bench_run() {
+  local name="$1" url="$2" out
+  timeout 30 wrk -t"${THREADS:-4}" -c"${CONNECTIONS:-64}" -d2s "$url" >/dev/null
+  out="$(timeout 120 wrk -t"${THREADS:-4}" -c"${CONNECTIONS:-64}" -d"${DURATION:-10s}" --latency "$url")"
+  LAST_RPS="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
+  LAST_P99="$(bench_to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
+  local errors
+  errors="$(awk '/Non-2xx or 3xx responses:|Socket errors:/ {print}' <<<"$out" | tr '\n' ' ')"
+  printf '%-22s %12s req/s   p99 %8s ms  %s\n' "$name" "$LAST_RPS" "$LAST_P99" "$errors"
+}
+
+# bench_rss_kb <pid>: resident memory in KB.
+bench_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
+
+# bench_ratio <label> <a> <b> <goal>
+bench_ratio() {
+  awk -v l="$1" -v a="$2" -v b="$3" -v g="$4" 'BEGIN { printf "%-40s %.2f (goal >= %s)\n", l, a / b, g }'
+}
