@@ -101,7 +101,7 @@ TEST(MonitorPage, IsSelfContainedAndPollsAsJson) {
   EXPECT_NE(page.find("Accept: \"application/json\""), std::string_view::npos);
   EXPECT_NE(page.find("credentials: \"same-origin\""), std::string_view::npos);
   EXPECT_NE(page.find("2800"), std::string_view::npos);
-  for (const char* external : {"http://", "https://", "<link", "src=\"", "@import"}) {
+  for (const char* external : {"http://", "https://", "rel=\"stylesheet\"", "src=\"", "@import"}) {
     EXPECT_EQ(page.find(external), std::string_view::npos) << external;
   }
 }

@@ -58,3 +58,17 @@ TEST(ToJson, ZeroFiguresAreStillNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ToJson, RealNumbersArePlainDecimals) {
+  metrics::Sample s{};
+  s.pid.cpu = 0.38;
+  s.os.cpu = 14.48;
+  s.os.loadAvg = 2;
+  EXPECT_EQ(metrics::toJson(s),
+            "{\"pid\":{\"cpu\":0.38,\"ram\":0,\"conns\":0},"
+            "\"os\":{\"cpu\":14.48,\"ram\":0,\"total_ram\":0,\"load_avg\":2.0,\"conns\":0}}");
+}
+
+}  // namespace

@@ -1,0 +1,240 @@
+// The owner's side: logging in, the article and tag lists, changing tags
+// through the forms and seeing the public pages follow, and the live
+// metrics page. The cases run in order and share one database.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { desktop, phone, screenshot, startSite, watchPage } from "./harness.mjs";
+
+let site;
+before(async () => {
+  site = await startSite();
+});
+after(async () => {
+  await site?.stop();
+});
+
+async function adminPage(viewport = desktop, { expectedErrorURLs = [] } = {}) {
+  const context = await site.browser.newContext({
+    viewport: { width: viewport.width, height: viewport.height },
+    httpCredentials: { username: site.adminUser, password: site.adminPassword, send: "always" },
+  });
+  const page = await context.newPage();
+  return { context, page, watch: watchPage(page, { expectedErrorURLs }) };
+}
+
+async function readerPage() {
+  const context = await site.browser.newContext({ viewport: { width: desktop.width, height: desktop.height } });
+  const page = await context.newPage();
+  return { context, page, watch: watchPage(page) };
+}
+
+async function tagRows(page) {
+  return page.locator(".data-table tbody tr").evaluateAll((rows) =>
+    rows.map((row) => ({
+      tag: row.querySelector(".data-table__title").textContent.trim(),
+      path: row.querySelector(".data-table__path").textContent.trim(),
+    })),
+  );
+}
+
+async function sidebarTags(page) {
+  return (await page.locator(".tag-list__link").allTextContents()).map((t) => t.trim());
+}
+
+async function assertNoHorizontalOverflow(page) {
+  const widths = await page.evaluate(() => ({
+    scroll: document.documentElement.scrollWidth,
+    inner: window.innerWidth,
+  }));
+  assert.ok(widths.scroll <= widths.inner, `page is ${widths.scroll}px wide in a ${widths.inner}px window`);
+}
+
+describe("admin area", () => {
+  test("without a login the admin area asks for one", async () => {
+    // A page would only show the browser's login prompt, which headless
+    // Chromium cancels; the bare answer says more.
+    const { context } = await readerPage();
+    try {
+      const response = await context.request.get(`${site.baseURL}/admin`);
+      assert.equal(response.status(), 401);
+      assert.match(response.headers()["www-authenticate"] ?? "", /^Basic realm="?Restricted"?/i);
+    } finally {
+      await context.close();
+    }
+  });
+
+  for (const viewport of [desktop, phone]) {
+    test(`article list at ${viewport.name} width shows the published articles`, async () => {
+      const { context, page, watch } = await adminPage(viewport);
+      try {
+        const response = await page.goto(`${site.baseURL}/admin`);
+        assert.equal(response.status(), 200);
+        assert.equal((await page.locator("h1").textContent()).trim(), "Статьи");
+        const titles = (await page.locator(".data-table .data-table__title").allTextContents()).map((t) => t.trim());
+        assert.equal(titles.length, 11);
+        assert.equal(titles[0], "Почему мой блог работает на одном маленьком сервере");
+        assert.equal(titles.at(-1), "Здравствуй, блог");
+        assert.ok(!titles.includes("Первый взгляд на Rust (черновик)"), "the draft is not listed");
+        await screenshot(page, `admin-articles-${viewport.name}`);
+        if (viewport === phone) await assertNoHorizontalOverflow(page);
+        assert.deepEqual(watch.problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test(`tag list at ${viewport.name} width shows every tag`, async () => {
+      const { context, page, watch } = await adminPage(viewport);
+      try {
+        const response = await page.goto(`${site.baseURL}/admin/tag`);
+        assert.equal(response.status(), 200);
+        assert.equal((await page.locator("h1").textContent()).trim(), "Теги");
+        const rows = await tagRows(page);
+        assert.equal(rows.length, 8);
+        assert.deepEqual(rows.find((r) => r.tag === "Черновики"), { tag: "Черновики", path: "/tag/drafts" });
+        await screenshot(page, `admin-tags-${viewport.name}`);
+        if (viewport === phone) await assertNoHorizontalOverflow(page);
+        assert.deepEqual(watch.problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test("a tag added through the form is listed", async () => {
+    const { context, page, watch } = await adminPage();
+    try {
+      await page.goto(`${site.baseURL}/admin/tag`);
+      await page.getByRole("link", { name: "Добавить тег" }).click();
+      await page.waitForURL(`${site.baseURL}/admin/tag/add`);
+      assert.equal((await page.locator("h1").textContent()).trim(), "Добавление тега");
+      await page.fill("#f-tag", "Сети");
+      await page.fill("#f-url", "networks");
+      await screenshot(page, "admin-tag-add-filled");
+      await Promise.all([page.waitForURL(`${site.baseURL}/admin/tag`), page.click("button[type=submit]")]);
+      const rows = await tagRows(page);
+      assert.equal(rows.length, 9);
+      assert.deepEqual(rows.find((r) => r.tag === "Сети"), { tag: "Сети", path: "/tag/networks" });
+      await screenshot(page, "admin-tags-after-add");
+      assert.deepEqual(watch.problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("a form with empty fields is shown again with the messages", async () => {
+    const { context, page, watch } = await adminPage();
+    try {
+      await page.goto(`${site.baseURL}/admin/tag/add`);
+      const [response] = await Promise.all([
+        page.waitForResponse((r) => r.request().method() === "POST"),
+        page.click("button[type=submit]"),
+      ]);
+      assert.equal(response.status(), 200);
+      assert.equal(page.url(), `${site.baseURL}/admin/tag/add`);
+      assert.equal((await page.locator("#f-tag-error").textContent()).trim(), "Tag обязательное поле");
+      assert.equal((await page.locator("#f-url-error").textContent()).trim(), "URL обязательное поле");
+      await screenshot(page, "admin-tag-add-errors");
+      assert.deepEqual(watch.problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("renaming a used tag shows the new name on the public pages at once", async () => {
+    // Build and cache the public pages first, so that only emptying the
+    // cache can make them show the new name.
+    const reader = await readerPage();
+    try {
+      await reader.page.goto(`${site.baseURL}/article/hello-world`);
+      assert.ok((await sidebarTags(reader.page)).includes("Заметки"));
+      await reader.page.goto(`${site.baseURL}/tag/notes`);
+      assert.equal((await reader.page.locator("h1.page-title").innerHTML()).trim(), "Тег<br>Заметки");
+
+      const { context, page, watch } = await adminPage();
+      try {
+        await page.goto(`${site.baseURL}/admin/tag`);
+        await page.locator(".data-table tbody tr", { hasText: "Заметки" }).getByRole("link", { name: "Изменить" }).click();
+        await page.waitForURL(/\/admin\/tag\/edit\/\d+$/);
+        assert.equal((await page.locator("h1").textContent()).trim(), "Редактирование тега");
+        assert.equal(await page.inputValue("#f-tag"), "Заметки");
+        assert.equal(await page.inputValue("#f-url"), "notes");
+        await page.fill("#f-tag", "Записки");
+        await Promise.all([page.waitForURL(`${site.baseURL}/admin/tag`), page.click("button[type=submit]")]);
+        const rows = await tagRows(page);
+        assert.deepEqual(rows.find((r) => r.path === "/tag/notes"), { tag: "Записки", path: "/tag/notes" });
+        assert.deepEqual(watch.problems, []);
+      } finally {
+        await context.close();
+      }
+
+      await reader.page.goto(`${site.baseURL}/article/hello-world`);
+      const tags = await sidebarTags(reader.page);
+      assert.ok(tags.includes("Записки"), `sidebar tags: ${tags.join(", ")}`);
+      assert.ok(!tags.includes("Заметки"), `sidebar tags: ${tags.join(", ")}`);
+      await screenshot(reader.page, "article-after-tag-rename");
+      await reader.page.goto(`${site.baseURL}/tag/notes`);
+      assert.equal((await reader.page.locator("h1.page-title").innerHTML()).trim(), "Тег<br>Записки");
+      assert.deepEqual(reader.watch.problems, []);
+    } finally {
+      await reader.context.close();
+    }
+  });
+
+  test("metrics page charts new figures as they arrive", async () => {
+    const { context, page, watch } = await adminPage(desktop);
+    try {
+      const polls = [];
+      page.on("response", (r) => {
+        if (r.url() === `${site.baseURL}/admin/metrics` && r.request().headers()["accept"] === "application/json") {
+          polls.push(r.status());
+        }
+      });
+      const response = await page.goto(`${site.baseURL}/admin/metrics`);
+      assert.equal(response.status(), 200);
+      assert.equal((await page.locator("h1").textContent()).trim(), "Метрики сервера");
+
+      const chartIds = ["cpu", "ram", "rtt", "conns"];
+      // Each chart shows its current figures next to it once the first answer is in.
+      await page.waitForFunction(
+        (ids) => ids.every((id) => [...document.querySelectorAll(`#${id} .figures .value`)].every((v) => v.textContent !== "–")),
+        chartIds,
+        { timeout: 10000 },
+      );
+      const snapshot = () =>
+        page.evaluate((ids) => {
+          const charts = {};
+          for (const id of ids) {
+            const section = document.getElementById(id);
+            charts[id] = {
+              image: section.querySelector("canvas").toDataURL(),
+              figures: [...section.querySelectorAll(".figures .value")].map((v) => v.textContent),
+            };
+          }
+          return { charts, status: document.getElementById("status").textContent };
+        }, chartIds);
+
+      const first = await snapshot();
+      assert.match(first.status, /^Загрузка системы: \d+\.\d\d · обновлено/);
+      assert.match(first.charts.ram.figures[2], /^\d+\.\d (B|KB|MB|GB|TB|PB)$/);
+      const pollsBefore = polls.length;
+      await screenshot(page, "admin-metrics-first");
+
+      await page.waitForTimeout(7000);
+      const later = await snapshot();
+      assert.ok(polls.length - pollsBefore >= 2, `polls in 7 s: ${polls.length - pollsBefore}`);
+      assert.ok(polls.every((s) => s === 200), `poll statuses: ${polls.join(", ")}`);
+      // Every new point lengthens each line, so every canvas is drawn anew.
+      for (const id of chartIds) {
+        assert.notEqual(later.charts[id].image, first.charts[id].image, `chart ${id} did not change`);
+      }
+      assert.notEqual(later.status, first.status);
+      await screenshot(page, "admin-metrics-later");
+      assert.deepEqual(watch.problems, []);
+      assert.deepEqual(watch.foreignRequests(), [], "requests to other hosts");
+    } finally {
+      await context.close();
+    }
+  });
+});
