@@ -1,0 +1,127 @@
+#include "services/config/views.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_env.hpp"
+#include "html/view_data.hpp"
+#include "services/config/config.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Views : public testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/velbrook-views-XXXXXX";
+    dir = ::mkdtemp(templ);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void write(const std::string& name, const std::string& text) {
+    fs::create_directories((dir / name).parent_path());
+    std::ofstream(dir / name) << text;
+  }
+
+  base::Status render(http::ViewEngine& engine, std::string& out, std::string_view name, std::string_view layout,
+                      const html::ViewData& data = {}) {
+    return engine.render(out, name, &data, typeid(html::ViewData), layout);
+  }
+
+  FakeEnv env;
+  fs::path dir;
+};
+
+TEST_F(Views, NamesTemplatesByRelativePathAndSkipsOtherFiles) {
+  write("_layout.html", "<main>{{embed}}</main>");
+  write("admin/tag_edit.html", "<p>{{.x}}</p>");
+  write("notes.htm", "x");
+  write("page.html.bak", "x");
+  write("sub/.html", "x");
+  auto engine = config::initEngine(env, dir.string());
+  ASSERT_TRUE(engine->load());
+
+  std::string out;
+  html::ViewData data{{"x", html::Value("<b>")}};
+  ASSERT_TRUE(render(*engine, out, "admin/tag_edit", "_layout", data));
+  EXPECT_EQ(out, "<main><p>&lt;b&gt;</p></main>");
+  for (const char* skipped : {"notes", "notes.htm", "page.html", "page", "sub/", "sub"}) {
+    std::string ignored;
+    EXPECT_FALSE(render(*engine, ignored, skipped, "")) << skipped;
+  }
+}
+
+TEST_F(Views, RenderErrorsNameWhatIsMissing) {
+  write("_layout.html", "{{embed}}");
+  write("page.html", "{{embed}}");
+  auto engine = config::initEngine(env, dir.string());
+  ASSERT_TRUE(engine->load());
+  std::string out;
+  EXPECT_EQ(render(*engine, out, "index", "_layout").error().message, "render: template index does not exist");
+  EXPECT_EQ(render(*engine, out, "page", "nolayout").error().message, "render: layout nolayout does not exist");
+  // A page that calls embed itself, outside a layout render.
+  auto direct = render(*engine, out, "page", "");
+  ASSERT_FALSE(direct);
+  EXPECT_NE(direct.error().message.find("layout called unexpectedly."), std::string::npos);
+  int notViewData = 0;
+  EXPECT_FALSE(engine->render(out, "page", &notViewData, typeid(int), "_layout"));
+}
+
+TEST_F(Views, BrokenTemplateIsReportedOnceAndEarlierOnesStayUsable) {
+  write("a_ok.html", "ok {{.x}}");
+  write("m_broken.html", "{{if}}");
+  write("z_after.html", "after");
+  auto engine = config::initEngine(env, dir.string());
+  auto loaded = engine->load();
+  ASSERT_FALSE(loaded);
+  EXPECT_NE(loaded.error().message.find("m_broken"), std::string::npos) << loaded.error().message;
+  EXPECT_TRUE(engine->load() == loaded) << "the load is never repeated";
+
+  std::string out;
+  ASSERT_TRUE(render(*engine, out, "a_ok", "", html::ViewData{{"x", html::Value(1)}}));
+  EXPECT_EQ(out, "ok 1");
+  EXPECT_EQ(render(*engine, out, "z_after", "").error().message, "render: template z_after does not exist");
+}
+
+TEST_F(Views, MissingDirectoryFailsTheLoadAndEveryRender) {
+  auto engine = config::initEngine(env, (dir / "nope").string());
+  EXPECT_FALSE(engine->load());
+  std::string out;
+  EXPECT_EQ(render(*engine, out, "index", "_layout").error().message, "render: template index does not exist");
+}
+
+TEST_F(Views, FilesChangedAfterLoadChangeNothing) {
+  write("page.html", "one");
+  auto engine = config::initEngine(env, dir.string());
+  ASSERT_TRUE(engine->load());
+  write("page.html", "two");
+  std::string out;
+  ASSERT_TRUE(render(*engine, out, "page", ""));
+  EXPECT_EQ(out, "one");
+}
+
+TEST_F(Views, LayoutRendersRunInParallelOnSharedData) {
+  write("_layout.html", "[{{embed}}]");
+  write("page.html", "{{range .items}}{{.}},{{end}}");
+  auto engine = config::initEngine(env, dir.string());
+  ASSERT_TRUE(engine->load());
+  html::ViewData data{{"items", html::Value::list(std::vector<std::string>{"a", "<b>", "c"})}};
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i) {
+        std::string out;
+        if (!render(*engine, out, "page", "_layout", data) || out != "[a,&lt;b&gt;,c,]") ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
