@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "mapper/mapper.hpp"
 #include "mysql/error.hpp"
@@ -41,7 +42,8 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
     data.set("headTitle", html::Value(kSiteTitle));
     data.set("headDescription", html::Value(article->MetaDescription));
     data.set("headKeywords", html::Value(article->MetaKeywords));
-    data.set("pageTitle", html::Value("Статья<br>" + article->Title));
+    // The title is markup ("<br>"): the article's title joins it escaped.
+    data.set("pageTitle", html::Value("Статья<br>" + html::EscapeText(article->Title)));
     data.set("article", html::Value::record(std::move(*article)));
     data.set("sidebarArticles", html::Value::list(std::move(*sidebarArticles)));
     data.set("sidebarTags", html::Value::list(std::move(sidebarTags)));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "mapper/mapper.hpp"
 #include "mysql/error.hpp"
@@ -27,7 +28,8 @@ http::Handler TagHandler(const interfaces::IApp& app) {
     data.set("headTitle", html::Value(kSiteTitle));
     data.set("headDescription", html::Value("статьи с тегом " + tag->Tag));
     data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
-    data.set("pageTitle", html::Value("Тег<br>" + tag->Tag));
+    // The title is markup ("<br>"): the name joins it escaped.
+    data.set("pageTitle", html::Value("Тег<br>" + html::EscapeText(tag->Tag)));
     data.set("articles", html::Value::list(std::move(*articles)));
     return StoreAndRender(ctx, cache, key, std::move(data), "tag");
   };

@@ -18,7 +18,9 @@ std::string logPrefix(long long unixSeconds) {
 void logLine(std::string_view message) {
   static std::mutex mutex;
   std::string line = logPrefix(std::time(nullptr));
-  line.append(message);
+  // One entry is one line, whatever the message holds (a multi-line server
+  // reply, say), so that the log stays readable line by line.
+  for (char c : message) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
   line.push_back('\n');
   std::lock_guard lock(mutex);
   std::fwrite(line.data(), 1, line.size(), stderr);

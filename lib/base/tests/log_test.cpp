@@ -14,3 +14,11 @@ TEST(LogPrefix, LocalDateAndTimeWithSlashesAndColons) {
   tzset();
   EXPECT_EQ(base::logPrefix(1651390205), "2022/05/01 07:30:05 ");
 }
+
+TEST(LogLine, OneCallIsOneLine) {
+  testing::internal::CaptureStderr();
+  base::logLine("550 no such mailbox\n5.1.1 try another\r\none");
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_GT(err.size(), 20u);
+  EXPECT_EQ(err.substr(20), "550 no such mailbox 5.1.1 try another  one\n");
+}

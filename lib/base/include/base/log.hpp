@@ -1,6 +1,7 @@
 #pragma once
 // The process's one logger: a line on standard error, prefixed with the local
-// date and time as "YYYY/MM/DD HH:MM:SS ". Safe to call from any thread; lines
+// date and time as "YYYY/MM/DD HH:MM:SS ". Line breaks inside the message
+// become spaces, so one call is one line. Safe to call from any thread; lines
 // never interleave.
 
 #include <string>

@@ -1,0 +1,546 @@
+// The admin area over real sockets: the built server, a database of its own
+// and a mail server that records whatever failure mail the site sends.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../../lib/smtp/tests/smtp_peer.hpp"
+#include "database.hpp"
+#include "http_client.hpp"
+#include "site.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+// Two published articles, one draft; tag 12 is carried by the draft only.
+constexpr const char* kFixture = R"sql(
+INSERT INTO article (id, url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, is_active) VALUES
+ (1, 'first', '2024-05-07 10:00:00', 'Первая статья', 'анонс', '/img/first.png', '<p>один</p>', 'kw', 'desc', 1),
+ (3, 'third', '2024-06-01 10:00:00', 'Третья статья', NULL, '/img/third.png', '<p>три</p>', NULL, NULL, 1),
+ (2, 'draft', '2024-07-01 10:00:00', 'Черновик', NULL, '/img/draft.png', '<p>два</p>', NULL, NULL, 0);
+INSERT INTO tag (id, url, tag) VALUES (1, 'news', 'Новости'), (2, 'other', 'Другое'), (12, 'twelve', 'Двенадцать');
+INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (3, 1), (2, 12);
+)sql";
+
+constexpr const char* kLoginFailed = "Unauthorized";
+constexpr const char* kNotFoundTitle = "Страница не найдена";
+constexpr const char* kInternalTitle = "Внутренняя ошибка";
+
+std::string percentEncode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return out;
+}
+
+std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string body;
+  for (const auto& [name, value] : fields) {
+    if (!body.empty()) body += '&';
+    body += percentEncode(name) + "=" + percentEncode(value);
+  }
+  return body;
+}
+
+bool contains(const std::string& haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+class AdminSite : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveTestDatabase()) GTEST_SKIP() << "VELBROOK_TEST_DB_* not set (run scripts/test.sh)";
+    db = std::make_unique<Database>();
+    ASSERT_TRUE(db->ok()) << db->error();
+    ASSERT_TRUE(db->exec(kFixture)) << db->error();
+    ASSERT_TRUE(mail.started());
+    port = freePort();
+  }
+
+  // Starts the server; mail goes to the recording peer unless `extra` says otherwise.
+  void start(const std::string& extra = "") {
+    const std::string mailSettings = "SMTP_HOST=127.0.0.1\nSMTP_PORT=" + mail.port() + "\nSMTP_USER=" +
+                                     smtp_test::kPeerUser + "\nSMTP_PASSWORD=" + smtp_test::kPeerPassword +
+                                     "\nADMIN_EMAIL=owner@blog.test\n";
+    site.writeEnv(envFor(port, db->name(), mailSettings + extra));
+    server = std::make_unique<ServerProcess>(site);
+    ASSERT_TRUE(server->waitForPort(port)) << server->err();
+  }
+
+  Response call(const std::string& method, const std::string& target, const std::string& body = "",
+                std::map<std::string, std::string> headers = {}, bool login = true) {
+    Request req;
+    req.method = method;
+    req.target = target;
+    req.body = body;
+    req.headers = std::move(headers);
+    if (login) req.headers.emplace("Authorization", basicAuth("admin", "s3cret:pw"));
+    if (!body.empty()) req.headers.emplace("Content-Type", "application/x-www-form-urlencoded");
+    auto r = fetch(port, req);
+    EXPECT_TRUE(r.has_value()) << method << " " << target;
+    return r.value_or(Response{});
+  }
+  Response adminGet(const std::string& target) { return call("GET", target); }
+  Response adminPost(const std::string& target, const std::vector<std::pair<std::string, std::string>>& fields) {
+    return call("POST", target, formBody(fields));
+  }
+  Response anonymous(const std::string& target) { return call("GET", target, "", {}, false); }
+
+  std::string tagCount() { return db->scalar("SELECT COUNT(*) FROM tag"); }
+
+  Site site;
+  smtp_test::SmtpPeer mail;
+  std::unique_ptr<Database> db;
+  std::unique_ptr<ServerProcess> server;
+  unsigned short port = 0;
+};
+
+void expectLoginAsked(const Response& r, const std::string& what) {
+  EXPECT_EQ(r.status, 401) << what;
+  EXPECT_EQ(r.header("WWW-Authenticate"), "basic realm=Restricted") << what;
+  EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << what;
+  EXPECT_EQ(r.body, kLoginFailed) << what;
+}
+
+TEST_F(AdminSite, AccessCheck) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string right = basicAuth("admin", "s3cret:pw").substr(6);
+  struct Case {
+    std::string authorization;  // "" sends no header
+    bool accepted;
+  } cases[] = {
+      {"", false},
+      {"Basic " + right, true},
+      {"BASIC " + right, true},
+      {"basic " + right, true},
+      {"Basic_" + right, true},  // the character after the scheme word is skipped unread
+      {"Basic", false},
+      {"Basic ", false},
+      {"Basic !!!!", false},
+      {"Basic " + right.substr(0, right.size() - 1), false},  // Base64 cut short
+      {"Basic YWRtaW5zM2NyZXRwdw==", false},                  // "admins3cretpw": no colon
+      {"Bearer " + right, false},
+      {basicAuth("Admin", "s3cret:pw"), false},
+      {basicAuth("admin", "s3cret"), false},
+      {basicAuth("admin", "s3cret:pw "), false},
+      {basicAuth("admin:s3cret:pw", ""), false},  // the first colon ends the user name
+  };
+  for (const Case& c : cases) {
+    std::map<std::string, std::string> headers;
+    if (!c.authorization.empty()) headers["Authorization"] = c.authorization;
+    Response r = call("GET", "/admin", "", headers, false);
+    if (c.accepted) {
+      EXPECT_EQ(r.status, 200) << c.authorization;
+      EXPECT_TRUE(contains(r.body, "Первая статья")) << c.authorization;
+    } else {
+      expectLoginAsked(r, "'" + c.authorization + "'");
+    }
+  }
+  expectLoginAsked(anonymous("/administrator"), "/administrator");
+  expectLoginAsked(anonymous("/admin-panel.html"), "/admin-panel.html");
+  for (const char* target : {"/admin", "/admin/"}) {
+    Response r = adminGet(target);
+    EXPECT_EQ(r.status, 200) << target;
+    EXPECT_TRUE(contains(r.body, "/admin/article/edit/1")) << target;
+  }
+  EXPECT_EQ(mail.MessageCount(), 0) << "a refused login is no failure of the site";
+}
+
+TEST_F(AdminSite, WithoutPasswordThereIsNoAdminArea) {
+  ASSERT_NO_FATAL_FAILURE(start("ADMIN_PASSWORD=\n"));
+  for (const char* target : {"/admin", "/admin/tag", "/admin/metrics"}) {
+    Response r = call("GET", target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_FALSE(r.has("WWW-Authenticate")) << target;
+    EXPECT_TRUE(contains(r.body, kNotFoundTitle)) << target;
+  }
+}
+
+TEST_F(AdminSite, RouteMethods) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const char* target : {"/admin/metrics", "/admin/", "/admin/tag"}) {
+    for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
+      Response r = call(method, target);
+      EXPECT_EQ(r.status, 405) << method << " " << target;
+      EXPECT_EQ(r.header("Allow"), "GET, HEAD") << method << " " << target;
+      EXPECT_TRUE(contains(r.body, kInternalTitle)) << method << " " << target;
+    }
+  }
+  // Routes for every method run their handler whatever the method.
+  for (const char* method : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "TRACE", "PATCH"}) {
+    Response r = call(method, "/admin/article/add", "x=1");
+    EXPECT_EQ(r.status, 200) << method;
+    EXPECT_EQ(r.body, "") << method;
+    EXPECT_FALSE(r.has("Content-Type")) << method;
+    Response form = call(method, "/admin/tag/add", "x=1");
+    EXPECT_EQ(form.status, 200) << method;
+    EXPECT_TRUE(contains(form.body, "Добавление тега")) << method;
+  }
+  Response del = call("POST", "/admin/article/delete/5", "confirm=1");
+  EXPECT_EQ(del.status, 200);
+  EXPECT_EQ(del.body, "");
+  EXPECT_FALSE(del.has("Content-Type"));
+  EXPECT_FALSE(del.has("Access-Control-Allow-Origin"));
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "3");
+
+  EXPECT_EQ(call("OPTIONS", "/admin/tag").status, 204) << "the cross-origin step answers";
+  expectLoginAsked(call("OPTIONS", "/admin/tag", "", {}, false), "OPTIONS without login");
+
+  struct IdCase {
+    std::string target;
+    bool reached;
+  } ids[] = {
+      {"/admin/tag/edit/12", true},
+      {"/admin/tag/edit/+12", true},
+      {"/admin/tag/edit/012", true},
+      {"/admin/tag/delete/0012", true},
+      {"/admin/tag/edit/twelve", false},
+      {"/admin/tag/edit/12.0", false},
+      {"/admin/tag/edit/%31%32", false},
+      {"/admin/tag/edit/9223372036854775808", false},
+  };
+  for (const IdCase& c : ids) {
+    Response r = adminGet(c.target);
+    EXPECT_EQ(r.status, c.reached ? 200 : 404) << c.target;
+    EXPECT_EQ(contains(r.body, "Двенадцать"), c.reached) << c.target;
+  }
+  EXPECT_EQ(mail.MessageCount(), 4 * 3) << "one mail per 405, nothing else";
+}
+
+TEST_F(AdminSite, AddTag) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response empty = adminGet("/admin/tag/add");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_TRUE(contains(empty.body, "Добавление тега"));
+  EXPECT_TRUE(contains(empty.body, R"(name="tag" type="text" value="")"));
+  EXPECT_TRUE(contains(empty.body, R"(name="url" type="text" value="")"));
+  EXPECT_FALSE(contains(empty.body, "alert--error"));
+
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::vector<std::string> messages;
+  } refused[] = {
+      {{{"tag", ""}, {"url", ""}}, {"Tag обязательное поле", "URL обязательное поле"}},
+      {{{"unknown", "1"}}, {"Tag обязательное поле", "URL обязательное поле"}},
+      {{{"tag", "Свежее"}, {"url", "news"}}, {"Тег с данным URL уже существует"}},
+      {{{"tag", repeat("x", 256)}, {"url", "long"}}, {"Tag должен содержать максимум 255 символов"}},
+  };
+  for (const Case& c : refused) {
+    Response r = adminPost("/admin/tag/add", c.fields);
+    EXPECT_EQ(r.status, 200) << formBody(c.fields);
+    for (const std::string& m : c.messages) EXPECT_TRUE(contains(r.body, m)) << m;
+    EXPECT_EQ(tagCount(), "3") << formBody(c.fields);
+  }
+
+  // The public page is cached; only the add empties the cache.
+  ASSERT_TRUE(contains(anonymous("/tag/news").body, "Новости"));
+  ASSERT_TRUE(db->exec("UPDATE tag SET tag = 'Переименовано' WHERE id = 1"));
+  ASSERT_FALSE(contains(anonymous("/tag/news").body, "Переименовано"));
+
+  Response added = adminPost("/admin/tag/add", {{"tag", "Новости"}, {"url", "news-2"}});
+  EXPECT_EQ(added.status, 302);
+  EXPECT_EQ(added.header("Location"), "/admin/tag");
+  EXPECT_EQ(tagCount(), "4") << "a name under another URL is accepted";
+  EXPECT_EQ(db->scalar("SELECT tag FROM tag WHERE url = 'news-2'"), "Новости");
+  EXPECT_TRUE(contains(anonymous("/tag/news").body, "Переименовано"));
+  EXPECT_TRUE(contains(adminGet("/admin/tag").body, "/tag/news-2"));
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+TEST_F(AdminSite, EditAndDeleteTag) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response page = adminGet("/admin/tag/edit/1");
+  EXPECT_TRUE(contains(page.body, "Редактирование тега"));
+  EXPECT_TRUE(contains(page.body, R"(value="Новости")"));
+  EXPECT_TRUE(contains(page.body, R"(value="news")"));
+
+  Response taken = adminPost("/admin/tag/edit/1", {{"tag", "Новости"}, {"url", "other"}});
+  EXPECT_EQ(taken.status, 200);
+  EXPECT_TRUE(contains(taken.body, "Тег с данным URL уже существует"));
+  EXPECT_EQ(db->scalar("SELECT url FROM tag WHERE id = 1"), "news");
+
+  Response keepsOwn = adminPost("/admin/tag/edit/1", {{"tag", "Новости и события"}, {"url", "news"}});
+  EXPECT_EQ(keepsOwn.status, 302);
+  EXPECT_EQ(keepsOwn.header("Location"), "/admin/tag");
+  EXPECT_EQ(db->scalar("SELECT tag FROM tag WHERE id = 1"), "Новости и события");
+
+  Response noUrl = adminPost("/admin/tag/edit/2", {{"tag", "Иное"}});
+  EXPECT_EQ(noUrl.status, 302);
+  EXPECT_EQ(db->scalar("SELECT CONCAT(tag, '|', url) FROM tag WHERE id = 2"), "Иное|other");
+
+  // Tag 12 is carried by the draft only, which still counts as used.
+  EXPECT_TRUE(contains(adminGet("/admin/tag/delete/12").body, "Тег привязан к статьям"));
+  EXPECT_TRUE(contains(adminGet("/admin/tag/delete/2").body, "Тег не привязан ни к одной статье"));
+  for (const char* method : {"GET", "PUT", "DELETE"}) {
+    Response r = call(method, "/admin/tag/delete/12", "x=1");
+    EXPECT_EQ(r.status, 200) << method;
+    EXPECT_TRUE(contains(r.body, "Удалить тег «Двенадцать»?")) << method;
+  }
+  EXPECT_EQ(tagCount(), "3");
+  Response deleted = call("POST", "/admin/tag/delete/12");
+  EXPECT_EQ(deleted.status, 302);
+  EXPECT_EQ(deleted.header("Location"), "/admin/tag");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tag WHERE id = 12"), "0");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article_tag WHERE tag_id = 12"), "1");
+
+  // A tag that is not there is a missing page, and no failure worth a mail.
+  for (const char* method : {"GET", "POST"}) {
+    for (const char* target : {"/admin/tag/edit/999", "/admin/tag/delete/999", "/admin/tag/delete/12"}) {
+      Response r = call(method, target, std::string(method) == "POST" ? "tag=a&url=b" : "");
+      EXPECT_EQ(r.status, 404) << method << " " << target;
+      EXPECT_TRUE(contains(r.body, kNotFoundTitle)) << method << " " << target;
+    }
+  }
+  EXPECT_EQ(tagCount(), "2");
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+TEST_F(AdminSite, HostileTagValuesAreShownAsText) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string name = R"(<script>alert(1)</script>"'&)";
+  ASSERT_EQ(adminPost("/admin/tag/add", {{"tag", name}, {"url", "javascript:alert(1)"}}).status, 302);
+  ASSERT_EQ(db->scalar("SELECT tag FROM tag WHERE url = 'javascript:alert(1)'"), name);
+  ASSERT_TRUE(db->exec("INSERT INTO article_tag (article_id, tag_id) "
+                       "SELECT 1, id FROM tag WHERE url = 'javascript:alert(1)'"));
+  struct Case {
+    std::string target;
+    bool needsLogin;
+  } pages[] = {
+      {"/admin/tag", true},
+      {"/admin/article/edit/1", true},
+      {"/article/first", false},
+      {"/tag/javascript:alert(1)", false},
+  };
+  for (const Case& c : pages) {
+    Response r = c.needsLogin ? adminGet(c.target) : anonymous(c.target);
+    ASSERT_EQ(r.status, 200) << c.target;
+    EXPECT_FALSE(contains(r.body, "<script>alert")) << c.target;
+    EXPECT_FALSE(contains(r.body, "href=\"javascript:")) << c.target;
+    EXPECT_TRUE(contains(r.body, "&lt;script&gt;alert(1)&lt;/script&gt;")) << c.target;
+  }
+  Response edit = adminGet("/admin/tag/edit/13");
+  EXPECT_FALSE(contains(edit.body, "<script>alert"));
+  EXPECT_FALSE(contains(edit.body, R"(value="<script>)"));
+}
+
+TEST_F(AdminSite, ArticleListAndEditPage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response list = adminGet("/admin");
+  EXPECT_TRUE(contains(list.body, "/admin/article/edit/1"));
+  EXPECT_TRUE(contains(list.body, "/admin/article/edit/3"));
+  EXPECT_LT(list.body.find("/admin/article/edit/3"), list.body.find("/admin/article/edit/1")) << "newest first";
+  EXPECT_FALSE(contains(list.body, "/admin/article/edit/2")) << "drafts are not listed";
+
+  Response page = adminGet("/admin/article/edit/1");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(contains(page.body, "Редактирование статьи"));
+  EXPECT_TRUE(contains(page.body, R"(value="Первая статья")"));
+  EXPECT_TRUE(contains(page.body, R"(value="2024-05-07")"));
+  EXPECT_TRUE(contains(page.body, R"(value="/img/first.png")"));
+  EXPECT_TRUE(contains(page.body, R"(name="tags" value="1" checked)"));
+  EXPECT_TRUE(contains(page.body, R"(name="tags" value="2">)"));
+  EXPECT_TRUE(contains(page.body, R"(name="is_active" value="on" checked)"));
+  EXPECT_FALSE(contains(page.body, "alert--error"));
+
+  Response draft = adminGet("/admin/article/edit/2");
+  EXPECT_EQ(draft.status, 200);
+  EXPECT_TRUE(contains(draft.body, R"(value="Черновик")"));
+  EXPECT_TRUE(contains(draft.body, R"(name="tags" value="12" checked)"));
+
+  Response missing = adminGet("/admin/article/edit/999");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_TRUE(contains(missing.body, kNotFoundTitle));
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+TEST_F(AdminSite, ArticleFormRules) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string stored =
+      "SELECT GROUP_CONCAT(CONCAT_WS('|', id, url, publish_time, title, preview_text, image, text, meta_keywords, "
+      "meta_desc, is_active) ORDER BY id SEPARATOR '#') FROM article";
+  const std::string before = db->scalar(stored);
+  ASSERT_FALSE(before.empty());
+  struct Case {
+    int id;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string message;  // "" when every rule passes
+  } cases[] = {
+      {1, {{"title", ""}}, "Title обязательное поле"},
+      {1, {{"title", repeat("a", 256)}}, "Title должен содержать максимум 255 символов"},
+      {1, {{"title", repeat("я", 255)}}, ""},
+      {1, {{"TITLE", repeat("я", 256)}}, "Title должен содержать максимум 255 символов"},
+      {1, {{"image", "img/a.png"}}, "Image должен быть URI"},
+      {1, {{"image", ""}}, "Image должен быть URI"},
+      {1, {{"image", "/img/a.png"}}, ""},
+      {1, {{"url", ""}, {"text", ""}}, "URL обязательное поле"},
+      {1, {{"is_active", ""}}, "IsActive обязательное поле"},
+      {2, {{"title", "Черновик 2"}}, "IsActive обязательное поле"},
+      {2, {{"is_active", "on"}}, ""},
+      {2, {{"is_active", ""}, {"is_active", "on"}}, ""},  // the hidden field, then the ticked box
+      {1, {{"title", "Новый"}, {"url", "new"}, {"publish_time", "2025-01-01"}, {"preview_text", "п"},
+           {"image", "https://cdn.example/a.png"}, {"text", "<p>т</p>"}, {"meta_keywords", "k"},
+           {"meta_description", "d"}, {"is_active", "1"}, {"tags", "2"}}, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string target = "/admin/article/edit/" + std::to_string(c.id);
+    Response r = adminPost(target, c.fields);
+    const std::string what = target + " " + formBody(c.fields).substr(0, 60);
+    ASSERT_EQ(r.status, 200) << what;
+    if (c.message.empty()) {
+      EXPECT_FALSE(contains(r.body, "alert--error")) << what;
+    } else {
+      EXPECT_TRUE(contains(r.body, c.message)) << what;
+    }
+  }
+  // The tags named in a body never change the form's marks.
+  Response tagged = adminPost("/admin/article/edit/1", {{"tags", "2"}, {"Tags", "12"}});
+  EXPECT_TRUE(contains(tagged.body, R"(name="tags" value="1" checked)"));
+  EXPECT_TRUE(contains(tagged.body, R"(name="tags" value="2">)"));
+  EXPECT_EQ(db->scalar(stored), before)
+      << "the edit page stores nothing";
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+TEST_F(AdminSite, UnreadableArticleFormsFail) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response yes = adminPost("/admin/article/edit/1", {{"is_active", "yes"}});
+  EXPECT_EQ(yes.status, 500);
+  EXPECT_TRUE(contains(yes.body, kInternalTitle));
+  ASSERT_EQ(mail.MessageCount(), 1);
+  EXPECT_TRUE(contains(mail.Message(1), "Код: 500"));
+  EXPECT_TRUE(contains(mail.Message(1), R"(schema: error converting value for "is_active")"));
+
+  Response plain = call("POST", "/admin/article/edit/1", "", {{"Content-Type", "text/plain"}});
+  EXPECT_EQ(plain.status, 422);
+  EXPECT_TRUE(contains(plain.body, kInternalTitle));
+  ASSERT_EQ(mail.MessageCount(), 2);
+  EXPECT_TRUE(contains(mail.Message(2), "Код: 422"));
+  EXPECT_TRUE(contains(mail.Message(2), "Unprocessable Entity"));
+}
+
+TEST_F(AdminSite, CrossSitePostsAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string self = "http://127.0.0.1:" + std::to_string(port);
+  struct Case {
+    std::map<std::string, std::string> headers;
+    bool allowed;
+  } cases[] = {
+      {{{"Origin", "http://evil.example"}}, false},
+      {{{"Origin", "null"}}, false},
+      {{{"Origin", "http://127.0.0.1:1"}}, false},
+      {{{"Sec-Fetch-Site", "cross-site"}}, false},
+      {{{"Origin", self}, {"Sec-Fetch-Site", "cross-site"}}, false},
+      {{{"Origin", self}}, true},
+      {{{"Origin", self}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      {{}, true},  // what a command-line client sends
+  };
+  int added = 3;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string url = "cross-" + std::to_string(i);
+    Response r = call("POST", "/admin/tag/add", formBody({{"tag", "x"}, {"url", url}}), cases[i].headers);
+    if (cases[i].allowed) {
+      EXPECT_EQ(r.status, 302) << "case " << i;
+      ++added;
+    } else {
+      EXPECT_EQ(r.status, 403) << "case " << i;
+      EXPECT_EQ(r.body, "Forbidden") << "case " << i;
+      EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << "case " << i;
+    }
+    EXPECT_EQ(tagCount(), std::to_string(added)) << "case " << i;
+  }
+  for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1"}) {
+    Response r = call("POST", target, "tag=a&url=b", {{"Origin", "http://evil.example"}});
+    EXPECT_EQ(r.status, 403) << target;
+  }
+  EXPECT_EQ(db->scalar("SELECT CONCAT(tag, '|', url) FROM tag WHERE id = 1"), "Новости|news");
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+TEST_F(AdminSite, MetricsPage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response json = call("GET", "/admin/metrics", "", {{"Accept", "application/json"}});
+  EXPECT_EQ(json.status, 200);
+  EXPECT_TRUE(contains(json.header("Content-Type"), "application/json"));
+  const std::string number = R"(\s*-?[0-9]+(\.[0-9]+)?([eE][-+]?[0-9]+)?\s*)";
+  const std::string whole = R"(\s*[0-9]+\s*)";
+  const std::regex shape(R"(\s*\{\s*"pid"\s*:\s*\{\s*"cpu"\s*:)" + number + R"(,\s*"ram"\s*:)" + whole +
+                         R"(,\s*"conns"\s*:)" + whole + R"(\}\s*,\s*"os"\s*:\s*\{\s*"cpu"\s*:)" + number +
+                         R"(,\s*"ram"\s*:)" + whole + R"(,\s*"total_ram"\s*:)" + whole +
+                         R"(,\s*"load_avg"\s*:)" + number + R"(,\s*"conns"\s*:)" + whole + R"(\}\s*\}\s*)");
+  EXPECT_TRUE(std::regex_match(json.body, shape)) << json.body;
+  std::smatch ram;
+  ASSERT_TRUE(std::regex_search(json.body, ram, std::regex(R"("ram"\s*:\s*([0-9]+))")));
+  EXPECT_GT(std::stoll(ram[1]), 0) << "the process's resident memory";
+
+  for (const char* accept : {"application/json, text/html", "text/html", "application/json;q=1", ""}) {
+    std::map<std::string, std::string> headers;
+    if (*accept) headers["Accept"] = accept;
+    Response html = call("GET", "/admin/metrics", "", headers);
+    EXPECT_EQ(html.status, 200) << accept;
+    EXPECT_EQ(html.header("Content-Type"), "text/html; charset=utf-8") << accept;
+    EXPECT_TRUE(contains(html.body, "<html")) << accept;
+  }
+  Response head = call("HEAD", "/admin/metrics");
+  EXPECT_EQ(head.status, 405);
+  EXPECT_EQ(head.body, "");
+  ASSERT_EQ(mail.MessageCount(), 1);
+  EXPECT_TRUE(contains(mail.Message(1), "Код: 405"));
+}
+
+// Files below web/admin belong to the admin area: every way of writing their
+// path must go through the login.
+class AdminStaticFiles : public AdminSite {
+ protected:
+  void SetUp() override {
+    AdminSite::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::filesystem::path web = site.ownWeb();
+    std::filesystem::create_directories(web / "admin");
+    std::ofstream(web / "admin/secret.txt") << "only for the owner";
+    std::ofstream(web / "public.txt") << "for everyone";
+    ASSERT_NO_FATAL_FAILURE(start());
+  }
+};
+
+TEST_F(AdminStaticFiles, AreServedOnlyAfterLogin) {
+  expectLoginAsked(anonymous("/admin/secret.txt"), "/admin/secret.txt");
+  Response withLogin = adminGet("/admin/secret.txt");
+  EXPECT_EQ(withLogin.status, 200);
+  EXPECT_EQ(withLogin.body, "only for the owner");
+  EXPECT_EQ(anonymous("/public.txt").body, "for everyone");
+
+  // Other spellings of the same file: the static files must not hand out what
+  // the access check never saw. Expected to fail until the static-file service
+  // refuses paths that are not in their plain, decoded-and-normalised form.
+  for (const char* target : {"/%61dmin/secret.txt", "/%41DMIN/secret.txt", "//admin/secret.txt",
+                             "/./admin/secret.txt", "/a/../admin/secret.txt", "/ADMIN/secret.txt",
+                             "/admin%2Fsecret.txt", "/public.txt/../admin/secret.txt"}) {
+    Response r = anonymous(target);
+    EXPECT_TRUE(r.status == 404 || r.status == 401 || r.status == 400) << target << " -> " << r.status;
+    EXPECT_FALSE(contains(r.body, "only for the owner")) << target;
+  }
+}
+
+}  // namespace
