@@ -106,6 +106,8 @@ OURS="$LAST_RPS"
 run "nginx file" "$NGINX_PORT" /file.css
 THEIRS="$LAST_RPS"
 awk -v a="$OURS" -v b="$THEIRS" 'BEGIN { printf "ratio ours/nginx (10 KB file): %.2f (goal >= 0.80)\n", a / b }'
-# A handler on the blocking pool with a cached page's cost (map lookup and a
-# ~20 us render): what the hand-off to the pool leaves of the file figures.
+# A handler with a cached page's cost (map lookup and a ~20 us render of a
+# ~20 KB page), run like every user handler: what it leaves of the file figures.
 run "ours handler" "$OUR_PORT" /page
+HANDLER="$LAST_RPS"
+awk -v a="$HANDLER" -v b="$THEIRS" 'BEGIN { printf "ratio ours handler/nginx file: %.2f (goal >= 0.70)\n", a / b }'

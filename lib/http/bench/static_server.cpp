@@ -13,7 +13,8 @@
 
 namespace {
 
-// Stands in for a page render: about 20 us of work over a cached value.
+// Stands in for a page render: about 20 us of work over a cached value,
+// giving a page of about 20 KB.
 std::string RenderPage(const std::string& cached) {
   std::string page;
   page.reserve(cached.size() * 4);
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <directory> <port>\n", argv[0]);
     return 2;
   }
-  const std::map<std::string, std::string> cache = {{"main", std::string(2500, 'p')}};
+  const std::map<std::string, std::string> cache = {{"main", std::string(5000, 'p')}};
   http::Server server(http::ServerSettings{});
   server.get("/page", [&cache](http::RequestContext& ctx) -> base::Status {
     ctx.send(RenderPage(cache.at("main")), "text/html; charset=utf-8");

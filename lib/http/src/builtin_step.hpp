@@ -1,8 +1,8 @@
 #pragma once
 // Marks the steps this library ships (access check, cross-origin, recovery,
-// static files) as never blocking, so the server may run a request made only
-// of such steps on its I/O thread instead of handing it to the blocking pool.
-// User handlers are never wrapped and always run on the pool.
+// static files) as never blocking, so a request made only of such steps runs
+// without telling the loop threads that user code is running (see
+// loop_threads.hpp). User handlers are never wrapped.
 
 #include <functional>
 #include <utility>

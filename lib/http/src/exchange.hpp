@@ -3,9 +3,9 @@
 // plain copy of what was read (no Beast types, so this file stays cheap to
 // compile) and the response under construction, and walks the route table.
 //
-// Thread safety: one thread at a time. The exchange may be built on an I/O
-// thread, walked on a pool thread, and serialised on the I/O thread again; the
-// hand-offs between them order the accesses.
+// Thread safety: one thread at a time. The exchange lives in its
+// connection's coroutine, which different loop threads may resume one after
+// another; the event loop's hand-overs order the accesses.
 
 #include <memory>
 #include <string>
@@ -69,7 +69,7 @@ class Exchange final : public RequestContext {
 
   // Index of the method in the table, -1 when the server does not know it.
   int methodIndex() const { return methodIndex_; }
-  // Whether the whole walk may run on an I/O thread (only shipped steps match).
+  // Whether the whole walk runs only shipped steps, none of which blocks.
   bool walkIsNonBlocking() const;
   // The walk from the first entry; faults raised by handlers become errors.
   base::Status dispatch();

@@ -38,7 +38,7 @@ class RouteTable {
   const std::vector<RouteEntry>& entries(int method) const { return entries_[method]; }
 
   // True when every entry a walk of this path could run is a shipped step,
-  // so the walk may run without the blocking pool.
+  // so the walk runs no user code.
   bool onlyBuiltinSteps(int method, std::string_view path) const;
 
   // The error that ends a walk that ran off the end: 405 (with `allow` set to

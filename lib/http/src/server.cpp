@@ -1,13 +1,17 @@
 // The network side of the server: listening, one coroutine per connection,
-// reading with Beast's parser, handing handlers to the blocking pool, and
-// writing the answer. The only file of the library that sees Asio or Beast.
+// reading with Beast's parser, running the request chain, and writing the
+// answer. The only file of the library that sees Asio or Beast.
 //
-// Worker model. Connections are spread round-robin over one io_context per
-// I/O thread. A request whose walk meets only the shipped, non-blocking steps
-// (static files, cross-origin, access check, the end of the walk) is answered
-// on its I/O thread. A request that reaches a user handler, and every call of
-// a user error handler, runs on the elastic blocking pool while the
-// connection's coroutine waits; the I/O thread meanwhile serves the others.
+// Worker model. One io_context is run by an elastic set of threads (see
+// loop_threads.hpp). Every request, whether it meets user handlers or only
+// the shipped steps, runs inline in its connection's coroutine, so a cheap
+// handler costs no hand-over between threads. Before user code runs (a
+// handler or the error handler) the set is told, and when too few threads
+// would be left to run the loop another one starts first: a handler that
+// blocks holds up its own thread and request only, while the others go on.
+// A connection's coroutine has at most one operation outstanding at a time,
+// so its socket and buffers need no strand even though any thread of the set
+// may resume it.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -21,14 +25,15 @@
 #include <charconv>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
-#include "blocking_pool.hpp"
 #include "builtin_step.hpp"
 #include "exchange.hpp"
 #include "http/http_error.hpp"
 #include "http_date.hpp"
+#include "loop_threads.hpp"
 #include "route_table.hpp"
 #include "static_files.hpp"
 
@@ -52,6 +57,12 @@ constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr std::size_t kDrainBytes = 1 << 20;
 // A pause after a failed accept (out of descriptors) so the loop does not spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
+// Loop threads: as many as there are cores while nothing blocks, and never
+// fewer than kFreeLoopThreads left outside user code, so that one thread can
+// wait in the poller while another runs a completion.
+constexpr std::size_t kFreeLoopThreads = 2;
+
+std::size_t BaseLoopThreads() { return std::max<std::size_t>(kFreeLoopThreads, std::thread::hardware_concurrency()); }
 
 void RaiseOpenFileLimit() {
   rlimit limit{};
@@ -157,9 +168,12 @@ base::Error ReadFailure(const beast::error_code& ec) {
   return HttpError(400, "Bad Request");
 }
 
-// Failures after which nobody is left to read an answer.
+// Failures after which nobody is left to read an answer. A client that hangs
+// up halfway through its request is one of them: it is closed quietly, not
+// reported as a bad request.
 bool PeerIsGone(const beast::error_code& ec) {
-  return ec == beast::http::error::end_of_stream || ec == asio::error::eof ||
+  return ec == beast::http::error::end_of_stream || ec == beast::http::error::partial_message ||
+         ec == asio::error::eof ||
          ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
          ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
          ec.category() == asio::error::get_system_category();
@@ -192,56 +206,34 @@ bool ExpectsContinue(const Parser& parser) {
 struct Outgoing;
 
 struct Server::Impl {
-  explicit Impl(ServerSettings s)
-      : settings(std::move(s)), pool(std::max(1u, std::thread::hardware_concurrency())) {}
+  explicit Impl(ServerSettings s) : settings(std::move(s)) {}
 
   awaitable<void> acceptLoop();
   awaitable<void> serve(tcp::socket socket);
   awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10);
-  awaitable<beast::error_code> writeRest(tcp::socket& socket, Outgoing& out);
+  awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
   awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec);
   awaitable<void> drain(tcp::socket& socket);
-  template <class Work>
-  awaitable<void> offload(Work& work);
-
-  asio::io_context& nextContext() { return *contexts[nextIndex++ % contexts.size()]; }
+  // The error handler is user code, and may block.
+  void answerError(detail::Exchange& exchange, const base::Error& error);
 
   ServerSettings settings;
   detail::RouteTable routes;
-  // Declared before the contexts: destroyed after them, and idle by then.
-  detail::BlockingPool pool;
   std::atomic<std::size_t> connections{0};
-  std::vector<std::unique_ptr<asio::io_context>> contexts;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
-  std::vector<std::thread> threads;
+  // Coroutine frames left in the context when it goes refer to the members above.
+  asio::io_context context;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+  std::unique_ptr<detail::LoopThreads> loopThreads;
   std::unique_ptr<tcp::acceptor> acceptor;
-  std::size_t nextIndex = 0;
   std::mutex lifecycle;
   bool started = false;
   bool stopped = false;
 };
 
-// Runs `work` on the blocking pool and resumes the coroutine on its own
-// executor afterwards. `work` lives in the waiting coroutine's frame.
-template <class Work>
-awaitable<void> Server::Impl::offload(Work& work) {
-  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
-      [this, &work](auto handler) {
-        auto executor = asio::get_associated_executor(handler);
-        pool.submit([&work, handler = std::move(handler), executor]() mutable {
-          work();
-          asio::post(executor, std::move(handler));
-        });
-      },
-      use_awaitable);
-}
-
-// The answer as it goes out: the serialised head, the body, and how much of
-// both a pool thread already wrote.
+// The answer as it goes out: the serialised head and the body.
 struct Outgoing {
   std::string head;
   std::string_view body;
-  std::size_t sent = 0;
 
   std::array<asio::const_buffer, 2> buffers() const {
     return {asio::buffer(head), asio::buffer(body.data(), body.size())};
@@ -257,48 +249,33 @@ static Outgoing PrepareAnswer(const detail::Exchange& exchange, bool keepAlive, 
   return out;
 }
 
-// Sends what the socket takes without waiting. Called on a pool thread while
-// the connection's coroutine is suspended, so nothing else uses the socket;
-// it spares the client the hand-back to the I/O thread before its answer goes.
-static void WriteWhatFits(tcp::socket& socket, Outgoing& out) {
-  beast::error_code ec;
-  out.sent = socket.write_some(out.buffers(), ec);
-  if (ec) out.sent = 0;
+void Server::Impl::answerError(detail::Exchange& exchange, const base::Error& error) {
+  if (!exchange.errorHandlerMayBlock()) {
+    exchange.answerError(error);
+    return;
+  }
+  detail::UserCodeScope inUserCode(*loopThreads);
+  exchange.answerError(error);
 }
 
 awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive,
                                                    bool http10) {
-  Outgoing out;
   if (exchange.methodIndex() < 0) {
     exchange.status(400);
     exchange.send("Invalid http method", detail::kPlainText);
   } else if (!exchange.walkIsNonBlocking()) {
-    auto walk = [&] {
-      const base::Status result = exchange.dispatch();
-      if (!result) exchange.answerError(result.error());
-      out = PrepareAnswer(exchange, keepAlive, http10);
-      WriteWhatFits(socket, out);
-    };
-    co_await offload(walk);
-    co_return co_await writeRest(socket, out);
+    detail::UserCodeScope inUserCode(*loopThreads);
+    const base::Status result = exchange.dispatch();
+    if (!result) exchange.answerError(result.error());
   } else if (const base::Status result = exchange.dispatch(); !result) {
-    if (exchange.errorHandlerMayBlock()) {
-      auto answer = [&] { exchange.answerError(result.error()); };
-      co_await offload(answer);
-    } else {
-      exchange.answerError(result.error());
-    }
+    answerError(exchange, result.error());
   }
-  out = PrepareAnswer(exchange, keepAlive, http10);
-  co_return co_await writeRest(socket, out);
+  const Outgoing out = PrepareAnswer(exchange, keepAlive, http10);
+  co_return co_await write(socket, out);
 }
 
-awaitable<beast::error_code> Server::Impl::writeRest(tcp::socket& socket, Outgoing& out) {
-  const std::array<asio::const_buffer, 2> all = out.buffers();
-  beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(all);
-  rest.consume(out.sent);
-  if (beast::buffer_bytes(rest) == 0) co_return beast::error_code{};
-  auto [ec, written] = co_await asio::async_write(socket, rest, kAsTuple);
+awaitable<beast::error_code> Server::Impl::write(tcp::socket& socket, const Outgoing& out) {
+  auto [ec, written] = co_await asio::async_write(socket, out.buffers(), kAsTuple);
   co_return ec;
 }
 
@@ -321,15 +298,9 @@ awaitable<void> Server::Impl::drain(tcp::socket& socket) {
 
 awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec) {
   detail::Exchange exchange(routes, settings, ViewOf(parser));
-  const base::Error failure = ReadFailure(ec);
-  if (exchange.errorHandlerMayBlock()) {
-    auto answer = [&exchange, &failure] { exchange.answerError(failure); };
-    co_await offload(answer);
-  } else {
-    exchange.answerError(failure);
-  }
-  Outgoing out = PrepareAnswer(exchange, false, false);
-  const beast::error_code written = co_await writeRest(socket, out);
+  answerError(exchange, ReadFailure(ec));
+  const Outgoing out = PrepareAnswer(exchange, false, false);
+  const beast::error_code written = co_await write(socket, out);
   if (!written) co_await drain(socket);
 }
 
@@ -340,9 +311,6 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     ~ConnectionSlot() { count.fetch_sub(1, std::memory_order_relaxed); }
   } slot{connections};
 
-  // Pool threads write answers without waiting (see WriteWhatFits).
-  beast::error_code nonBlocking;
-  socket.non_blocking(true, nonBlocking);
   beast::flat_buffer buffer;
   for (;;) {
     Parser parser;
@@ -373,7 +341,6 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
 
 awaitable<void> Server::Impl::acceptLoop() {
   for (;;) {
-    asio::io_context& context = nextContext();
     auto [ec, socket] = co_await acceptor->async_accept(context, kAsTuple);
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) {
@@ -422,7 +389,11 @@ Group Server::group(std::string_view prefix, Handler entry) {
 }
 
 void Server::staticFiles(std::string_view prefix, std::string_view directory) {
-  auto files = std::make_shared<detail::StaticFiles>(prefix, directory);
+  staticFiles(prefix, directory, StaticOptions{});
+}
+
+void Server::staticFiles(std::string_view prefix, std::string_view directory, StaticOptions options) {
+  auto files = std::make_shared<detail::StaticFiles>(prefix, directory, std::move(options));
   Handler step = detail::MakeBuiltinStep([files](RequestContext& ctx) { return files->serve(ctx); });
   impl_->routes.addPrefix(detail::MethodIndex("GET"), prefix, step);
   impl_->routes.addPrefix(detail::MethodIndex("HEAD"), prefix, step);
@@ -438,16 +409,11 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   // A client that hangs up while we write must cost an error code, not the process.
   ::signal(SIGPIPE, SIG_IGN);
 
-  const unsigned ioThreads = std::max(1u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < ioThreads; ++i) {
-    impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
-    impl_->keepRunning.push_back(asio::make_work_guard(*impl_->contexts.back()));
-  }
   beast::error_code ec;
   const asio::ip::address_v4 host =
       parsed->host.empty() ? asio::ip::address_v4::any() : asio::ip::make_address_v4(parsed->host, ec);
   if (ec) return base::fail("listen " + std::string(address) + ": " + ec.message());
-  auto acceptor = std::make_unique<tcp::acceptor>(*impl_->contexts[0]);
+  auto acceptor = std::make_unique<tcp::acceptor>(impl_->context);
   const tcp::endpoint endpoint(host, parsed->port);
   acceptor->open(endpoint.protocol(), ec);
   if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -458,17 +424,23 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   impl_->acceptor = std::move(acceptor);
   impl_->started = true;
 
-  asio::co_spawn(*impl_->contexts[0], impl_->acceptLoop(), asio::detached);
-  for (auto& context : impl_->contexts) {
-    impl_->threads.emplace_back([&context] { context->run(); });
-  }
+  impl_->keepRunning.emplace(asio::make_work_guard(impl_->context));
+  asio::co_spawn(impl_->context, impl_->acceptLoop(), asio::detached);
+  asio::io_context& context = impl_->context;
+  impl_->loopThreads = std::make_unique<detail::LoopThreads>(
+      BaseLoopThreads(), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
+        const std::size_t ran = context.run_for(slice);
+        if (context.stopped()) return detail::LoopSlice::stopped;
+        return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;
+      });
+  impl_->loopThreads->start();
   return port;
 }
 
 base::Status Server::listen(std::string_view address) {
   const base::Result<unsigned short> port = start(address);
   if (!port) return base::fail(port.error());
-  for (std::thread& thread : impl_->threads) thread.join();
+  impl_->loopThreads->waitForExit();
   return base::fail("listen " + std::string(address) + ": server stopped");
 }
 
@@ -476,15 +448,12 @@ void Server::stop() {
   std::lock_guard lock(impl_->lifecycle);
   if (!impl_->started || impl_->stopped) return;
   impl_->stopped = true;
-  impl_->keepRunning.clear();
-  for (auto& context : impl_->contexts) context->stop();
-  for (std::thread& thread : impl_->threads) {
-    if (thread.joinable()) thread.join();
-  }
+  impl_->keepRunning.reset();
+  impl_->context.stop();
+  // Handlers still running finish before anything they use goes away.
+  impl_->loopThreads->waitForExit();
   beast::error_code ignored;
   impl_->acceptor->close(ignored);
-  // Handlers still running finish before anything they use goes away.
-  impl_->pool.waitIdle();
 }
 
 // --- Group --------------------------------------------------------------

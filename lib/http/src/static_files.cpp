@@ -70,12 +70,26 @@ std::optional<std::string> NormaliseFilePath(std::string_view rawPath) {
   return joined;
 }
 
-StaticFiles::StaticFiles(std::string_view prefix, std::string_view directory)
+StaticFiles::StaticFiles(std::string_view prefix, std::string_view directory, StaticOptions options)
     : prefix_(TrimTrailingSlashes(prefix)),
       root_(std::filesystem::absolute(std::filesystem::path(directory)).lexically_normal().string()),
       sweeper_([this] { sweepLoop(); }) {
   if (prefix_ == "/") prefix_.clear();
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  for (const std::string& prefix : options.guardedPrefixes) {
+    std::string folded;
+    for (char c : TrimTrailingSlashes(prefix)) folded.push_back(FoldAscii(c));
+    guarded_.push_back(std::move(folded));
+  }
+}
+
+bool StaticFiles::passesGuards(std::string_view rawPath, const std::string& relative) const {
+  if (guarded_.empty()) return true;
+  const std::string filePath = prefix_ + "/" + relative;
+  for (const std::string& prefix : guarded_) {
+    if (StartsWithFolded(filePath, prefix) && !StartsWithFolded(rawPath, prefix)) return false;
+  }
+  return true;
 }
 
 StaticFiles::~StaticFiles() {
@@ -141,7 +155,7 @@ base::Status StaticFiles::serve(RequestContext& ctx) {
     ctx.send(std::string(HackerAnswer()), kPlainText);
     return {};
   }
-  const std::shared_ptr<const OpenFile> file = find(*relative);
+  const std::shared_ptr<const OpenFile> file = passesGuards(ctx.path(), *relative) ? find(*relative) : nullptr;
   if (!file) {
     // Nothing of this step may show in what answers the request instead.
     ctx.status(200);

@@ -6,7 +6,9 @@
 // for nothing servable resets the response and passes the request on. Opened
 // files are kept (contents, type, modification time) and reused; a sweep every
 // kSweepPeriod drops entries opened more than kMaxAge ago, so a changed file
-// may be served in its old form for up to about fifteen seconds.
+// may be served in its old form for up to about fifteen seconds. Files below a
+// guarded prefix (StaticOptions) count as missing unless the raw path spells
+// that prefix.
 //
 // Thread safety: serve() may run on many threads at once; the open-file
 // table has its own lock. Destruction stops the sweep thread.
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "http/server.hpp"
 
@@ -36,7 +39,7 @@ class StaticFiles {
   static constexpr std::chrono::seconds kMaxAge{10};
 
   // `directory` is made absolute against the working directory now.
-  StaticFiles(std::string_view prefix, std::string_view directory);
+  StaticFiles(std::string_view prefix, std::string_view directory, StaticOptions options = {});
   ~StaticFiles();
   StaticFiles(const StaticFiles&) = delete;
   StaticFiles& operator=(const StaticFiles&) = delete;
@@ -56,9 +59,12 @@ class StaticFiles {
   std::shared_ptr<const OpenFile> find(const std::string& relative);
   std::shared_ptr<const OpenFile> load(const std::string& relative) const;
   void sweepLoop();
+  // Whether the raw routing path may reach the file at `relative`.
+  bool passesGuards(std::string_view rawPath, const std::string& relative) const;
 
   std::string prefix_;
   std::string root_;
+  std::vector<std::string> guarded_;  // folded, trailing "/" removed
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<const OpenFile>> open_;
   std::condition_variable stopSweep_;

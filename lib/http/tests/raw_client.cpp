@@ -54,6 +54,14 @@ void RawClient::close() {
   fd_ = -1;
 }
 
+void RawClient::finishSending() { ::shutdown(fd_, SHUT_WR); }
+
+void RawClient::reset() {
+  const linger abort{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  close();
+}
+
 bool RawClient::send(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -34,6 +34,10 @@ class RawClient {
   std::optional<RawResponse> read(bool bodyless = false);
   // True when the server closes the connection (within the time-out).
   bool closedByPeer();
+  // Hang up for sending only; answers can still be read.
+  void finishSending();
+  // Hang up with a reset instead of an orderly close.
+  void reset();
   void close();
 
  private:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -209,6 +211,52 @@ TEST(ServerLimits, FailedReadsGoToTheErrorHandlerAndCloseTheConnection) {
   EXPECT_EQ(response->body, std::to_string(body.size()));
 }
 
+TEST(ServerLimits, ClientHangingUpMidRequestIsClosedQuietly) {
+  ServerSettings settings;
+  std::atomic<int> handled{0};
+  settings.errorHandler = [&handled](RequestContext& ctx, const base::Error& error) -> base::Status {
+    handled.fetch_add(1);
+    ctx.status(error.status);
+    ctx.send(error.message, "text/plain");
+    return {};
+  };
+  auto server = MakeServer(std::move(settings));
+  server->post("/upload", [](RequestContext& ctx) -> base::Status {
+    ctx.send(std::to_string(ctx.body().size()), "text/plain");
+    return {};
+  });
+  const unsigned short port = Start(*server);
+
+  const std::vector<std::pair<std::string, std::string>> partials = {
+      {"nothing", ""},
+      {"half a request line", "GET /upl"},
+      {"half a header", "GET / HTTP/1.1\r\nHost: x"},
+      {"half a body", Request("POST", "/upload", "Content-Length: 100\r\n") + "abc"},
+  };
+  for (const auto& [name, bytes] : partials) {
+    SCOPED_TRACE(name);
+    // Hung up for sending only: no answer comes, the server just closes.
+    RawClient halfClosed(port);
+    ASSERT_TRUE(halfClosed.send(bytes));
+    halfClosed.finishSending();
+    EXPECT_TRUE(halfClosed.closedByPeer());
+    RawClient reset(port);
+    ASSERT_TRUE(reset.send(bytes));
+    reset.reset();
+  }
+  // Malformed bytes are a client's fault worth an answer, and only they reach the handler.
+  RawClient garbage(port);
+  ASSERT_TRUE(garbage.send("GET / HTTP/1.1\r\nBad Header Line\r\n\r\n"));
+  auto refused = garbage.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->body, "Bad Request");
+  EXPECT_TRUE(garbage.closedByPeer());
+  // The reset connections are served on other threads; give them a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(handled.load(), 1);
+}
+
 TEST(ServerErrors, ErrorHandlerKeepsItsStatusAndTheAllowHeader) {
   ServerSettings settings;
   settings.errorHandler = [](RequestContext& ctx, const base::Error& error) -> base::Status {
@@ -266,6 +314,47 @@ TEST(ServerConcurrency, BlockingHandlerHoldsUpOnlyItsOwnRequest) {
   }
   // While every slow request sleeps, a fast one is answered at once; the
   // slow ones are still outstanding when it arrives.
+  const auto before = std::chrono::steady_clock::now();
+  auto fast = RoundTrip(port, Request("GET", "/fast"));
+  const auto took = std::chrono::steady_clock::now() - before;
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->body, "fast");
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  for (auto& client : slowClients) {
+    auto slow = client->read();
+    ASSERT_TRUE(slow);
+    EXPECT_EQ(slow->body, "slow");
+  }
+}
+
+TEST(ServerConcurrency, MoreBlockedHandlersThanCoresLeaveTheServerResponsive) {
+  // Each slow request holds a thread inside its handler, together more than
+  // there are cores and than the server starts with.
+  std::atomic<unsigned> inside{0};
+  auto server = MakeServer();
+  server->get("/slow", [&inside](RequestContext& ctx) -> base::Status {
+    inside.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ctx.send("slow", "text/plain");
+    return {};
+  });
+  server->get("/fast", [](RequestContext& ctx) -> base::Status {
+    ctx.send("fast", "text/plain");
+    return {};
+  });
+  const unsigned short port = Start(*server);
+
+  const unsigned slowCount = std::max(2u, std::thread::hardware_concurrency()) * 3;
+  std::vector<std::unique_ptr<RawClient>> slowClients;
+  for (unsigned i = 0; i < slowCount; ++i) {
+    slowClients.push_back(std::make_unique<RawClient>(port));
+    ASSERT_TRUE(slowClients.back()->send(Request("GET", "/slow")));
+  }
+  // Wait until every slow handler is running (bounded well within their sleep).
+  for (int i = 0; i < 100 && inside.load() < slowCount; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(inside.load(), slowCount);
   const auto before = std::chrono::steady_clock::now();
   auto fast = RoundTrip(port, Request("GET", "/fast"));
   const auto took = std::chrono::steady_clock::now() - before;

@@ -208,5 +208,64 @@ TEST_F(StaticFilesTest, RecoverTurnsFaultsBehindItIntoErrors) {
   EXPECT_EQ(integer->body, "42");
 }
 
+// A step guards "/admin" on the raw path; the files below web/admin must not
+// be reachable by any other spelling of their path.
+TEST(GuardedStaticFiles, FilesBelowAGuardedPrefixNeedTheGuardedSpelling) {
+  const fs::path web = fs::temp_directory_path() / ("http-guarded-" + std::to_string(::getpid()));
+  fs::remove_all(web);
+  WriteFile(web / "admin" / "x", "admin file");
+  WriteFile(web / "ADMIN" / "x", "upper file");
+  WriteFile(web / "public.css", "public");
+
+  auto server = std::make_unique<Server>(ServerSettings{});
+  server->use("/admin", [](RequestContext& ctx) -> base::Status {
+    if (ctx.header("Authorization") == "let me in") return ctx.next();
+    ctx.status(401);
+    ctx.send("Unauthorized", "text/plain");
+    return {};
+  });
+  server->staticFiles("/", web.string(), StaticOptions{.guardedPrefixes = {"/admin/"}});
+  const unsigned short port = server->start("127.0.0.1:0").value_or(0);
+
+  struct Case {
+    std::string target;
+    bool login;
+    int status;
+    std::string body;  // checked when status is 200
+  };
+  const std::vector<Case> cases = {
+      {"/admin/x", true, 200, "admin file"},
+      {"/admin/x", false, 401, ""},
+      // The check folds, so this spelling meets it; the disk does not fold.
+      {"/ADMIN/x", true, 200, "upper file"},
+      {"/ADMIN/x", false, 401, ""},
+      // Spellings that name admin/x (or ADMIN/x) but pass by the check.
+      {"/%61dmin/x", true, 404, ""},
+      {"//admin/x", true, 404, ""},
+      {"/./admin/x", true, 404, ""},
+      {"/a/../admin/x", true, 404, ""},
+      {"/%41DMIN/x", true, 404, ""},
+      {"/%61dmin/x", false, 404, ""},
+      {"//admin/x", false, 404, ""},
+      {"/./admin/x", false, 404, ""},
+      {"/a/../admin/x", false, 404, ""},
+      // Unguarded files keep every spelling.
+      {"/public.css", false, 200, "public"},
+      {"/%70ublic.css", false, 200, "public"},
+      {"/a/../public.css", false, 200, "public"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + (c.login ? " with login" : " without login"));
+    auto response = RoundTrip(port, Request("GET", c.target, c.login ? "Authorization: let me in\r\n" : ""));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response->body, c.body);
+    }
+  }
+  server.reset();
+  fs::remove_all(web);
+}
+
 }  // namespace
 }  // namespace http

@@ -5,6 +5,13 @@
 // file service, ready-made steps, a pluggable view engine and one error
 // handler. Routes are registered on the main thread before listen(); the
 // table is read-only afterwards.
+//
+// Handlers (and the error handler) run on the server's own threads, several
+// at once, each request on one thread from start to end. A handler may block
+// (a database call, a mail dialogue): before user code runs the server makes
+// sure enough other threads are left to serve every other connection, so a
+// slow handler holds up only its own request. Each blocked handler holds one
+// thread; the server starts at most a couple of thousand.
 
 #include <cstddef>
 #include <functional>
@@ -12,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <vector>
 
 #include "base/error.hpp"
 #include "http/request_context.hpp"
@@ -46,6 +54,20 @@ struct ServerSettings {
   std::size_t maxConnections = 256 * 1024;
 };
 
+// Further settings of a static-file service.
+struct StaticOptions {
+  // Routing-path prefixes that a step registered with use() guards (an access
+  // check, say). Files are looked up by the decoded, normalised path, while
+  // such a step sees the raw path: "/%61dmin/x", "//admin/x" and
+  // "/a/../admin/x" all name the file admin/x without beginning with
+  // "/admin". So a file whose normalised path (with the service's prefix in
+  // front) begins with a guarded prefix is served only when the raw routing
+  // path begins with that prefix too; otherwise it counts as missing and the
+  // request is passed on. Both comparisons ignore ASCII letter case and
+  // segment ends, as use() does; trailing "/" of a prefix is ignored.
+  std::vector<std::string> guardedPrefixes;
+};
+
 class Group;
 
 class Server {
@@ -77,6 +99,7 @@ class Server {
   // Files from `directory` (made absolute now) for GET and HEAD below `prefix`.
   // Starts the open-file sweep.
   void staticFiles(std::string_view prefix, std::string_view directory);
+  void staticFiles(std::string_view prefix, std::string_view directory, StaticOptions options);
 
   // Listen on "host:port" or ":port" (IPv4) and serve until listening fails.
   base::Status listen(std::string_view address);
