@@ -39,7 +39,10 @@ base::Result<std::unique_ptr<App>> Init() {
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);
-  app->server->staticFiles("/", kStaticDir);
+  // The access check in front of /admin looks at the path as sent, the file
+  // service at the decoded one: files below web/admin are served only to a
+  // spelling the check has seen.
+  app->server->staticFiles("/", kStaticDir, http::StaticOptions{{"/admin"}});
   app->server->use("", http::Cors());
   app->server->use("", http::Recover());
   return app;
