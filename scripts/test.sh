@@ -16,7 +16,7 @@ if [ ! -d "$root/tests/browser/node_modules/playwright-core" ]; then
   (cd "$root/tests/browser" && npm install --no-audit --no-fund --silent >/dev/null)
 fi
 
-source "$root/scripts/test-db-env.sh"
+source "$root/scripts/test-db-env.sh" "${VELBROOK_TEST_DB_LISTEN_PORT:-33061}"
 trap 'mariadb_stop "$VELBROOK_TEST_DB_DIR" >/dev/null 2>&1 || true' EXIT
 
 status=0
