@@ -122,6 +122,24 @@ TEST(EnvFile, LineLengthLimit) {
   EXPECT_NE(tooLong.error().message.find("line longer than 65535 bytes"), std::string::npos);
 }
 
+// Parse reads text the same way Load reads a file, and Load names the file
+// in Parse's error.
+TEST(EnvFile, ParseMatchesLoad) {
+  const std::string text = "\xEF\xBB\xBFDB_HOST=h\r\n# c\nDB_PORT=1=2\nDB_HOST=last";
+  auto parsed = env::Parse(text);
+  ASSERT_TRUE(parsed.has_value());
+  auto loaded = load(text);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*parsed)->GetDBHost(), "last");
+  EXPECT_EQ((*parsed)->GetDBPort(), "1=2");
+  EXPECT_EQ(loaded->GetDBHost(), (*parsed)->GetDBHost());
+  EXPECT_EQ(loaded->GetDBPort(), (*parsed)->GetDBPort());
+
+  auto tooLong = env::Parse(std::string(65536, 'x'));
+  ASSERT_FALSE(tooLong.has_value());
+  EXPECT_EQ(tooLong.error().message, "line longer than 65535 bytes");
+}
+
 TEST(EnvFile, MissingFileIsAnOpenError) {
   auto e = env::Load("/nonexistent/velbrook/.env");
   ASSERT_FALSE(e.has_value());

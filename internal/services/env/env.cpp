@@ -27,41 +27,31 @@ void applyLine(settings& record, std::string_view line) {
 
 }  // namespace
 
+base::Result<std::unique_ptr<interfaces::IEnv>> Parse(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  auto record = std::make_unique<settings>();
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) end = text.size();
+    if (end > kMaxLineBytes) return base::fail("line longer than 65535 bytes");
+    applyLine(*record, text.substr(0, end));
+    text.remove_prefix(end == text.size() ? end : end + 1);
+  }
+  return record;
+}
+
 base::Result<std::unique_ptr<interfaces::IEnv>> Load(std::string_view path) {
   const std::string name(path);
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "rb"));
   if (!file) return base::fail("open " + name + ": " + std::strerror(errno));
 
-  auto record = std::make_unique<settings>();
-  std::string line;
-  bool firstLine = true;
-  bool tooLong = false;
-  auto finishLine = [&] {
-    std::string_view view = line;
-    if (firstLine && view.starts_with(kByteOrderMark)) view.remove_prefix(kByteOrderMark.size());
-    firstLine = false;
-    applyLine(*record, view);
-    line.clear();
-  };
-
+  std::string text;
   char buffer[16384];
   std::size_t got;
-  while (!tooLong && (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-    for (std::size_t i = 0; i < got; ++i) {
-      if (buffer[i] == '\n') {
-        finishLine();
-        continue;
-      }
-      if (line.size() == kMaxLineBytes) {
-        tooLong = true;
-        break;
-      }
-      line.push_back(buffer[i]);
-    }
-  }
-  if (tooLong) return base::fail("read " + name + ": line longer than 65535 bytes");
+  while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, got);
   if (std::ferror(file.get())) return base::fail("read " + name + ": " + std::strerror(errno));
-  if (!line.empty()) finishLine();
+  auto record = Parse(text);
+  if (!record) return base::fail("read " + name + ": " + record.error().message);
   return record;
 }
 

@@ -30,4 +30,8 @@ base::Result<std::unique_ptr<interfaces::IEnv>> Init();
 // The same for any path.
 base::Result<std::unique_ptr<interfaces::IEnv>> Load(std::string_view path);
 
+// The settings held by `text`, the whole content of a file. Fails only for a
+// line longer than kMaxLineBytes.
+base::Result<std::unique_ptr<interfaces::IEnv>> Parse(std::string_view text);
+
 }  // namespace env

@@ -1,0 +1,45 @@
+// The settings file reader: any bytes must give settings or the one
+// long-line error, and every value found must be a stretch of the input.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "services/env/env.hpp"
+
+namespace {
+
+bool HasLongLine(std::string_view text) {
+  while (!text.empty()) {
+    std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) end = text.size();
+    if (end > env::kMaxLineBytes) return true;
+    text.remove_prefix(end == text.size() ? end : end + 1);
+  }
+  return false;
+}
+
+void ExpectPartOf(std::string_view text, const std::string& value) {
+  if (text.find(value) == std::string_view::npos) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto parsed = env::Parse(text);
+  if (!parsed) {
+    // A BOM in front of a long first line still leaves it too long.
+    if (!HasLongLine(text)) std::abort();
+    return 0;
+  }
+  const interfaces::IEnv& settings = **parsed;
+  for (const std::string* value :
+       {&settings.GetAdminEmail(), &settings.GetAdminPassword(), &settings.GetAdminUser(), &settings.GetAppPort(),
+        &settings.GetDBHost(), &settings.GetDBName(), &settings.GetDBPassword(), &settings.GetDBPort(),
+        &settings.GetDBUser(), &settings.GetSMTPHost(), &settings.GetSMTPPassword(), &settings.GetSMTPPort(),
+        &settings.GetSMTPUser(), &settings.GetStaticVersion(), &settings.GetSiteDomain()}) {
+    ExpectPartOf(text, *value);
+  }
+  if (settings.IsGAEnabled() && text.find("GA_ENABLED=true") == std::string_view::npos) std::abort();
+  return 0;
+}
