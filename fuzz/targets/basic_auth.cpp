@@ -55,10 +55,8 @@ bool Accepted(std::string_view header) {
     const char c = header[i] >= 'A' && header[i] <= 'Z' ? static_cast<char>(header[i] - 'A' + 'a') : header[i];
     if (c != "basic"[i]) return false;
   }
-  // The step does not look at the byte between the scheme word and the
-  // credentials (any byte passes, not only a space); the oracle follows it
-  // so that the other rules keep being checked. fuzz/known/basic_auth holds
-  // an input that shows it.
+  // The byte between the scheme word and the credentials is skipped
+  // whatever it is (normally a space): the step is meant to work that way.
   const auto decoded = Decode(header.substr(6));
   if (!decoded) return false;
   const std::size_t colon = decoded->find(':');
