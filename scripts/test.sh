@@ -23,8 +23,9 @@ status=0
 ctest --test-dir "${VELBROOK_BUILD_DIR:-$root/build}" --output-on-failure -j"$(nproc)" --timeout 600 || status=1
 
 # The same suite once more under AddressSanitizer + UndefinedBehaviorSanitizer
-# (every report is fatal), and the tests that exercise concurrency under
-# ThreadSanitizer. VELBROOK_SANITIZERS=0 skips both, for a quick local run.
+# (every report is fatal), the tests that exercise concurrency under
+# ThreadSanitizer, and a short pass of every fuzz target.
+# VELBROOK_SANITIZERS=0 skips all three, for a quick local run.
 if [ "${VELBROOK_SANITIZERS:-1}" = 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   asan="$root/build-asan"
@@ -42,5 +43,8 @@ if [ "${VELBROOK_SANITIZERS:-1}" = 1 ]; then
     echo "-- $t"
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$exe" --gtest_brief=1 || status=1
   done
+
+  echo "== Fuzzing (10 s per target over the committed seeds)"
+  bash "$root/fuzz/run.sh" 10 || status=1
 fi
 exit $status
