@@ -20,7 +20,15 @@ source "$root/scripts/test-db-env.sh" "${VELBROOK_TEST_DB_LISTEN_PORT:-33061}"
 trap 'mariadb_stop "$VELBROOK_TEST_DB_DIR" >/dev/null 2>&1 || true' EXIT
 
 status=0
-ctest --test-dir "${VELBROOK_BUILD_DIR:-$root/build}" --output-on-failure -j"$(nproc)" --timeout 600 || status=1
+logs="$(mktemp -d)"
+# run_ctest <log name> <ctest arguments...>: output shown and kept for the summary.
+run_ctest() {
+  local name="$1"
+  shift
+  ctest "$@" --output-on-failure -j"$(nproc)" --timeout 600 2>&1 | tee "$logs/$name.log"
+  return "${PIPESTATUS[0]}"
+}
+run_ctest main --test-dir "${VELBROOK_BUILD_DIR:-$root/build}" || status=1
 
 # The same suite once more under AddressSanitizer + UndefinedBehaviorSanitizer
 # (every report is fatal), the tests that exercise concurrency under
@@ -30,7 +38,7 @@ if [ "${VELBROOK_SANITIZERS:-1}" = 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   asan="$root/build-asan"
   VELBROOK_BUILD_DIR="$asan" VELBROOK_BUILD_TYPE=Debug velbrook_build "$root" -DVELBROOK_SANITIZE=address
-  ctest --test-dir "$asan" --output-on-failure -j"$(nproc)" --timeout 600 -LE browser || status=1
+  run_ctest asan --test-dir "$asan" -LE browser || status=1
 
   echo "== ThreadSanitizer"
   tsan="$root/build-tsan"
@@ -47,4 +55,7 @@ if [ "${VELBROOK_SANITIZERS:-1}" = 1 ]; then
   echo "== Fuzzing (10 s per target over the committed seeds)"
   bash "$root/fuzz/run.sh" 10 || status=1
 fi
+# One closing line over every ctest pass: "N passed, N failed".
+awk '/tests passed, [0-9]+ tests failed out of/ { total += $NF; failed += $4 }
+     END { printf "summary: %d passed, %d failed\n", total - failed, failed }' "$logs"/*.log
 exit $status
