@@ -66,26 +66,10 @@ start_blog() {
   local name="$1" smtp_port="$2" port
   port="$(free_port)"
   local site="$work/$name"
-  mkdir -p "$site/cmd/app" "$site/config" "$site/internal"
-  ln -s "$root/internal/templates" "$site/internal/templates"
-  ln -s "$root/web" "$site/web"
-  cat > "$site/config/.env" <<ENV
-APP_PORT=$port
-DB_HOST=127.0.0.1
-DB_PORT=$db_port
-DB_NAME=$db
-DB_USER=$db_user
-DB_PASSWORD=$db_password
-SMTP_HOST=127.0.0.1
-SMTP_PORT=$smtp_port
-SMTP_USER=robot@peer.test
-SMTP_PASSWORD=s3cret pass
-ADMIN_EMAIL=admin@peer.test
-SITE_DOMAIN=faults.test
-STATIC_VERSION=bench
-ADMIN_USER=admin
-ADMIN_PASSWORD=s3cret:pw
-ENV
+  VELBROOK_TEST_DB_HOST=127.0.0.1 VELBROOK_TEST_DB_PORT="$db_port" VELBROOK_TEST_DB_USER="$db_user" \
+    VELBROOK_TEST_DB_PASSWORD="$db_password" bench_site "$site" "$port" "$db" \
+    SMTP_HOST=127.0.0.1 "SMTP_PORT=$smtp_port" SMTP_USER=robot@peer.test "SMTP_PASSWORD=s3cret pass" \
+    ADMIN_EMAIL=admin@peer.test SITE_DOMAIN=faults.test ADMIN_USER=admin ADMIN_PASSWORD=s3cret:pw
   (cd "$site/cmd/app" && exec "$BUILD_DIR/velbrook" 2> "$site/stderr") &
   BLOG_PID=$!
   PIDS+=("$BLOG_PID")

@@ -74,3 +74,26 @@ bench_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 bench_ratio() {
   awk -v l="$1" -v a="$2" -v b="$3" -v g="$4" 'BEGIN { printf "%-40s %.2f (goal >= %s)\n", l, a / b, g }'
 }
+
+# bench_site <dir> <port> <db> [more .env lines]: lays out a site tree as the
+# server expects it (cmd/app, config/.env, templates and web linked from the
+# checkout) with settings for the test MariaDB (VELBROOK_TEST_DB_*) and
+# database <db>. Lines given after <db> come last in .env, so they win.
+bench_site() {
+  local dir="$1" port="$2" db="$3" root
+  shift 3
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  mkdir -p "$dir/cmd/app" "$dir/config" "$dir/internal"
+  ln -s "$root/internal/templates" "$dir/internal/templates"
+  ln -s "$root/web" "$dir/web"
+  {
+    echo "APP_PORT=$port"
+    echo "DB_HOST=${VELBROOK_TEST_DB_HOST:-127.0.0.1}"
+    echo "DB_PORT=${VELBROOK_TEST_DB_PORT:-}"
+    echo "DB_NAME=$db"
+    echo "DB_USER=${VELBROOK_TEST_DB_USER:-}"
+    echo "DB_PASSWORD=${VELBROOK_TEST_DB_PASSWORD:-}"
+    echo "STATIC_VERSION=bench"
+    printf '%s\n' "$@"
+  } > "$dir/config/.env"
+}

@@ -110,18 +110,7 @@ async def main():
 asyncio.run(main())
 PY
 
-mkdir -p "$work/site/cmd/app" "$work/site/config" "$work/site/internal"
-ln -s "$root/internal/templates" "$work/site/internal/templates"
-ln -s "$root/web" "$work/site/web"
-cat > "$work/site/config/.env" <<ENV
-APP_PORT=$port
-DB_HOST=$VELBROOK_TEST_DB_HOST
-DB_PORT=$VELBROOK_TEST_DB_PORT
-DB_NAME=$db
-DB_USER=$VELBROOK_TEST_DB_USER
-DB_PASSWORD=$VELBROOK_TEST_DB_PASSWORD
-STATIC_VERSION=bench
-ENV
+bench_site "$work/site" "$port" "$db"
 (cd "$work/site/cmd/app" && exec "$BUILD_DIR/velbrook") &
 SERVER_PID=$!
 bench_wait_for "http://127.0.0.1:$port/"
