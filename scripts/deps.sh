@@ -9,7 +9,7 @@ VELBROOK_PACKAGES=(
 )
 # Only the test command needs these.
 VELBROOK_TEST_PACKAGES=(
-  python3 python3-aiosmtpd chromium nodejs npm wrk nginx-light clang libclang-rt-14-dev
+  python3 python3-aiosmtpd chromium wrk nginx-light
 )
 
 velbrook_install() {
@@ -23,4 +23,11 @@ velbrook_install() {
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q >/dev/null
   apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Node.js may come from elsewhere than Debian (with its own npm): install
+# Debian's only when the command is missing.
+velbrook_install_node() {
+  command -v node >/dev/null 2>&1 || velbrook_install nodejs
+  command -v npm >/dev/null 2>&1 || velbrook_install npm
 }

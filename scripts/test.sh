@@ -9,6 +9,7 @@ source "$root/scripts/deps.sh"
 source "$root/scripts/build.sh"
 
 velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_TEST_PACKAGES[@]}"
+velbrook_install_node
 velbrook_build "$root"
 
 # Browser tests drive Debian's chromium through playwright-core from npm.
