@@ -1,4 +1,6 @@
 // URL filtering and percent-encoding.
+#include <array>
+#include <cstdint>
 #include <string>
 
 #include "escaper.hpp"
@@ -6,14 +8,14 @@
 namespace html::detail {
 namespace {
 
-bool isUnreserved(char c) {
+constexpr bool isUnreserved(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == '_' || c == '~';
 }
 
 // Characters with a meaning in a URL, kept as they are outside the query so
 // that a printed path or whole address still works.
-bool isReserved(char c) {
+constexpr bool isReserved(char c) {
   switch (c) {
     case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/':
     case ':': case ';': case '=': case '?': case '@': case '[': case ']':
@@ -31,6 +33,23 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+// Per byte: kept as it is anywhere, kept outside the query, or encoded. The
+// loop below skips runs of kept bytes with one table look-up per byte.
+enum class UrlByte : std::uint8_t { unreserved, reserved, encoded };
+
+struct UrlByteTable {
+  std::array<UrlByte, 256> kind{};
+  constexpr UrlByteTable() {
+    for (int c = 0; c < 256; ++c) {
+      const char ch = static_cast<char>(c);
+      kind[c] = isUnreserved(ch) ? UrlByte::unreserved
+                : (isReserved(ch) || ch == '%') ? UrlByte::reserved
+                                                : UrlByte::encoded;
+    }
+  }
+};
+constexpr UrlByteTable urlBytes;
 
 }  // namespace
 
@@ -52,8 +71,9 @@ void escapeUrl(std::string_view s, bool query, Sink& sink) {
   const auto flush = [&](std::size_t to) { out.append(s.data() + run, to - run); };
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (isUnreserved(c)) continue;
-    if (!query && (isReserved(c) || c == '%')) {
+    const UrlByte kind = urlBytes.kind[static_cast<unsigned char>(c)];
+    if (kind == UrlByte::unreserved) continue;
+    if (!query && kind == UrlByte::reserved) {
       // Of the kept bytes only '&' (and '=' unquoted) mean something to HTML.
       if (sink.mode == AttrMode::none || (c != '&' && (c != '=' || sink.mode != AttrMode::unquoted))) continue;
       flush(i);

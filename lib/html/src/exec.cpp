@@ -47,13 +47,18 @@ class Executor {
     return base::fail(textf("template: {}:{}: executing \"{}\": {}", current_->file, line, current_->name, what));
   }
 
+  // Most lists declare no variable: skip the out-of-line resize then.
+  void truncateVars(std::size_t mark) {
+    if (vars_.size() != mark) vars_.resize(mark);
+  }
+
   base::Status list(const NodeList& nodes, const Value& dot) {
     const std::size_t mark = vars_.size();
     for (const Node& n : nodes) {
       auto status = std::visit([&](const auto& node) { return visit(node, dot); }, n.value);
       if (!status) return status;
     }
-    vars_.resize(mark);
+    truncateVars(mark);
     return {};
   }
 
@@ -80,7 +85,7 @@ class Executor {
     } else {
       status = list(n.otherwise, dot);
     }
-    vars_.resize(mark);
+    truncateVars(mark);
     return status;
   }
 
@@ -122,7 +127,7 @@ class Executor {
       default: return fail(n.line, textf("range can't iterate over {}", v->kindName()));
     }
     if (status && count == 0) status = list(n.otherwise, dot);
-    vars_.resize(mark);
+    truncateVars(mark);
     return status;
   }
 

@@ -1,5 +1,6 @@
 #include "exchange.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "route_pattern.hpp"
@@ -99,9 +100,16 @@ void Exchange::redirect(std::string_view location, int status) {
 base::Status Exchange::renderErased(std::string_view name, const void* data, const std::type_info& type,
                                     std::string_view layout) {
   if (!settings_.views) return base::fail("render: no view engine");
+  // Pages of one site are much alike in size: starting at the size of the
+  // last page this thread rendered spares the output its growth by doubling.
+  // One rare huge page must not make every later answer hold that much.
+  constexpr std::size_t kMaxPageReserve = 64 * 1024;
+  thread_local std::size_t lastPageSize = 0;
   std::string out;
+  out.reserve(std::min(lastPageSize + lastPageSize / 8, kMaxPageReserve));
   base::Status rendered = settings_.views->render(out, name, data, type, layout);
   if (!rendered) return rendered;
+  lastPageSize = out.size();
   send(std::move(out), "text/html; charset=utf-8");
   return {};
 }

@@ -73,12 +73,12 @@ void LoopThreads::spawn(const std::shared_ptr<State>& state) {
 
 void LoopThreads::work(std::shared_ptr<State> state) {
   for (;;) {
-    const LoopSlice slice = state->runSlice(kIdleRetirement);
+    const LoopSlice slice = state->runSlice(kRetirementCheck);
     if (slice == LoopSlice::stopped) {
       state->threads.fetch_sub(1);
       break;
     }
-    if (slice == LoopSlice::worked) continue;
+    if (state->threads.load() <= state->baseThreads) continue;
     const std::size_t remaining = state->threads.fetch_sub(1) - 1;
     if (remaining >= state->baseThreads && remaining >= state->inUserCode.load() + state->minFree) break;
     state->threads.fetch_add(1);

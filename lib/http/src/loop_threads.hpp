@@ -5,8 +5,12 @@
 // To keep the loop moving, the set is told when a thread enters and leaves
 // user code, and whenever fewer than `minFree` threads would remain free to
 // run the loop, another thread is started at once, before the user code runs.
-// The set never shrinks below `baseThreads`; a thread beyond that retires
-// after an idle period of kIdleRetirement, as long as enough stay free.
+// The set never shrinks below `baseThreads`. A thread beyond that retires
+// at the end of a slice of kRetirementCheck once it is not needed (the set
+// would still have `baseThreads` and `minFree` free threads without it), busy
+// or not: under steady load a preempted handler can look like a blocked one,
+// and threads started for such moments must not pile up for good, since every
+// extra thread on the loop costs wake-ups and lock traffic on each request.
 //
 // The loop itself is opaque here: `runSlice` runs it for at most the given
 // time and says whether it did any work or was stopped, so this file stays
@@ -33,7 +37,7 @@ class LoopThreads {
   // requests run at once (thousands of waits on mail or the database); beyond
   // it new handlers still run, but a further blocking one may delay others.
   static constexpr std::size_t kMaxThreads = 2048;
-  static constexpr std::chrono::seconds kIdleRetirement{10};
+  static constexpr std::chrono::seconds kRetirementCheck{1};
 
   LoopThreads(std::size_t baseThreads, std::size_t minFree, RunSlice runSlice);
   ~LoopThreads();
