@@ -11,12 +11,21 @@ base::Status wantArgs(std::span<const html::Value> args, std::size_t count, std:
                     std::to_string(args.size()));
 }
 
+// localtime_r takes a process-wide lock; every page calls `now`, so each
+// thread converts the time once per second. Template functions never suspend,
+// so the per-thread copy cannot be read from another thread.
 html::DateTime localNow() {
+  thread_local std::time_t convertedAt = -1;
+  thread_local html::DateTime converted;
   const std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return html::DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                        local.tm_hour,        local.tm_min,     local.tm_sec};
+  if (t != convertedAt) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    converted = html::DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                               local.tm_hour,        local.tm_min,     local.tm_sec};
+    convertedAt = t;
+  }
+  return converted;
 }
 
 }  // namespace
