@@ -19,15 +19,19 @@ if [ ! -f "$envfile" ]; then
   chmod 600 "$envfile"
   echo "wrote $envfile (admin password inside)"
 fi
-setting() { grep -E "^$1=" "$envfile" | tail -n 1 | cut -d= -f2-; }
+# A value as the server reads it: the last line naming the key, without the
+# white space (or CR of a CRLF file) at its end.
+setting() { grep -E "^$1=" "$envfile" | tail -n 1 | cut -d= -f2- | tr -d '\r' | sed 's/[[:space:]]*$//'; }
 
 dbdir="$root/var/db"
 mariadb_start "$dbdir" "$(setting DB_PORT)"
 mariadb_create_db "$dbdir" "$(setting DB_NAME)" "$(setting DB_USER)" "$(setting DB_PASSWORD)"
-if [ ! -f "$dbdir/.demo-loaded" ]; then
+# The demo content goes into a database that has no tables yet (a first
+# start, a reset data directory, a new DB_NAME); existing content is kept.
+if [ -z "$(mariadb_sql "$dbdir" "SHOW TABLES LIKE 'article'" "$(setting DB_NAME)")" ]; then
   mariadb_load "$dbdir" "$(setting DB_NAME)" "$root/db/schema.sql"
   mariadb_load "$dbdir" "$(setting DB_NAME)" "$root/db/demo.sql"
-  touch "$dbdir/.demo-loaded"
+  echo "loaded the demo content into $(setting DB_NAME)"
 fi
 
 port="$(setting APP_PORT)"

@@ -17,11 +17,17 @@ if [ ! -d "$root/tests/browser/node_modules/playwright-core" ]; then
   (cd "$root/tests/browser" && npm install --no-audit --no-fund --silent >/dev/null)
 fi
 
+# The test database is stopped at the end only if this run started it, so a
+# server someone else is using keeps running.
+source "$root/scripts/mariadb.sh"
+testdb="$root/var/test-db"
+started_db=0
+mariadb_running "$testdb" || started_db=1
+logs="$(mktemp -d)"
+trap 'rm -rf "$logs"; [ "$started_db" = 1 ] && mariadb_stop "$testdb" >/dev/null 2>&1; true' EXIT
 source "$root/scripts/test-db-env.sh" "${VELBROOK_TEST_DB_LISTEN_PORT:-33061}"
-trap 'mariadb_stop "$VELBROOK_TEST_DB_DIR" >/dev/null 2>&1 || true' EXIT
 
 status=0
-logs="$(mktemp -d)"
 # run_ctest <log name> <ctest arguments...>: output shown and kept for the summary.
 run_ctest() {
   local name="$1"

@@ -112,6 +112,12 @@ std::optional<double> parseLoadAvg(std::string_view text) {
 
 std::optional<double> parseUptime(std::string_view text) { return parseLoadAvg(text); }
 
+std::optional<std::uint64_t> parseStatmResident(std::string_view text) {
+  auto words = splitWords(text);
+  if (words.size() < 2) return std::nullopt;
+  return toNumber(words[1]);
+}
+
 std::uint64_t countTcpConnections(std::string_view table, const std::unordered_set<std::uint64_t>* only) {
   std::uint64_t count = 0;
   bool header = true;

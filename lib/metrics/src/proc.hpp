@@ -30,6 +30,8 @@ std::optional<HostCpuTimes> parseHostStat(std::string_view text);
 std::optional<MemoryInfo> parseMeminfo(std::string_view text);
 std::optional<double> parseLoadAvg(std::string_view text);
 std::optional<double> parseUptime(std::string_view text);
+// Resident pages: the second number of /proc/self/statm.
+std::optional<std::uint64_t> parseStatmResident(std::string_view text);
 
 // Counts the sockets of a /proc/net/tcp or tcp6 table that are not listening;
 // when `only` is given, just those whose inode is in it.

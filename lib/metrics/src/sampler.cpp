@@ -20,11 +20,8 @@ ProcessFigures readProcess(double uptimeSeconds) {
   }
 
   if (auto statm = proc::readFile("/proc/self/statm")) {
-    // "size resident shared ...", in pages.
-    auto space = statm->find(' ');
-    if (space != std::string::npos) {
-      auto resident = proc::parseLoadAvg(std::string_view(*statm).substr(space + 1));
-      if (resident) figures.ram = static_cast<std::uint64_t>(*resident) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    if (auto pages = proc::parseStatmResident(*statm)) {
+      figures.ram = *pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     }
   }
 

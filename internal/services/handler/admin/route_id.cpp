@@ -12,7 +12,8 @@ base::Result<std::int64_t> ParseRouteID(std::string_view text) {
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || digits.starts_with('-') != text.starts_with('-') || ec != std::errc() ||
       end != digits.data() + digits.size()) {
-    return base::fail("strconv.ParseInt: parsing \"" + std::string(text) + "\": invalid syntax");
+    const bool outOfRange = ec == std::errc::result_out_of_range;
+    return base::fail("invalid id \"" + std::string(text) + "\"" + (outOfRange ? ": out of range" : ""));
   }
   return value;
 }

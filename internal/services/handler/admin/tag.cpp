@@ -32,15 +32,13 @@ base::Error notFoundOr(const base::Error& error) { return error == mysql::NoRows
 // `self` (the tag being changed; none when adding) has its URL. The result
 // holds the messages to show; an error means the body could not be read.
 base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::RequestContext& ctx,
+                                      const validate::Validator& validator, const validate::Translator& translator,
                                       models::TagForm& form, std::optional<std::int64_t> self) {
-  validate::Validator validator;
-  auto translator = helpers::GetDefaultTranslator(validator);
-  if (!translator) return base::fail(translator.error());
   if (auto parsed = http::parseBody(ctx, form); !parsed) return base::fail(parsed.error());
 
   FieldErrors errors;
   if (auto failures = validator.validate(form); !failures.empty()) {
-    errors = helpers::FormatValidateErrors(failures, *translator);
+    errors = helpers::FormatValidateErrors(failures, translator);
   }
   // Checked whatever the rules found; a failed lookup counts as no duplicate.
   auto owner = app.GetTagRepository().GetByURL(ctx.context(), form.URL);
@@ -80,10 +78,13 @@ http::Handler TagHandler(const interfaces::IApp& app) {
 
 http::Handler AddTagHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
+    validate::Validator validator;
+    auto translator = helpers::GetDefaultTranslator(validator);
+    if (!translator) return base::fail(translator.error());
     models::TagForm form;
     FieldErrors errors;
     if (ctx.method() == "POST") {
-      auto read = readTagForm(app, ctx, form, std::nullopt);
+      auto read = readTagForm(app, ctx, validator, *translator, form, std::nullopt);
       if (!read) return base::fail(read.error());
       if (read->empty()) {
         if (auto added = app.GetTagRepository().Add(ctx.context(), mapper::ConvertTagFormToModel(form)); !added) {
@@ -100,6 +101,9 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
 
 http::Handler EditTagHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
+    validate::Validator validator;
+    auto translator = helpers::GetDefaultTranslator(validator);
+    if (!translator) return base::fail(translator.error());
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     auto tag = app.GetTagRepository().GetByID(ctx.context(), *id);
@@ -108,7 +112,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     models::TagForm form{*id, tag->Tag, tag->URL};
     FieldErrors errors;
     if (ctx.method() == "POST") {
-      auto read = readTagForm(app, ctx, form, *id);
+      auto read = readTagForm(app, ctx, validator, *translator, form, *id);
       if (!read) return base::fail(read.error());
       if (read->empty()) {
         if (auto updated = app.GetTagRepository().Update(ctx.context(), mapper::ConvertTagFormToModel(form));
