@@ -4,24 +4,20 @@
 
 namespace mysql {
 
-Lease::Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::move(other.connection_)) {
-  other.connection_.reset();
-}
+Lease::Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::move(other.connection_)) {}
 
 Lease& Lease::operator=(Lease&& other) noexcept {
   if (this == &other) return *this;
   release();
   pool_ = other.pool_;
   connection_ = std::move(other.connection_);
-  other.connection_.reset();
   return *this;
 }
 
 void Lease::release() {
   if (!connection_) return;
-  Connection connection = std::move(*connection_);
-  connection_.reset();
-  pool_->give_back(std::move(connection));
+  std::unique_ptr<Connection> connection = std::move(connection_);
+  pool_->give_back(std::move(*connection));
 }
 
 }  // namespace mysql

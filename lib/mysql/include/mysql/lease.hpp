@@ -4,7 +4,7 @@
 // it idle or closes it. Movable, not copyable; not thread-safe. The pool must
 // outlive every lease it handed out.
 
-#include <optional>
+#include <memory>
 
 #include "mysql/connection.hpp"
 
@@ -14,7 +14,8 @@ class Pool;
 
 class Lease {
  public:
-  Lease(Pool& pool, Connection connection) : pool_(&pool), connection_(std::move(connection)) {}
+  Lease(Pool& pool, Connection connection)
+      : pool_(&pool), connection_(std::make_unique<Connection>(std::move(connection))) {}
   Lease(Lease&& other) noexcept;
   Lease& operator=(Lease&& other) noexcept;
   Lease(const Lease&) = delete;
@@ -28,7 +29,9 @@ class Lease {
 
  private:
   Pool* pool_;
-  std::optional<Connection> connection_;
+  // On the heap so that its address survives moves of the lease: a statement
+  // running on the connection keeps a reference to it.
+  std::unique_ptr<Connection> connection_;
 };
 
 }  // namespace mysql
