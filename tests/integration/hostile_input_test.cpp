@@ -244,6 +244,12 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
        {400}},
       {"header without a colon", "GET / HTTP/1.1\r\n" + host + "no colon here\r\n\r\n", {400}},
       {"bad chunk size", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", {400}},
+      // A body whose end cannot be known is refused: read on, it would be
+      // taken for a second, smuggled request.
+      {"transfer coding other than chunked",
+       "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\nGET /smuggled HTTP/1.1\r\n" + host + "\r\n",
+       {400}},
+      {"chunked not last", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", {400}},
       // Lone LF line ends may be read leniently or refused, but never hang.
       {"lone LF line ends", "GET / HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n", {200, 400}},
   };

@@ -196,6 +196,12 @@ detail::RequestView ViewOf(Parser& parser) {
   return view;
 }
 
+// A Transfer-Encoding whose last coding is not "chunked" leaves the body
+// without a known end (the request must then be refused, not read on).
+bool HasUnreadableTransferEncoding(const Parser& parser) {
+  return parser.get().find(beast::http::field::transfer_encoding) != parser.get().end() && !parser.chunked();
+}
+
 bool ExpectsContinue(const Parser& parser) {
   const auto expect = parser.get()[beast::http::field::expect];
   return detail::EqualsFolded(std::string_view(expect.data(), expect.size()), "100-continue");
@@ -317,6 +323,11 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     parser.header_limit(static_cast<std::uint32_t>(settings.readBufferSize));
     parser.body_limit(settings.bodyLimit);
     auto [ec, n] = co_await beast::http::async_read_header(socket, buffer, parser, kAsTuple);
+    if (!ec && HasUnreadableTransferEncoding(parser)) {
+      // Without chunked framing the body's end is unknown; reading on would
+      // take the body for the next request.
+      ec = beast::http::error::bad_transfer_encoding;
+    }
     if (!ec && !parser.is_done()) {
       if (ExpectsContinue(parser)) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

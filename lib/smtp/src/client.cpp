@@ -104,6 +104,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   asio::awaitable<base::Status> StartTls(const std::string& host) {
+    // Anything the server sent after its STARTTLS reply came in the clear and
+    // must not be taken for replies over TLS.
+    if (!buffer_.empty()) co_return base::fail("smtp: unexpected data after the STARTTLS reply");
     try {
       tlsContext_.emplace(asio::ssl::context::tls_client);
     } catch (const std::exception& e) {

@@ -7,6 +7,11 @@
 #include <memory>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "smtp_peer.hpp"
 
 namespace smtp {
@@ -89,6 +94,40 @@ TEST(Client, ConnectionErrors) {
   const base::Status noPort = client.Send(RequestTo("127.0.0.1"));
   ASSERT_FALSE(noPort.has_value());
   EXPECT_EQ(noPort.error().message, "smtp: address \"127.0.0.1\" is not host:port");
+}
+
+// A server (or someone between it and us) that sends forged replies right
+// behind its STARTTLS answer, still in the clear: they must not be believed.
+TEST(Client, ClearTextBytesAfterTheStartTlsReplyEndTheSend) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  std::thread peer([listener] {
+    const int fd = ::accept(listener, nullptr, nullptr);
+    auto say = [fd](std::string_view text) { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); };
+    auto hear = [fd] {
+      char buf[512];
+      (void)::recv(fd, buf, sizeof buf, 0);
+    };
+    say("220 ready\r\n");
+    hear();  // EHLO
+    say("250-peer\r\n250 STARTTLS\r\n");
+    hear();  // STARTTLS
+    say("220 go ahead\r\n250-peer\r\n250 AUTH LOGIN\r\n");
+    hear();  // whatever comes next, or the close
+    ::close(fd);
+  });
+  Client client(Settings{std::chrono::seconds(5), std::chrono::seconds(5)});
+  const base::Status sent = client.Send(RequestTo("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
+  peer.join();
+  ::close(listener);
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().message, "smtp: unexpected data after the STARTTLS reply");
 }
 
 TEST(Client, SilentServerFailsAfterTheReplyTimeLimit) {
