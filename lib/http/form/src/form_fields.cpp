@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -120,14 +121,19 @@ base::Error conversionError(const std::vector<std::string>& failedNames) {
 }
 
 // The last value of every name, ordered by where that last value stood.
+// Linear in the number of pairs: a body may hold hundreds of thousands.
 FormValues lastValues(FormValues values) {
+  std::unordered_map<std::string_view, std::size_t> last;
+  last.reserve(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) last.insert_or_assign(values[i].first, i);
+  std::vector<bool> keep(values.size(), false);
+  for (const auto& entry : last) keep[entry.second] = true;
   FormValues out;
-  for (auto it = values.rbegin(); it != values.rend(); ++it) {
-    bool seen = false;
-    for (const auto& kept : out) seen = seen || kept.first == it->first;
-    if (!seen) out.push_back(std::move(*it));
+  out.reserve(last.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (keep[i]) out.push_back(std::move(values[i]));
   }
-  return FormValues(std::make_move_iterator(out.rbegin()), std::make_move_iterator(out.rend()));
+  return out;
 }
 
 base::Status fillFromForm(FormValues values, std::span<const FieldRef> fields) {
