@@ -86,11 +86,6 @@ void Exchange::sendShared(std::shared_ptr<const std::string> body, std::string_v
   response_.sharedBody = std::move(body);
 }
 
-void Exchange::resetResponse() {
-  response_.status = 200;
-  send(std::string(), "");
-}
-
 void Exchange::redirect(std::string_view location, int status) {
   response_.status = status;
   setHeader("Location", location);

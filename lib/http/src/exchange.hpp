@@ -64,8 +64,6 @@ class Exchange final : public RequestContext {
 
   // A body shared with a cache instead of copied.
   void sendShared(std::shared_ptr<const std::string> body, std::string_view contentType);
-  // Back to the empty answer: status 200, no body, no content type.
-  void resetResponse();
 
   // Index of the method in the table, -1 when the server does not know it.
   int methodIndex() const { return methodIndex_; }

@@ -133,7 +133,10 @@ std::shared_ptr<const StaticFiles::OpenFile> StaticFiles::load(const std::string
   if (!S_ISREG(info.st_mode)) return nullptr;
   std::ifstream in(file, std::ios::binary);
   if (!in) return nullptr;
-  auto contents = std::make_shared<std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto contents = std::make_shared<std::string>(static_cast<std::size_t>(info.st_size), '\0');
+  in.read(contents->data(), static_cast<std::streamsize>(contents->size()));
+  // A file that shrank meanwhile is served as far as it was read.
+  contents->resize(static_cast<std::size_t>(in.gcount()));
   if (in.bad()) return nullptr;
 
   auto open = std::make_shared<OpenFile>();
