@@ -39,6 +39,9 @@ struct Case {
   std::string want;
 };
 
+// Test names show the case's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class EnvFile : public testing::TestWithParam<Case> {};
 
 TEST_P(EnvFile, ReadsSetting) {

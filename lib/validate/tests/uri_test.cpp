@@ -11,6 +11,19 @@ struct UriCase {
   bool valid;
 };
 
+// Test names show the text (non-ASCII bytes as \xNN) and the verdict.
+void PrintTo(const UriCase& c, std::ostream* os) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char b : c.text) {
+    if (b > 0x20 && b < 0x7F) {
+      *os << static_cast<char>(b);
+    } else {
+      *os << "\\x" << kHex[b >> 4] << kHex[b & 15];
+    }
+  }
+  *os << (c.valid ? " ok" : " bad");
+}
+
 class RequestTargetTest : public ::testing::TestWithParam<UriCase> {};
 
 TEST_P(RequestTargetTest, Classifies) {
