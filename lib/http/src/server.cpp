@@ -405,6 +405,11 @@ void Server::staticFiles(std::string_view prefix, std::string_view directory) {
 
 void Server::staticFiles(std::string_view prefix, std::string_view directory, StaticOptions options) {
   auto files = std::make_shared<detail::StaticFiles>(prefix, directory, std::move(options));
+  // The loop threads exist once the server starts, before any request.
+  files->setBlockingRegion([impl = impl_.get()](const std::function<void()>& work) {
+    detail::UserCodeScope mayBlock(*impl->loopThreads);
+    work();
+  });
   Handler step = detail::MakeBuiltinStep([files](RequestContext& ctx) { return files->serve(ctx); });
   impl_->routes.addPrefix(detail::MethodIndex("GET"), prefix, step);
   impl_->routes.addPrefix(detail::MethodIndex("HEAD"), prefix, step);

@@ -116,7 +116,14 @@ std::shared_ptr<const StaticFiles::OpenFile> StaticFiles::find(const std::string
     auto found = open_.find(relative);
     if (found != open_.end()) return found->second;
   }
-  std::shared_ptr<const OpenFile> loaded = load(relative);
+  // A file not in memory is looked up and read from disk, which may block.
+  std::shared_ptr<const OpenFile> loaded;
+  const auto read = [&] { loaded = load(relative); };
+  if (blockingRegion_) {
+    blockingRegion_(read);
+  } else {
+    read();
+  }
   if (!loaded) return nullptr;
   std::lock_guard lock(mutex_);
   return open_.try_emplace(relative, loaded).first->second;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,11 @@ class StaticFiles {
   // The request step: answers with the file, or resets and passes on.
   base::Status serve(RequestContext& ctx);
 
+  // Runs `work` (disk access) so that the event loop is told a thread may
+  // block meanwhile. Without one, the work runs as it is.
+  using BlockingRegion = std::function<void(const std::function<void()>& work)>;
+  void setBlockingRegion(BlockingRegion region) { blockingRegion_ = std::move(region); }
+
  private:
   struct OpenFile {
     std::shared_ptr<const std::string> contents;
@@ -70,6 +76,7 @@ class StaticFiles {
   std::condition_variable stopSweep_;
   bool stopping_ = false;
   std::thread sweeper_;
+  BlockingRegion blockingRegion_;
 };
 
 }  // namespace http::detail
