@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../../lib/smtp/tests/smtp_peer.hpp"
-#include "database.hpp"
+#include "blog_test.hpp"
 #include "http_client.hpp"
 #include "site.hpp"
 
@@ -68,25 +68,20 @@ std::string repeat(std::string_view piece, int times) {
   return out;
 }
 
-class AdminSite : public testing::Test {
+class AdminSite : public BlogTest {
  protected:
   void SetUp() override {
-    if (!haveTestDatabase()) GTEST_SKIP() << "VELBROOK_TEST_DB_* not set (run scripts/test.sh)";
-    db = std::make_unique<Database>();
-    ASSERT_TRUE(db->ok()) << db->error();
-    ASSERT_TRUE(db->exec(kFixture)) << db->error();
+    prepareDatabase(kFixture);
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(mail.started());
-    port = freePort();
   }
+
+  // The server goes first: it must not outlive the mail server it talks to.
+  void TearDown() override { server.reset(); }
 
   // Starts the server; mail goes to the recording peer unless `extra` says otherwise.
   void start(const std::string& extra = "") {
-    const std::string mailSettings = "SMTP_HOST=127.0.0.1\nSMTP_PORT=" + mail.port() + "\nSMTP_USER=" +
-                                     smtp_test::kPeerUser + "\nSMTP_PASSWORD=" + smtp_test::kPeerPassword +
-                                     "\nADMIN_EMAIL=owner@blog.test\n";
-    site.writeEnv(envFor(port, db->name(), mailSettings + extra));
-    server = std::make_unique<ServerProcess>(site);
-    ASSERT_TRUE(server->waitForPort(port)) << server->err();
+    startServer(mailSettings(mail.port(), smtp_test::kPeerUser, smtp_test::kPeerPassword, "owner@blog.test") + extra);
   }
 
   Response call(const std::string& method, const std::string& target, const std::string& body = "",
@@ -110,11 +105,7 @@ class AdminSite : public testing::Test {
 
   std::string tagCount() { return db->scalar("SELECT COUNT(*) FROM tag"); }
 
-  Site site;
   smtp_test::SmtpPeer mail;
-  std::unique_ptr<Database> db;
-  std::unique_ptr<ServerProcess> server;
-  unsigned short port = 0;
 };
 
 void expectLoginAsked(const Response& r, const std::string& what) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "database.hpp"
+#include "blog_test.hpp"
 #include "http_client.hpp"
 #include "site.hpp"
 
@@ -37,19 +37,14 @@ std::string lowerCopy(std::string s) {
   return s;
 }
 
-class HostileInput : public testing::Test {
+class HostileInput : public BlogTest {
  protected:
   void SetUp() override {
-    if (!haveTestDatabase()) GTEST_SKIP() << "VELBROOK_TEST_DB_* not set (run scripts/test.sh)";
-    db = std::make_unique<Database>();
-    ASSERT_TRUE(db->ok()) << db->error();
-    ASSERT_TRUE(db->exec(kFixture)) << db->error();
+    prepareDatabase(kFixture);
+    if (IsSkipped() || HasFatalFailure()) return;
     std::ofstream(site.root() / "secret.txt") << kSecretMarker << "\n";
     std::ofstream(site.root() / "config" / "secret.txt") << kSecretMarker << "\n";
-    port = freePort();
-    site.writeEnv(envFor(port, db->name()));
-    server = std::make_unique<ServerProcess>(site);
-    ASSERT_TRUE(server->waitForPort(port)) << server->err();
+    startServer();
   }
 
   void TearDown() override {
@@ -87,11 +82,6 @@ class HostileInput : public testing::Test {
     EXPECT_EQ(r.body.find("DB_PASSWORD"), std::string::npos) << target << " served the settings file";
     EXPECT_EQ(r.body.find("root:x:0:0"), std::string::npos) << target << " served /etc/passwd";
   }
-
-  Site site;
-  std::unique_ptr<Database> db;
-  std::unique_ptr<ServerProcess> server;
-  unsigned short port = 0;
 };
 
 TEST_F(HostileInput, PathsNeverLeaveTheStaticDirectory) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../../lib/smtp/tests/smtp_peer.hpp"
-#include "database.hpp"
+#include "blog_test.hpp"
 #include "http_client.hpp"
 #include "site.hpp"
 
@@ -35,25 +35,14 @@ bool contains(const std::string& haystack, std::string_view needle) {
   return haystack.find(needle) != std::string::npos;
 }
 
-class FailureMail : public testing::Test {
+class FailureMail : public BlogTest {
  protected:
-  void SetUp() override {
-    if (!haveTestDatabase()) GTEST_SKIP() << "VELBROOK_TEST_DB_* not set (run scripts/test.sh)";
-    db = std::make_unique<Database>();
-    ASSERT_TRUE(db->ok()) << db->error();
-    ASSERT_TRUE(db->exec(kFixture)) << db->error();
-    port = freePort();
-  }
+  void SetUp() override { prepareDatabase(kFixture); }
 
   void start(const std::vector<std::string>& peerOptions = {}) {
     mail = std::make_unique<SmtpPeer>(peerOptions);
     ASSERT_TRUE(mail->started());
-    const std::string settings = "SMTP_HOST=127.0.0.1\nSMTP_PORT=" + mail->port() + "\nSMTP_USER=" +
-                                 smtp_test::kPeerUser + "\nSMTP_PASSWORD=" + smtp_test::kPeerPassword +
-                                 "\nADMIN_EMAIL=" + kAdminEmail + "\n";
-    site.writeEnv(envFor(port, db->name(), settings));
-    server = std::make_unique<ServerProcess>(site);
-    ASSERT_TRUE(server->waitForPort(port)) << server->err();
+    startServer(mailSettings(mail->port(), smtp_test::kPeerUser, smtp_test::kPeerPassword, kAdminEmail));
   }
 
   Response send(const std::string& method, const std::string& target) {
@@ -68,11 +57,7 @@ class FailureMail : public testing::Test {
   // The server goes first: it must not outlive the mail server it talks to.
   void TearDown() override { server.reset(); }
 
-  Site site;
-  std::unique_ptr<Database> db;
   std::unique_ptr<SmtpPeer> mail;
-  std::unique_ptr<ServerProcess> server;
-  unsigned short port = 0;
 };
 
 TEST_F(FailureMail, WrongMethodMailsTheRealCode) {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "database.hpp"
+#include "blog_test.hpp"
 #include "http_client.hpp"
 #include "site.hpp"
 
@@ -26,17 +26,12 @@ INSERT INTO tag (id, url, tag) VALUES (1, 'news', 'Новости'), (2, 'empty'
 INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (5, 1), (6, 3);
 )sql";
 
-class PublicSite : public testing::Test {
+class PublicSite : public BlogTest {
  protected:
   void SetUp() override {
-    if (!haveTestDatabase()) GTEST_SKIP() << "VELBROOK_TEST_DB_* not set (run scripts/test.sh)";
-    db = std::make_unique<Database>();
-    ASSERT_TRUE(db->ok()) << db->error();
-    ASSERT_TRUE(db->exec(kFixture)) << db->error();
-    port = freePort();
-    site.writeEnv(envFor(port, db->name()));
-    server = std::make_unique<ServerProcess>(site);
-    ASSERT_TRUE(server->waitForPort(port)) << server->err();
+    prepareDatabase(kFixture);
+    if (IsSkipped() || HasFatalFailure()) return;
+    startServer();
   }
 
   void TearDown() override {
@@ -48,11 +43,6 @@ class PublicSite : public testing::Test {
     EXPECT_TRUE(r.has_value()) << target;
     return r.value_or(Response{});
   }
-
-  Site site;
-  std::unique_ptr<Database> db;
-  std::unique_ptr<ServerProcess> server;
-  unsigned short port = 0;
 };
 
 TEST_F(PublicSite, MainPageListsPublishedArticlesNewestFirst) {
