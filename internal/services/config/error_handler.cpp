@@ -1,6 +1,7 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "dto/site.hpp"
 #include "html/view_data.hpp"
 #include "http/http_error.hpp"
 #include "services/config/config.hpp"
@@ -16,7 +17,16 @@ struct ErrorPage {
 
 constexpr ErrorPage kNotFoundPage{"Страница не найдена", 404, "Запрашиваемая вами страница не найдена"};
 constexpr ErrorPage kInternalErrorPage{"Внутренняя ошибка", 500, "Внутренняя ошибка сервера, идем исправлять..."};
-constexpr std::string_view kSiteTitle = "Мерцалинка";
+
+// The page data depends on the page alone, so each is built once.
+html::ViewData pageData(const ErrorPage& page) {
+  html::ViewData data;
+  data.set("pageTitle", html::Value(page.pageTitle));
+  data.set("code", html::Value(static_cast<std::int64_t>(page.code)));
+  data.set("text", html::Value(page.text));
+  data.set("headTitle", html::Value(dto::kSiteTitle));
+  return data;
+}
 
 void mailFailure(const interfaces::IApp& app, int code, const std::string& text) {
   const interfaces::IEnv& env = app.GetEnvService();
@@ -30,16 +40,11 @@ void mailFailure(const interfaces::IApp& app, int code, const std::string& text)
 }  // namespace
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx, const base::Error& error) -> base::Status {
+  return [&app, notFound = pageData(kNotFoundPage), internalError = pageData(kInternalErrorPage)](
+             http::RequestContext& ctx, const base::Error& error) -> base::Status {
     const int code = http::IsHttpError(error) ? error.status : 500;
-    const ErrorPage& page = code == 404 ? kNotFoundPage : kInternalErrorPage;
     if (code != 404 && !error.message.empty()) mailFailure(app, code, error.message);
-
-    html::ViewData data;
-    data.set("pageTitle", html::Value(page.pageTitle));
-    data.set("code", html::Value(static_cast<std::int64_t>(page.code)));
-    data.set("text", html::Value(page.text));
-    data.set("headTitle", html::Value(kSiteTitle));
+    const html::ViewData& data = code == 404 ? notFound : internalError;
     // The page shows 404 or 500; the status line tells browsers, crawlers and
     // monitors what really happened.
     ctx.status(code);

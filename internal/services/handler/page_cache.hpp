@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "dto/site.hpp"
 #include "html/view_data.hpp"
 #include "http/request_context.hpp"
 #include "interfaces/icache.hpp"
@@ -12,7 +13,7 @@
 namespace handler {
 
 // Every public page shows this under "headTitle".
-inline constexpr std::string_view kSiteTitle = "Мерцалинка";
+using dto::kSiteTitle;
 inline constexpr std::string_view kLayout = "_layout";
 
 // The result of rendering `page` with the data cached under `key`, or nothing
