@@ -6,7 +6,7 @@ velbrook_build() {
   mkdir -p "$dir"
   echo "building in $dir"
   if ! { cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="${VELBROOK_BUILD_TYPE:-RelWithDebInfo}" "$@" &&
-         cmake --build "$dir" -j"$(nproc)"; } >"$dir/build.log" 2>&1; then
+         cmake --build "$dir" -j"${VELBROOK_JOBS:-$(nproc)}"; } >"$dir/build.log" 2>&1; then
     tail -n 60 "$dir/build.log"
     echo "build failed; full log: $dir/build.log" >&2
     return 1

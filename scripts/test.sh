@@ -32,7 +32,7 @@ status=0
 run_ctest() {
   local name="$1"
   shift
-  ctest "$@" --output-on-failure -j"$(nproc)" --timeout 600 2>&1 | tee "$logs/$name.log"
+  ctest "$@" --output-on-failure -j"${VELBROOK_JOBS:-$(nproc)}" --timeout 600 2>&1 | tee "$logs/$name.log"
   return "${PIPESTATUS[0]}"
 }
 run_ctest main --test-dir "${VELBROOK_BUILD_DIR:-$root/build}" || status=1
@@ -51,7 +51,7 @@ if [ "${VELBROOK_SANITIZERS:-1}" = 1 ]; then
   tsan="$root/build-tsan"
   concurrent=(cache_test html_test http_test metrics_test smtp_client_test mysql_db_test)
   cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELBROOK_SANITIZE=thread >/dev/null
-  cmake --build "$tsan" -j"$(nproc)" --target "${concurrent[@]}" >"$tsan/build.log" 2>&1 ||
+  cmake --build "$tsan" -j"${VELBROOK_JOBS:-$(nproc)}" --target "${concurrent[@]}" >"$tsan/build.log" 2>&1 ||
     { tail -n 60 "$tsan/build.log"; exit 1; }
   for t in "${concurrent[@]}"; do
     exe="$(find "$tsan" -name "$t" -type f -perm -u+x | head -n 1)"
