@@ -23,8 +23,9 @@ class App final : public interfaces::IApp {
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
 
-  // Listens on ":" + APP_PORT and serves; returns only with the error that
-  // stopped listening.
+  // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
+  // cleanly (see http::Server::listen) and returns success; fails when the
+  // address cannot be listened on.
   base::Status Run();
 
  private:

@@ -1,5 +1,7 @@
 #include "services/config/config.hpp"
 
+#include "services/config/server_limits.hpp"
+
 namespace config {
 
 http::ServerSettings Init(const interfaces::IApp& app) {
@@ -9,6 +11,7 @@ http::ServerSettings Init(const interfaces::IApp& app) {
   settings.disableStartupMessage = true;
   settings.views = initEngine(env);
   settings.errorHandler = initErrorHandler(app);
+  ApplyServerLimits(env, settings);
   return settings;
 }
 

@@ -33,6 +33,20 @@ void settings::set(std::string_view key, std::string_view value) {
       return;
     }
   }
+  const std::array<std::pair<std::string_view, std::string*>, 6> httpServerFields{{
+      {"HTTP_IDLE_TIMEOUT", &httpIdleTimeout},
+      {"HTTP_HEADER_TIMEOUT", &httpHeaderTimeout},
+      {"HTTP_BODY_TIMEOUT", &httpBodyTimeout},
+      {"HTTP_BODY_MIN_RATE", &httpBodyMinRate},
+      {"HTTP_MAX_CONNECTIONS", &httpMaxConnections},
+      {"HTTP_STOP_TIMEOUT", &httpStopTimeout},
+  }};
+  for (const auto& [name, field] : httpServerFields) {
+    if (name == key) {
+      field->assign(value);
+      return;
+    }
+  }
 }
 
 }  // namespace env

@@ -31,6 +31,13 @@ class settings final : public interfaces::IEnv {
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
 
+  const std::string& GetHTTPIdleTimeout() const override { return httpIdleTimeout; }
+  const std::string& GetHTTPHeaderTimeout() const override { return httpHeaderTimeout; }
+  const std::string& GetHTTPBodyTimeout() const override { return httpBodyTimeout; }
+  const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
+  const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
+  const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
+
  private:
   std::string appPort;
   std::string dbHost;
@@ -48,6 +55,13 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+
+  std::string httpIdleTimeout;
+  std::string httpHeaderTimeout;
+  std::string httpBodyTimeout;
+  std::string httpBodyMinRate;
+  std::string httpMaxConnections;
+  std::string httpStopTimeout;
 };
 
 }  // namespace env
