@@ -2,6 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace http::detail {
 
 void ConnectionTable::Entry::waitFor(Wait wait, Clock::time_point deadline) {
@@ -45,6 +48,24 @@ void ConnectionTable::closeWaitingForRequest() {
   for (Entry* entry = first_; entry; entry = entry->next_) {
     if (entry->wait_.load(std::memory_order_relaxed) == Wait::request) ::shutdown(entry->descriptor_, SHUT_RD);
   }
+}
+
+std::size_t ConnectionTable::closeLongestWaiting(std::size_t count) {
+  std::lock_guard lock(mutex_);
+  std::vector<Entry*> waiting;
+  for (Entry* entry = first_; entry; entry = entry->next_) {
+    if (!entry->closing_ && entry->wait_.load(std::memory_order_relaxed) == Wait::request) waiting.push_back(entry);
+  }
+  const std::size_t closing = std::min(count, waiting.size());
+  std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(closing), waiting.end(),
+                    [](const Entry* a, const Entry* b) {
+                      return a->deadline_.load(std::memory_order_relaxed) < b->deadline_.load(std::memory_order_relaxed);
+                    });
+  for (std::size_t i = 0; i < closing; ++i) {
+    waiting[i]->closing_ = true;
+    ::shutdown(waiting[i]->descriptor_, SHUT_RD);
+  }
+  return closing;
 }
 
 void ConnectionTable::cutAll() {

@@ -43,6 +43,7 @@ class ConnectionTable {
     std::atomic<Clock::rep> deadline_{Clock::time_point::max().time_since_epoch().count()};
     std::atomic<Wait> wait_{Wait::request};
     std::atomic<bool> timedOut_{false};
+    bool closing_ = false;  // under the table's lock
     Entry* previous_ = nullptr;
     Entry* next_ = nullptr;
   };
@@ -56,6 +57,9 @@ class ConnectionTable {
   void expire(Clock::time_point now);
   // Closes the connections waiting for a request to begin.
   void closeWaitingForRequest();
+  // Closes up to `count` of the connections waiting for a request to begin,
+  // those whose wait ends first; returns how many. Each is closed only once.
+  std::size_t closeLongestWaiting(std::size_t count);
   // Cuts every connection, both directions.
   void cutAll();
 

@@ -16,8 +16,9 @@
 // Client time limits. Each connection notes in the connection table what it
 // waits for and until when (client_limits.hpp decides); one sweep a few times
 // a second ends the waits that ran out. The acceptor keeps the number of
-// connections under a cap below the descriptor limit and answers the client
-// beyond it with 503. A stop closes the acceptor and the connections waiting
+// connections under a cap below the descriptor limit: at the cap it closes
+// the connections idle longest to make room, and when none is idle it
+// answers the new client 503. A stop closes the acceptor and the connections waiting
 // for a request, lets answers in flight finish, and then ends the loop.
 
 #include <signal.h>
@@ -70,7 +71,11 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 // clients that send that much.
 constexpr std::size_t kReadChunk = 65536;
 // Refusals being written at once; a client beyond that is closed unanswered.
-constexpr std::size_t kMaxRefusals = 64;
+constexpr std::size_t kMaxRefusals = 128;
+// At the cap, up to this many of the connections idle longest (and no more
+// than a 64th of the cap) are closed at a time to make room for new clients,
+// which are worth more than silent ones.
+constexpr std::size_t kIdleClosedAtCap = 32;
 // How often a stop looks whether the answers in flight are done.
 constexpr auto kStopPollPeriod = std::chrono::milliseconds(20);
 // Loop threads: as many as there are cores while nothing blocks, and never
@@ -257,6 +262,8 @@ struct Server::Impl {
   explicit Impl(ServerSettings s) : settings(std::move(s)) {}
 
   awaitable<void> acceptLoop();
+  // At the cap: whether an idle connection was closed to make room for one more.
+  bool makeRoom();
   awaitable<void> sweepLoop();
   awaitable<void> drainAndStop();
   awaitable<void> refuse(tcp::socket socket);
@@ -277,6 +284,9 @@ struct Server::Impl {
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> refusals{0};
   std::size_t connectionCap = 0;  // set when the server starts
+  // Idle connections closed at the cap and not yet given to new clients;
+  // only the accept loop uses it.
+  std::size_t closedForNewcomers = 0;
   detail::ConnectionTable table;
   std::atomic<bool> serving{false};
   std::atomic<bool> stopping{false};
@@ -519,6 +529,17 @@ awaitable<void> Server::Impl::drainAndStop() {
   context.stop();
 }
 
+bool Server::Impl::makeRoom() {
+  // The closed connections leave the count a moment later; until then the
+  // count runs over the cap by at most that many.
+  if (closedForNewcomers == 0) {
+    closedForNewcomers = table.closeLongestWaiting(std::clamp<std::size_t>(connectionCap / 64, 1, kIdleClosedAtCap));
+  }
+  if (closedForNewcomers == 0) return false;
+  --closedForNewcomers;
+  return true;
+}
+
 awaitable<void> Server::Impl::acceptLoop() {
   for (;;) {
     auto [ec, socket] = co_await acceptor->async_accept(context, kAsTuple);
@@ -528,7 +549,7 @@ awaitable<void> Server::Impl::acceptLoop() {
       co_await pause.async_wait(kAsTuple);
       continue;
     }
-    if (connections.fetch_add(1, std::memory_order_relaxed) >= connectionCap) {
+    if (connections.fetch_add(1, std::memory_order_relaxed) >= connectionCap && !makeRoom()) {
       connections.fetch_sub(1, std::memory_order_relaxed);
       // Past the cap a few clients at a time are told so; the rest are closed.
       if (refusals.fetch_add(1, std::memory_order_relaxed) < kMaxRefusals) {

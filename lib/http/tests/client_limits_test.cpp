@@ -213,16 +213,36 @@ TEST_F(ClientLimitsTest, ZeroLimitsMeanNone) {
   EXPECT_TRUE(idle.read());
 }
 
-TEST_F(ClientLimitsTest, ClientsBeyondTheCapAreRefusedWith503) {
+TEST_F(ClientLimitsTest, AtTheCapTheLongestIdleConnectionMakesRoom) {
   ServerSettings settings;
   settings.maxConnections = 2;
   start(std::move(settings));
+  RawClient oldest(port);
+  ASSERT_TRUE(oldest.send(Request("GET", "/")));
+  ASSERT_TRUE(oldest.read());
+  std::this_thread::sleep_for(20ms);
+  RawClient younger(port);
+  ASSERT_TRUE(younger.send(Request("GET", "/")));
+  ASSERT_TRUE(younger.read());
+
+  auto newcomer = RoundTrip(port, Request("GET", "/"));
+  ASSERT_TRUE(newcomer);
+  EXPECT_EQ(newcomer->body, "page");
+  EXPECT_TRUE(oldest.closedByPeerWithin(1000));
+  ASSERT_TRUE(younger.send(Request("GET", "/")));
+  EXPECT_TRUE(younger.read());
+}
+
+TEST_F(ClientLimitsTest, AtTheCapWithNoneIdleNewClientsAreRefusedWith503) {
+  ServerSettings settings;
+  settings.maxConnections = 2;
+  start(std::move(settings));
+  // Both places are taken by requests being sent, which are not idle.
   RawClient first(port);
   RawClient second(port);
-  ASSERT_TRUE(first.send(Request("GET", "/")));
-  ASSERT_TRUE(first.read());
-  ASSERT_TRUE(second.send(Request("GET", "/")));
-  ASSERT_TRUE(second.read());
+  ASSERT_TRUE(first.send("GET / HTTP/1.1\r\n"));
+  ASSERT_TRUE(second.send("GET / HTTP/1.1\r\n"));
+  std::this_thread::sleep_for(100ms);
 
   RawClient third(port);
   ASSERT_TRUE(third.send(Request("GET", "/")));
@@ -235,7 +255,8 @@ TEST_F(ClientLimitsTest, ClientsBeyondTheCapAreRefusedWith503) {
   EXPECT_TRUE(third.closedByPeer());
 
   // A freed place is taken again.
-  first.close();
+  ASSERT_TRUE(first.send("Host: x\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(first.read());
   std::optional<testing::RawResponse> served;
   for (int i = 0; i < 50; ++i) {
     served = RoundTrip(port, Request("GET", "/"));

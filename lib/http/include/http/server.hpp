@@ -54,8 +54,9 @@ struct ServerSettings {
   std::size_t readBufferSize = 4096;     // request line + header
   // Connections served at once. The server keeps the number further below
   // its descriptor limit (see ConnectionCap), so that files and the database
-  // can still be opened when every connection is taken; a client beyond the
-  // cap is answered 503 and closed.
+  // can still be opened when every connection is taken. At the cap the
+  // connections idle longest are closed to make room for new clients; when
+  // none is idle, a new client is answered 503 and closed.
   std::size_t maxConnections = 256 * 1024;
 
   // Client time limits; zero means none.
