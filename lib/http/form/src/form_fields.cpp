@@ -228,4 +228,20 @@ base::Status decodeInto(std::string_view contentType, std::string_view body, std
   return base::fail(HttpError(422, "Unprocessable Entity"));
 }
 
+base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, std::string_view body,
+                                                std::string_view name) {
+  base::Result<FormValues> pairs = FormValues{};
+  switch (bodyTypeOf(contentType)) {
+    case BodyType::UrlEncoded: pairs = readUrlEncoded(body); break;
+    case BodyType::Multipart: pairs = readMultipart(contentType, body); break;
+    default: break;
+  }
+  if (!pairs) return base::fail(pairs.error());
+  std::vector<std::string> values;
+  for (auto& [field, value] : *pairs) {
+    if (equalsNoCase(field, name)) values.push_back(std::move(value));
+  }
+  return values;
+}
+
 }  // namespace http::form
