@@ -240,6 +240,10 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
        "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\nGET /smuggled HTTP/1.1\r\n" + host + "\r\n",
        {400}},
       {"chunked not last", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", {400}},
+      // Routed for one host and checked for another, a request could pass a
+      // front proxy's rules: HTTP/1.1 names exactly one host.
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", {400}},
+      {"two Host headers", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", {400}},
       // Lone LF line ends may be read leniently or refused, but never hang.
       {"lone LF line ends", "GET / HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n", {200, 400}},
   };

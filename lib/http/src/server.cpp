@@ -202,6 +202,15 @@ bool HasUnreadableTransferEncoding(const Parser& parser) {
   return parser.get().find(beast::http::field::transfer_encoding) != parser.get().end() && !parser.chunked();
 }
 
+// HTTP/1.1 names the host in exactly one Host header; without it, or with
+// two that may disagree, the request could be routed for one host and
+// checked for another.
+bool HasAmbiguousHost(const Parser& parser) {
+  if (parser.get().version() < 11) return false;
+  const auto [first, last] = parser.get().equal_range(beast::http::field::host);
+  return std::distance(first, last) != 1;
+}
+
 bool ExpectsContinue(const Parser& parser) {
   const auto expect = parser.get()[beast::http::field::expect];
   return detail::EqualsFolded(std::string_view(expect.data(), expect.size()), "100-continue");
@@ -328,6 +337,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       // take the body for the next request.
       ec = beast::http::error::bad_transfer_encoding;
     }
+    if (!ec && HasAmbiguousHost(parser)) ec = beast::http::error::bad_field;
     if (!ec && !parser.is_done()) {
       if (ExpectsContinue(parser)) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

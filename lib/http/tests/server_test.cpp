@@ -189,6 +189,8 @@ TEST(ServerLimits, FailedReadsGoToTheErrorHandlerAndCloseTheConnection) {
        "Request Header Fields Too Large", 431},
       {"garbage", "NOT HTTP AT ALL\r\n\r\n", "Bad Request", 400},
       {"bad content length", Request("POST", "/upload", "Content-Length: x\r\n"), "Bad Request", 400},
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", "Bad Request", 400},
+      {"two Host headers", Request("GET", "/", "Host: other.example\r\n"), "Bad Request", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +203,11 @@ TEST(ServerLimits, FailedReadsGoToTheErrorHandlerAndCloseTheConnection) {
     EXPECT_EQ(response->header("Connection"), "close");
     EXPECT_TRUE(client.closedByPeer());
   }
+
+  // HTTP/1.0 may leave the host out.
+  auto old = RoundTrip(port, "POST /upload HTTP/1.0\r\nContent-Length: 2\r\n\r\nab");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->status, 200);
 
   // A body just at the limit is read.
   RawClient client(port);
