@@ -414,21 +414,67 @@ TEST_F(AdminSite, ArticleFormRules) {
   EXPECT_EQ(mail.MessageCount(), 0);
 }
 
-TEST_F(AdminSite, UnreadableArticleFormsFail) {
+TEST_F(AdminSite, UnreadableFormsAreTheClientsMistake) {
   ASSERT_NO_FATAL_FAILURE(start());
-  Response yes = adminPost("/admin/article/edit/1", {{"is_active", "yes"}});
-  EXPECT_EQ(yes.status, 500);
-  EXPECT_TRUE(contains(yes.body, kInternalTitle));
-  ASSERT_EQ(mail.MessageCount(), 1);
-  EXPECT_TRUE(contains(mail.Message(1), "Код: 500"));
-  EXPECT_TRUE(contains(mail.Message(1), R"(schema: error converting value for "is_active")"));
+  // A body that cannot be read or converted is a bad request: the error page
+  // with status 400, its text mailed like any other error.
+  struct Case {
+    std::string target;
+    std::string contentType;
+    std::string body;
+    std::string mailed;
+  } cases[] = {
+      {"/admin/article/edit/1", "application/x-www-form-urlencoded", "is_active=yes",
+       R"(schema: error converting value for "is_active")"},
+      {"/admin/article/edit/1", "application/x-www-form-urlencoded", "is_active=zz",
+       R"(schema: error converting value for "is_active")"},
+      {"/admin/tag/add", "application/x-www-form-urlencoded", "id=abc&tag=a&url=b",
+       R"(schema: error converting value for "id")"},
+      {"/admin/tag/add", "application/x-www-form-urlencoded", "tag=%zz&url=b", "%zz"},
+      {"/admin/tag/edit/1", "application/json", R"({"URL": )", "json: "},
+      {"/admin/tag/edit/1", "application/json", R"({"ID": "x"})", "json: "},
+      {"/admin/tag/add", "text/xml", "<TagForm><URL>a</TagForm>", "xml: "},
+      {"/admin/tag/add", "multipart/form-data; boundary=XyZ", "--XyZgarbage", "multipart: "},
+  };
+  int mailed = 0;
+  for (const Case& c : cases) {
+    Response r = call("POST", c.target, c.body, {{"Content-Type", c.contentType}});
+    EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_TRUE(contains(r.body, kInternalTitle)) << c.body;
+    ASSERT_EQ(mail.MessageCount(), ++mailed) << c.body;
+    EXPECT_TRUE(contains(mail.Message(mailed), "Код: 400")) << c.body;
+    EXPECT_TRUE(contains(mail.Message(mailed), c.mailed)) << c.body << "\n" << mail.Message(mailed);
+  }
+  EXPECT_EQ(tagCount(), "3");
 
-  Response plain = call("POST", "/admin/article/edit/1", "", {{"Content-Type", "text/plain"}});
+  Response plain = call("POST", "/admin/article/edit/1", "x", {{"Content-Type", "text/plain"}});
   EXPECT_EQ(plain.status, 422);
   EXPECT_TRUE(contains(plain.body, kInternalTitle));
-  ASSERT_EQ(mail.MessageCount(), 2);
-  EXPECT_TRUE(contains(mail.Message(2), "Код: 422"));
-  EXPECT_TRUE(contains(mail.Message(2), "Unprocessable Entity"));
+  ASSERT_EQ(mail.MessageCount(), ++mailed);
+  EXPECT_TRUE(contains(mail.Message(mailed), "Код: 422"));
+  EXPECT_TRUE(contains(mail.Message(mailed), "Unprocessable Entity"));
+}
+
+TEST_F(AdminSite, AURLTakenBetweenCheckAndWriteShowsTheDuplicateMessage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Two posts of one URL can both pass the duplicate check; the second write
+  // then meets the unique key. The triggers play the other post: each write
+  // takes the URL "news", which tag 1 holds.
+  ASSERT_TRUE(db->exec("CREATE TRIGGER tag_add_races BEFORE INSERT ON tag FOR EACH ROW SET NEW.url = 'news'"));
+  ASSERT_TRUE(db->exec("CREATE TRIGGER tag_edit_races BEFORE UPDATE ON tag FOR EACH ROW SET NEW.url = 'news'"));
+  Response added = adminPost("/admin/tag/add", {{"tag", "Гонка"}, {"url", "race"}});
+  EXPECT_EQ(added.status, 200);
+  EXPECT_TRUE(contains(added.body, "Тег с данным URL уже существует"));
+  EXPECT_TRUE(contains(added.body, "Добавление тега"));
+  EXPECT_TRUE(contains(added.body, R"(value="race")")) << "the form keeps what was sent";
+  EXPECT_EQ(tagCount(), "3");
+
+  Response edited = adminPost("/admin/tag/edit/2", {{"tag", "Другое"}, {"url", "race"}});
+  EXPECT_EQ(edited.status, 200);
+  EXPECT_TRUE(contains(edited.body, "Тег с данным URL уже существует"));
+  EXPECT_TRUE(contains(edited.body, "Редактирование тега"));
+  EXPECT_EQ(db->scalar("SELECT url FROM tag WHERE id = 2"), "other");
+  EXPECT_EQ(mail.MessageCount(), 0);
 }
 
 TEST_F(AdminSite, CrossSitePostsAreRefused) {

@@ -203,9 +203,7 @@ base::Status fillFromJson(std::string_view body, std::span<const FieldRef> field
   return {};
 }
 
-}  // namespace
-
-base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
+base::Status decodeByType(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
   switch (bodyTypeOf(contentType)) {
     case BodyType::UrlEncoded: {
       auto values = readUrlEncoded(body);
@@ -226,6 +224,15 @@ base::Status decodeInto(std::string_view contentType, std::string_view body, std
     case BodyType::Unsupported: break;
   }
   return base::fail(HttpError(422, "Unprocessable Entity"));
+}
+
+}  // namespace
+
+base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
+  base::Status decoded = decodeByType(contentType, body, fields);
+  // A body that cannot be read is the client's mistake, not the server's.
+  if (!decoded && decoded.error().status == 0) decoded.error().status = 400;
+  return decoded;
 }
 
 }  // namespace http::form
