@@ -491,6 +491,12 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
       {{{"Origin", self}, {"Sec-Fetch-Site", "cross-site"}}, false},
       {{{"Origin", self}}, true},
       {{{"Origin", self}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      // Without Origin, the page the post came from decides.
+      {{{"Referer", "http://evil.example/page"}}, false},
+      {{{"Referer", "http://127.0.0.1:1/admin/tag/add"}}, false},
+      {{{"Referer", "about:blank"}}, false},
+      {{{"Referer", self + "/admin/tag/add"}}, true},
+      {{{"Origin", self}, {"Referer", "http://evil.example/"}}, true},  // Origin is the stronger word
       {{}, true},  // what a command-line client sends
   };
   int added = 3;
@@ -508,11 +514,43 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
     EXPECT_EQ(tagCount(), std::to_string(added)) << "case " << i;
   }
   for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1"}) {
-    Response r = call("POST", target, "tag=a&url=b", {{"Origin", "http://evil.example"}});
-    EXPECT_EQ(r.status, 403) << target;
+    for (const char* header : {"Origin", "Referer"}) {
+      Response r = call("POST", target, "tag=a&url=b", {{header, "http://evil.example/"}});
+      EXPECT_EQ(r.status, 403) << target << " " << header;
+    }
   }
   EXPECT_EQ(db->scalar("SELECT CONCAT(tag, '|', url) FROM tag WHERE id = 1"), "Новости|news");
   EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+TEST_F(AdminSite, NoPageCanBeFramedOrSniffed) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string adminPolicy =
+      "default-src 'self'; script-src 'self'; style-src 'self'; img-src * data:; object-src 'none'; "
+      "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+  struct Case {
+    std::string what;
+    Response response;
+    std::string policy;
+  } cases[] = {
+      {"main page", anonymous("/"), "frame-ancestors 'none'"},
+      {"static file", anonymous("/css/site.css"), "frame-ancestors 'none'"},
+      {"not found", anonymous("/missing"), "frame-ancestors 'none'"},
+      {"login asked", anonymous("/admin"), adminPolicy},
+      {"article list", adminGet("/admin"), adminPolicy},
+      {"tag form", adminGet("/admin/tag/add"), adminPolicy},
+      {"metrics page", adminGet("/admin/metrics"), adminPolicy},
+      {"metrics script", adminGet("/admin/metrics?asset=script"), adminPolicy},
+      {"admin not found", adminGet("/admin/missing"), adminPolicy},
+      {"redirect", adminPost("/admin/tag/add", {{"tag", "Кадр"}, {"url", "frame"}}), adminPolicy},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(c.response.status, 0) << c.what;
+    EXPECT_EQ(c.response.header("X-Frame-Options"), "DENY") << c.what;
+    EXPECT_EQ(c.response.header("Content-Security-Policy"), c.policy) << c.what;
+    EXPECT_EQ(c.response.header("X-Content-Type-Options"), "nosniff") << c.what;
+  }
+  EXPECT_EQ(cases[7].response.header("Content-Type"), "text/javascript; charset=utf-8");
 }
 
 TEST_F(AdminSite, MetricsPage) {

@@ -301,6 +301,43 @@ TEST(ServerErrors, ErrorHandlerKeepsItsStatusAndTheAllowHeader) {
   EXPECT_TRUE(RoundTrip(port, Request("GET", "/only-get")));
 }
 
+TEST(ServerHeaders, DefaultHeadersUnlessTheChainSetsThemAndNeverSniffing) {
+  ServerSettings settings;
+  settings.defaultHeaders = {{"X-Frame-Options", "DENY"}, {"Content-Security-Policy", "frame-ancestors 'none'"}};
+  auto server = MakeServer(std::move(settings));
+  server->get("/plain", Echo("plain"));
+  server->get("/own", [](RequestContext& ctx) -> base::Status {
+    ctx.setHeader("Content-Security-Policy", "default-src 'self'");
+    ctx.send("own", "text/plain");
+    return {};
+  });
+  const unsigned short port = Start(*server);
+  struct Case {
+    std::string request;
+    std::string policy;
+  } cases[] = {
+      {Request("GET", "/plain"), "frame-ancestors 'none'"},
+      {Request("GET", "/own"), "default-src 'self'"},
+      {Request("GET", "/missing"), "frame-ancestors 'none'"},
+      {"get / HTTP/1.1\r\nHost: x\r\n\r\n", "frame-ancestors 'none'"},  // answered before routing
+      {"GET / HTTP/1.1\r\n\r\n", "frame-ancestors 'none'"},              // a failed read
+  };
+  for (const Case& c : cases) {
+    auto r = RoundTrip(port, c.request);
+    ASSERT_TRUE(r) << c.request;
+    EXPECT_EQ(r->header("X-Frame-Options"), "DENY") << c.request;
+    EXPECT_EQ(r->header("Content-Security-Policy"), c.policy) << c.request;
+    EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff") << c.request;
+  }
+
+  auto bare = MakeServer();
+  bare->get("/", Echo("main"));
+  auto r = RoundTrip(Start(*bare), Request("GET", "/"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff");
+  EXPECT_FALSE(r->has("X-Frame-Options"));
+}
+
 TEST(ServerConcurrency, BlockingHandlerHoldsUpOnlyItsOwnRequest) {
   auto server = MakeServer();
   server->get("/slow", [](RequestContext& ctx) -> base::Status {
