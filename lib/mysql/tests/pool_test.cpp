@@ -1,5 +1,6 @@
 // The pool against a real MariaDB (label "db").
 
+#include "mysql/error.hpp"
 #include "mysql/pool.hpp"
 
 #include <arpa/inet.h>
@@ -191,6 +192,11 @@ TEST_F(PoolTest, MultiRowReadAndWrites) {
   auto duplicate = pool_->exec(ctx_, "INSERT INTO probe (id, name) VALUES (?, ?)", {1, "again"});
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error().code, 1062);
+  EXPECT_EQ(mysql::kind_of(duplicate.error()), mysql::ErrorKind::duplicateKey);
+  auto collides = pool_->exec(ctx_, "UPDATE probe SET id = ? WHERE id = ?", {1, 2});
+  ASSERT_FALSE(collides);
+  EXPECT_EQ(mysql::kind_of(collides.error()), mysql::ErrorKind::duplicateKey);
+  EXPECT_EQ(mysql::kind_of(base::Error{"x", 0, 0}), mysql::ErrorKind::other);
   // A server-side refusal leaves the connection usable.
   EXPECT_TRUE(pool_->ping(ctx_));
   expect_all_returned();
