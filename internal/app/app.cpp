@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "http/server.hpp"
+#include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
 #include "repositories/article_writer.hpp"
@@ -45,6 +46,8 @@ base::Result<std::unique_ptr<App>> Init() {
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->cache = cache::Init();
   app->mailer = mailer::Init(*app->env);
+  // Registers cmark-gfm's extensions: once, before the server's threads start.
+  app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);

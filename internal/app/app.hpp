@@ -22,6 +22,7 @@ class App final : public interfaces::IApp {
   const interfaces::IEnv& GetEnvService() const override { return *env; }
   http::Server& GetServer() const override { return *server; }
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
+  const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
 
   // Listens on ":" + APP_PORT and serves; returns only with the error that
@@ -39,6 +40,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
   std::unique_ptr<http::Server> server;
+  std::unique_ptr<markdown::Converter> markdown;
 };
 
 // Reads the settings, opens the database, applies its pending migrations,

@@ -12,6 +12,9 @@
 namespace http {
 class Server;
 }
+namespace markdown {
+class Converter;
+}
 namespace mysql {
 class Pool;
 }
@@ -28,6 +31,8 @@ class IApp {
   virtual const IEnv& GetEnvService() const = 0;
   virtual http::Server& GetServer() const = 0;
   virtual const IMailer& GetMailerService() const = 0;
+  // Markdown to HTML for article bodies (the page title is the one <h1>).
+  virtual const markdown::Converter& GetMarkdownService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
 };
 
