@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -58,6 +59,10 @@ struct ServerSettings {
   // connections idle longest are closed to make room for new clients; when
   // none is idle, a new client is answered 503 and closed.
   std::size_t maxConnections = 256 * 1024;
+  // Headers every answer carries unless the request chain set them itself
+  // (framing and content rules, say). "X-Content-Type-Options: nosniff" is
+  // always sent: a browser must never take an answer for another type.
+  std::vector<std::pair<std::string, std::string>> defaultHeaders;
 
   // Client time limits; zero means none.
   // A new or kept-alive connection on which no request begins is closed.
