@@ -523,7 +523,7 @@ awaitable<void> Server::Impl::refuse(tcp::socket socket) {
   busy.status = 503;
   busy.headers = {{"Content-Type", std::string(detail::kPlainText)}, {"Retry-After", "1"}};
   busy.body = "Service Unavailable";
-  const std::string answer = SerializeHead(busy, false, false) + busy.body;
+  const std::string answer = SerializeHead(busy, settings.defaultHeaders, false, false) + busy.body;
   // A new socket's send buffer takes this small answer at once.
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(answer), kAsTuple);
   if (!ec) co_await drain(socket);
