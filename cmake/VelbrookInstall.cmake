@@ -4,6 +4,7 @@
 #   P/share/velbrook/cmd/app/              the working directory (empty)
 #   P/share/velbrook/internal/templates/   found as ./../../internal/templates
 #   P/share/velbrook/web/                  found as ../../web
+#   P/share/velbrook/db/migrations/        found as ../../db/migrations
 #   P/share/velbrook/config/.env           a link to the settings file below
 #   P/share/velbrook/velbrook.service      the example unit, with P's paths
 #   ETC/velbrook/velbrook.env.example      every setting with its default
@@ -17,6 +18,7 @@ install(TARGETS velbrook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/velbrook/cmd/app)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/internal/templates DESTINATION ${CMAKE_INSTALL_DATADIR}/velbrook/internal)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/web DESTINATION ${CMAKE_INSTALL_DATADIR}/velbrook)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/db/migrations DESTINATION ${CMAKE_INSTALL_DATADIR}/velbrook/db)
 
 # Paths that depend on the prefix are settled at install time, when
 # `--prefix` may have replaced the configured one.

@@ -33,7 +33,8 @@ cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefi
 rm -f "$prefix.log"
 share="$prefix/share/velbrook"
 for path in bin/velbrook share/velbrook/cmd/app share/velbrook/internal/templates/_layout.html \
-            share/velbrook/web/robots.txt share/velbrook/velbrook.service etc/velbrook/velbrook.env.example; do
+            share/velbrook/web/robots.txt share/velbrook/db/migrations/0001-schema.sql \
+            share/velbrook/velbrook.service etc/velbrook/velbrook.env.example; do
   [[ -e "$prefix/$path" ]] || fail "$path not installed"
 done
 [[ "$(readlink "$share/config/.env")" == "$prefix/etc/velbrook/velbrook.env" ]] ||
@@ -44,8 +45,8 @@ if command -v systemd-analyze >/dev/null; then
   systemd-analyze verify "$share/velbrook.service" || fail "systemd-analyze verify"
 fi
 
+# An empty database: the installed server brings its tables up by its migrations.
 sql -e "CREATE DATABASE \`$db\` CHARACTER SET utf8mb4"
-sql "$db" <"$source/db/schema.sql"
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 {
   grep -v -E '^(APP_PORT|DB_HOST|DB_PORT|DB_NAME|DB_USER|DB_PASSWORD)=' "$prefix/etc/velbrook/velbrook.env.example"
@@ -77,6 +78,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [[ "$(fetch /robots.txt)" == 200* ]] || fail "/robots.txt: $(fetch /robots.txt)"
+sql "$db" <"$source/db/demo.sql"
 page="$(fetch /)"
 [[ "$page" == 200* && "${page#* }" -gt 500 ]] || fail "main page: $page"
 [[ "$(fetch /css/nope.css)" == 200* ]] && fail "a missing file was served"
