@@ -72,8 +72,9 @@ url="http://127.0.0.1:$port/"
 #   idle:  fetch / once per connection, then stay silent;
 #   slow:  send the request header one byte a second;
 #   flood: connect and stay silent;
-#   probe: <count> fresh connections one after another, each fetching
-#          /robots.txt and / once, for <lifetime> s at most.
+#   probe: for <lifetime> s, every half second, /robots.txt over one
+#          connection kept alive from the start, and /robots.txt and / over
+#          fresh connections (<count> rounds at most).
 # Prints "ready ..." once every connection is made (or failed), and at the
 # end (or when killed) one line of counts and, for slow, when connections
 # were closed.
@@ -83,6 +84,9 @@ import asyncio, signal, sys, time
 mode, port, count, lifetime = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 first_source = int(sys.argv[5]) if len(sys.argv) > 5 else 2
 REQUEST = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+# About 50 bytes, so a header sent a byte a second takes longer than the 30 s
+# a header may take.
+SLOW_REQUEST = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: slow\r\n\r\n"
 stats, closed_at = {}, []
 began = time.monotonic()
 
@@ -133,7 +137,7 @@ async def flood(i, gate):
 async def slow(i):
     try:
         reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=source(i))
-        for b in REQUEST:
+        for b in SLOW_REQUEST:
             writer.write(bytes([b]))
             await writer.drain()
             await asyncio.sleep(1)
@@ -161,12 +165,25 @@ async def fetch(path):
         bump(f"{path} {type(e).__name__}")
 
 async def probe():
+    kept = None
+    try:
+        kept = await asyncio.open_connection("127.0.0.1", port, local_addr=("127.0.0.101", 0))
+    except Exception as e:
+        bump(f"kept-alive {type(e).__name__}")
     for _ in range(count):
         if time.monotonic() - began > lifetime:
             break
+        if kept:
+            reader, writer = kept
+            try:
+                writer.write(b"GET /robots.txt HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                bump("kept-alive /robots.txt " + await asyncio.wait_for(answer(reader), 5))
+            except Exception as e:
+                bump(f"kept-alive /robots.txt {type(e).__name__}")
+                kept = None
         await fetch("/robots.txt")
         await fetch("/")
-        await asyncio.sleep(0.05)
+        await asyncio.sleep(0.5)
 
 def report():
     line = dict(sorted(stats.items()))
@@ -252,18 +269,22 @@ for scenario in $SCENARIOS; do
       figures after
       ;;
     slow)
-      echo "--- $SLOW clients sending their header one byte a second (about 37 s per header)"
+      echo "--- $SLOW clients sending their header one byte a second (about 50 s per header)"
       figures before
-      holder slow slow "$port" "$SLOW" 45
+      holder slow slow "$port" "$SLOW" 60
       sleep 5
       figures during
-      for _ in $(seq 1 45); do grep -q '^end' "$work/slow.out" && break; sleep 1; done
+      for _ in $(seq 1 60); do grep -q '^end' "$work/slow.out" && break; sleep 1; done
       finish slow
       figures after
       ;;
     flood)
       echo "--- $FLOOD silent connections against the descriptor limit"
       figures before
+      # Runs across the flood and beyond the time the open-file cache keeps
+      # /robots.txt, so that the file must be opened again meanwhile.
+      "$PYTHON" "$work/holder.py" probe "$port" 200 40 >"$work/probe.out" &
+      probe=$!
       half=$((FLOOD / 2))
       holder flood1 flood "$port" "$half" 60 2
       holder flood2 flood "$port" "$((FLOOD - half))" 60 10
@@ -271,11 +292,9 @@ for scenario in $SCENARIOS; do
       wait_ready flood2
       echo "  holders: $(grep '^ready' "$work/flood1.out" | cut -c7-) / $(grep '^ready' "$work/flood2.out" | cut -c7-)"
       echo "  server: $(ls "/proc/$SERVER_PID/fd" | wc -l) descriptors, $(ss -Htn state established "( sport = :$port )" | wc -l) connections"
-      "$PYTHON" "$work/holder.py" probe "$port" 100 30 >"$work/probe.out" &
-      probe=$!
       figures during
       wait "$probe" || true
-      echo "  new clients meanwhile: $(grep '^end' "$work/probe.out" | cut -c5-)"
+      echo "  clients meanwhile: $(grep '^end' "$work/probe.out" | cut -c5-)"
       finish flood1 flood2
       sleep 1
       figures after
