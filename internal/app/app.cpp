@@ -4,6 +4,7 @@
 #include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "repositories/article_writer.hpp"
 #include "repositories/tag_repository.hpp"
 #include "services/cache/cache.hpp"
 #include "services/config/config.hpp"
@@ -41,6 +42,7 @@ base::Result<std::unique_ptr<App>> Init() {
   if (auto opened = openDatabase(app->env, app->db); !opened) return base::fail(opened.error());
 
   app->articleRepository = repositories::NewArticleRepository(*app->db);
+  app->articleWriter = repositories::NewArticleWriter(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->cache = cache::Init();
   app->mailer = mailer::Init(*app->env);

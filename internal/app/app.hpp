@@ -16,6 +16,7 @@ class App final : public interfaces::IApp {
   ~App() override;
 
   interfaces::IArticleRepository& GetArticleRepository() const override { return *articleRepository; }
+  interfaces::IArticleWriter& GetArticleWriter() const override { return *articleWriter; }
   interfaces::ICache& GetCacheService() const override { return *cache; }
   mysql::Pool& GetDBService() const override { return *db; }
   const interfaces::IEnv& GetEnvService() const override { return *env; }
@@ -36,6 +37,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::ICache> cache;
   std::unique_ptr<interfaces::IMailer> mailer;
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
+  std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
   std::unique_ptr<http::Server> server;
   std::unique_ptr<markdown::Converter> markdown;

@@ -3,6 +3,7 @@
 // service owned by the container for the life of the process.
 
 #include "interfaces/iarticle_repository.hpp"
+#include "interfaces/iarticle_writer.hpp"
 #include "interfaces/icache.hpp"
 #include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
@@ -24,6 +25,7 @@ class IApp {
  public:
   virtual ~IApp() = default;
   virtual IArticleRepository& GetArticleRepository() const = 0;
+  virtual IArticleWriter& GetArticleWriter() const = 0;
   virtual ICache& GetCacheService() const = 0;
   virtual mysql::Pool& GetDBService() const = 0;
   virtual const IEnv& GetEnvService() const = 0;
