@@ -1,6 +1,6 @@
 // Live preview of the article body beside the text area of the article form.
 //
-// The preview frame (/admin/preview.html) carries the public site's styles;
+// The preview frame (GET /admin/article/preview) carries the public site's styles;
 // each change of the text or of its format is sent, after a pause in typing,
 // to /admin/article/preview, which converts without storing, and the answer
 // replaces the frame's body. Only the newest answer is shown: a slower answer
