@@ -12,6 +12,7 @@
 #include "services/handler/admin/same_origin.hpp"
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/article.hpp"
+#include "services/handler/health.hpp"
 #include "services/handler/main_page.hpp"
 #include "services/handler/tag.hpp"
 
@@ -85,6 +86,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
 void ApplyRoutes(interfaces::IApp& app) {
   http::Server& server = app.GetServer();
   for (const Route& route : kPublicRoutes) getAndHead(server, route.pattern, route.factory(app));
+  getAndHead(server, "/healthz", handler::HealthHandler(app));
   applyAdminRoutes(app, server);
 }
 
