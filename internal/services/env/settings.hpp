@@ -31,6 +31,16 @@ class settings final : public interfaces::IEnv {
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
 
+  const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
+  const std::string& GetDBReadTimeout() const override { return dbReadTimeout; }
+  const std::string& GetDBWriteTimeout() const override { return dbWriteTimeout; }
+  const std::string& GetDBMaxOpen() const override { return dbMaxOpen; }
+  const std::string& GetDBWaitTimeout() const override { return dbWaitTimeout; }
+  const std::string& GetMailBurst() const override { return mailBurst; }
+  const std::string& GetMailInterval() const override { return mailInterval; }
+  const std::string& GetMailQueueSize() const override { return mailQueueSize; }
+  const std::string& GetMailStopTimeout() const override { return mailStopTimeout; }
+
  private:
   std::string appPort;
   std::string dbHost;
@@ -48,6 +58,17 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+
+  // Database and failure-mail limits.
+  std::string dbConnectTimeout;
+  std::string dbReadTimeout;
+  std::string dbWriteTimeout;
+  std::string dbMaxOpen;
+  std::string dbWaitTimeout;
+  std::string mailBurst;
+  std::string mailInterval;
+  std::string mailQueueSize;
+  std::string mailStopTimeout;
 };
 
 }  // namespace env

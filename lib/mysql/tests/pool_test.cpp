@@ -10,7 +10,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -348,6 +351,13 @@ class PrivateServer {
                               shell_quote(p.user) + " " + shell_quote(p.password)) == 0;
   }
   const std::string& port() const { return port_; }
+  // The server's process id, 0 when it is not running.
+  pid_t pid() const {
+    std::ifstream file(dir_ + "/mysqld.pid");
+    pid_t pid = 0;
+    file >> pid;
+    return pid;
+  }
 
  private:
   std::string dir_;
@@ -382,6 +392,55 @@ TEST(PoolRestart, NextCallAfterServerRestartSucceeds) {
   EXPECT_EQ(one, 1);
   EXPECT_TRUE((*pool)->ping(ctx));
   EXPECT_EQ((*pool)->stats().open, 1u);
+}
+
+// A paused server (SIGSTOP) accepts connections into its backlog and answers
+// nothing: every caller fails within the time limits instead of waiting for
+// ever, and once the server runs again nothing is left blocked.
+TEST(PoolRestart, PausedServerFailsCallsWithinTheLimitsAndNothingStaysBlocked) {
+  using namespace std::chrono_literals;
+  auto server = mysql_test::test_server_from_env();
+  if (!server) GTEST_SKIP() << mysql_test::kNoServer;
+  PrivateServer own(server->dir);
+  ASSERT_TRUE(own.start());
+  mysql::ConnectParams params{"pause_user", "p:a@use", "127.0.0.1", own.port(), "pause_db"};
+  params.connect_timeout = 1s;
+  params.read_timeout = 1s;
+  params.write_timeout = 1s;
+  ASSERT_TRUE(own.create_db(params));
+  mysql::Pool pool({.connect = params, .max_open = 4, .max_wait = 500ms});
+  base::Context ctx;
+  ASSERT_TRUE(pool.ping(ctx));  // one idle connection, which the pause strands mid-statement
+  ASSERT_GT(own.pid(), 0);
+
+  ASSERT_EQ(::kill(own.pid(), SIGSTOP), 0);
+  const auto begin = std::chrono::steady_clock::now();
+  std::vector<std::future<base::Result<std::int64_t>>> calls;
+  for (int i = 0; i < 12; ++i) {
+    calls.push_back(std::async(std::launch::async, [&]() -> base::Result<std::int64_t> {
+      std::int64_t one = 0;
+      if (auto scanned = pool.query_row(ctx, "SELECT 1").scan(one); !scanned) return base::fail(scanned.error());
+      return one;
+    }));
+  }
+  int failed = 0;
+  for (auto& call : calls) {
+    if (call.wait_for(10s) != std::future_status::ready) {
+      ::kill(own.pid(), SIGCONT);
+      FAIL() << "a call still blocked 10 s into the pause";
+    }
+    if (!call.get()) ++failed;
+  }
+  EXPECT_EQ(failed, 12);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(pool.stats().open, 0u) << "every stranded or half-made connection is closed";
+
+  ASSERT_EQ(::kill(own.pid(), SIGCONT), 0);
+  std::int64_t one = 0;
+  auto scanned = pool.query_row(ctx, "SELECT 1").scan(one);
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(one, 1);
+  EXPECT_EQ(pool.stats().open, pool.stats().idle);
 }
 
 }  // namespace
