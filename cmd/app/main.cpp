@@ -13,6 +13,10 @@ int main() {
     return EXIT_FAILURE;
   }
   auto served = (*app)->Run();
-  if (!served) base::logLine(served.error().message);
-  return EXIT_FAILURE;
+  if (!served) {
+    base::logLine(served.error().message);
+    return EXIT_FAILURE;
+  }
+  (*app)->Close();
+  return EXIT_SUCCESS;
 }

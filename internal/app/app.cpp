@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "base/log.hpp"
 #include "http/server.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
@@ -35,6 +36,7 @@ base::Result<std::unique_ptr<App>> Init() {
   app->articleRepository = repositories::NewArticleRepository(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->cache = cache::Init();
+  if (auto limits = mailer::ReadLimits(*app->env); !limits) return base::fail(limits.error());
   app->mailer = mailer::Init(*app->env);
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
@@ -49,5 +51,15 @@ base::Result<std::unique_ptr<App>> Init() {
 }
 
 base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }
+
+void App::Close() {
+  const std::size_t unsent = mailer->Drain();
+  db->close();
+  if (unsent == 0) {
+    base::logLine("stopped");
+    return;
+  }
+  base::logLine("stopped; " + std::to_string(unsent) + " failure mails not sent within MAIL_STOP_TIMEOUT");
+}
 
 }  // namespace app

@@ -80,6 +80,7 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
       }
     }
     std::unique_lock lock(mutex_);
+    if (closed_) return base::fail("mysql: pool closed");
     const auto now = std::chrono::steady_clock::now();
     const OpenDecision decision = decide_open(params_, OpenFacts{open_, now - asked});
     if (decision == OpenDecision::open_new) {
@@ -105,7 +106,7 @@ void Pool::give_back(Connection connection) {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   ReturnFacts facts{now - connection.opened_at(), connection.broken(), idle_.size()};
-  if (decide_return(params_, facts) == ReturnDecision::keep_idle) {
+  if (!closed_ && decide_return(params_, facts) == ReturnDecision::keep_idle) {
     idle_.push_back(Idle{std::move(connection), now});
     returned_.notify_one();
     return;
@@ -114,6 +115,18 @@ void Pool::give_back(Connection connection) {
   returned_.notify_one();
   lock.unlock();
   // `connection` is closed here, outside the lock: closing says goodbye to the server.
+}
+
+void Pool::close() {
+  std::vector<Idle> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    closing.swap(idle_);
+    open_ -= closing.size();
+  }
+  returned_.notify_all();
+  // `closing` goes here, outside the lock: each connection says goodbye to the server.
 }
 
 template <class Run>

@@ -304,6 +304,21 @@ TEST_F(PoolTest, LoginFailuresNameNoPassword) {
   }
 }
 
+TEST_F(PoolTest, CloseEndsIdleConnectionsNowAndLeasedOnesOnReturn) {
+  auto held = pool_->acquire(ctx_);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(pool_->ping(ctx_));
+  EXPECT_EQ(pool_->stats().open, 2u);
+  pool_->close();
+  EXPECT_EQ(pool_->stats().open, 1u);
+  EXPECT_EQ(pool_->stats().idle, 0u);
+  held->release();
+  EXPECT_EQ(pool_->stats().open, 0u);
+  auto refused = pool_->ping(ctx_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "mysql: pool closed");
+}
+
 // ---------------------------------------------------------------------------
 // A server restart while the process runs. The shared test server is left
 // alone (other test processes may be using it): this starts a private one.
