@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A byte-order mark at the very start is skipped instead of spoiling the first key.
         Case{"bom_skipped", "\xEF\xBB\xBF" "DB_HOST=x\n", host, "x"},
         Case{"bom_later_is_part_of_key", "DB_PORT=1\n\xEF\xBB\xBF" "DB_HOST=x\n", host, ""},
-        Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"}),
+        Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"},
+        Case{"http_limit", "HTTP_HEADER_TIMEOUT=12\n", [](auto& e) { return e.GetHTTPHeaderTimeout(); }, "12"},
+        Case{"http_cap", "HTTP_MAX_CONNECTIONS=9\n", [](auto& e) { return e.GetHTTPMaxConnections(); }, "9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnvFile, GaEnabledOnlyForExactTrue) {

@@ -42,6 +42,13 @@ class settings final : public interfaces::IEnv {
   const std::string& GetMailQueueSize() const override { return mailQueueSize; }
   const std::string& GetMailStopTimeout() const override { return mailStopTimeout; }
 
+  const std::string& GetHTTPIdleTimeout() const override { return httpIdleTimeout; }
+  const std::string& GetHTTPHeaderTimeout() const override { return httpHeaderTimeout; }
+  const std::string& GetHTTPBodyTimeout() const override { return httpBodyTimeout; }
+  const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
+  const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
+  const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
+
  private:
   std::string appPort;
   std::string dbHost;
@@ -71,6 +78,13 @@ class settings final : public interfaces::IEnv {
   std::string mailInterval;
   std::string mailQueueSize;
   std::string mailStopTimeout;
+
+  std::string httpIdleTimeout;
+  std::string httpHeaderTimeout;
+  std::string httpBodyTimeout;
+  std::string httpBodyMinRate;
+  std::string httpMaxConnections;
+  std::string httpStopTimeout;
 };
 
 }  // namespace env
