@@ -30,6 +30,8 @@ class fakeEnv final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return empty; }
   bool IsGAEnabled() const override { return false; }
   const std::string& GetSiteDomain() const override { return empty; }
+  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
+  http::LoginThrottleSettings loginThrottle;
 
  private:
   std::string user, password, host, port, name, empty;

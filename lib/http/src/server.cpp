@@ -207,8 +207,9 @@ bool PeerIsGone(const beast::error_code& ec) {
 
 using Parser = beast::http::request_parser<beast::http::string_body>;
 
-detail::RequestView ViewOf(Parser& parser) {
+detail::RequestView ViewOf(Parser& parser, const std::string& clientAddress) {
   detail::RequestView view;
+  view.clientAddress = clientAddress;
   if (!parser.is_header_done()) return view;
   auto& message = parser.get();
   view.method = std::string_view(message.method_string().data(), message.method_string().size());
@@ -253,7 +254,8 @@ struct Server::Impl {
   awaitable<void> serve(tcp::socket socket);
   awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10);
   awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
-  awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec);
+  awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const std::string& clientAddress,
+                                    const beast::error_code& ec);
   awaitable<void> drain(tcp::socket& socket);
   // The error handler is user code, and may block.
   void answerError(detail::Exchange& exchange, const base::Error& error);
@@ -312,6 +314,12 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
   } else if (const base::Status result = exchange.dispatch(); !result) {
     answerError(exchange, result.error());
   }
+  if (const auto delay = exchange.response().delay; delay > std::chrono::milliseconds::zero()) {
+    // A held-back answer (a throttled login) waits on a timer; the thread
+    // goes on serving other connections meanwhile.
+    asio::steady_timer pause(socket.get_executor(), delay);
+    co_await pause.async_wait(kAsTuple);
+  }
   const Outgoing out = PrepareAnswer(exchange, settings, keepAlive, http10);
   co_return co_await write(socket, out);
 }
@@ -338,8 +346,9 @@ awaitable<void> Server::Impl::drain(tcp::socket& socket) {
   co_await (discard() || deadline.async_wait(use_awaitable));
 }
 
-awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec) {
-  detail::Exchange exchange(routes, settings, ViewOf(parser));
+awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const std::string& clientAddress,
+                                                const beast::error_code& ec) {
+  detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress));
   answerError(exchange, ReadFailure(ec));
   const Outgoing out = PrepareAnswer(exchange, settings, false, false);
   const beast::error_code written = co_await write(socket, out);
@@ -353,6 +362,8 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     ~ConnectionSlot() { count.fetch_sub(1, std::memory_order_relaxed); }
   } slot{connections};
 
+  beast::error_code peerUnknown;
+  const std::string clientAddress = socket.remote_endpoint(peerUnknown).address().to_string();
   beast::flat_buffer buffer;
   for (;;) {
     Parser parser;
@@ -373,12 +384,12 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       if (!ec) std::tie(ec, n) = co_await beast::http::async_read(socket, buffer, parser, kAsTuple);
     }
     if (ec) {
-      if (!PeerIsGone(ec)) co_await answerReadFailure(socket, parser, ec);
+      if (!PeerIsGone(ec)) co_await answerReadFailure(socket, parser, clientAddress, ec);
       break;
     }
     const bool keepAlive = parser.get().keep_alive();
     const bool http10 = parser.get().version() == 10;
-    detail::Exchange exchange(routes, settings, ViewOf(parser));
+    detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress));
     const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10);
     if (written || !keepAlive) break;
   }
