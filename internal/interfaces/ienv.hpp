@@ -29,6 +29,9 @@ class IEnv {
 
   // How failed admin logins are throttled per client address (ADMIN_LOGIN_*).
   virtual const http::LoginThrottleSettings& GetLoginThrottle() const = 0;
+  // How often, in milliseconds, the page cache is checked against the site
+  // version that other instances raise (CACHE_CHECK_MS); "0" switches it off.
+  virtual const std::string& GetCacheCheckMS() const = 0;
 };
 
 }  // namespace interfaces

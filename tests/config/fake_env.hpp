@@ -27,4 +27,5 @@ struct FakeEnv : interfaces::IEnv {
   const std::string& GetSiteDomain() const override { return empty; }
   const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
   http::LoginThrottleSettings loginThrottle;
+  const std::string& GetCacheCheckMS() const override { return empty; }
 };

@@ -32,6 +32,7 @@ class fakeEnv final : public interfaces::IEnv {
   const std::string& GetSiteDomain() const override { return empty; }
   const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
   http::LoginThrottleSettings loginThrottle;
+  const std::string& GetCacheCheckMS() const override { return empty; }
 
  private:
   std::string user, password, host, port, name, empty;

@@ -32,6 +32,7 @@ class settings final : public interfaces::IEnv {
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
   const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
+  const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
 
  private:
   std::string appPort;
@@ -51,6 +52,7 @@ class settings final : public interfaces::IEnv {
   std::string adminPassword;
   std::string siteDomain;
   http::LoginThrottleSettings loginThrottle;
+  std::string cacheCheckMS;
 };
 
 }  // namespace env

@@ -8,9 +8,11 @@
 #include "http/server.hpp"
 #include "metrics/monitor.hpp"
 #include "services/handler/admin/article.hpp"
+#include "services/handler/admin/preview.hpp"
 #include "services/handler/admin/same_origin.hpp"
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/article.hpp"
+#include "services/handler/health.hpp"
 #include "services/handler/main_page.hpp"
 #include "services/handler/tag.hpp"
 
@@ -70,6 +72,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
   admin.all("/article/add", emptyAnswer());
   admin.all("/article/edit/:id<int>", admin::EditArticleHandler(app));
   admin.all("/article/delete/:id<int>", emptyAnswer());
+  admin.add("POST", "/article/preview", admin::SameOriginOnly(admin::PreviewArticleHandler(app)));
   getAndHead(admin, "/tag", admin::TagHandler(app));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
@@ -83,6 +86,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
 void ApplyRoutes(interfaces::IApp& app) {
   http::Server& server = app.GetServer();
   for (const Route& route : kPublicRoutes) getAndHead(server, route.pattern, route.factory(app));
+  getAndHead(server, "/healthz", handler::HealthHandler(app));
   applyAdminRoutes(app, server);
 }
 

@@ -235,4 +235,24 @@ base::Status decodeInto(std::string_view contentType, std::string_view body, std
   return decoded;
 }
 
+base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, std::string_view body,
+                                                std::string_view name) {
+  base::Result<FormValues> pairs = FormValues{};
+  switch (bodyTypeOf(contentType)) {
+    case BodyType::UrlEncoded: pairs = readUrlEncoded(body); break;
+    case BodyType::Multipart: pairs = readMultipart(contentType, body); break;
+    default: break;
+  }
+  if (!pairs) {
+    base::Error error = pairs.error();
+    if (error.status == 0) error.status = 400;  // the client's mistake, as in decodeInto
+    return base::fail(std::move(error));
+  }
+  std::vector<std::string> values;
+  for (auto& [field, value] : *pairs) {
+    if (equalsNoCase(field, name)) values.push_back(std::move(value));
+  }
+  return values;
+}
+
 }  // namespace http::form

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/describe/class.hpp>
 
@@ -291,3 +292,22 @@ TEST(FormBodyTest, BrokenXmlFails) {
 }
 
 }  // namespace
+
+TEST(FormValuesOf, EveryValueOfARepeatedFieldInOrder) {
+  auto ticked = http::form::valuesOf(kForm, "tags=&TAGS=3&title=x&tags=12", "tags");
+  ASSERT_TRUE(ticked);
+  EXPECT_EQ(*ticked, (std::vector<std::string>{"", "3", "12"}));
+  auto absent = http::form::valuesOf(kForm, "title=x", "tags");
+  ASSERT_TRUE(absent);
+  EXPECT_TRUE(absent->empty());
+  const std::string multipart =
+      "--b\r\nContent-Disposition: form-data; name=\"tags\"\r\n\r\n5\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"tags\"; filename=\"a.txt\"\r\n\r\nfile\r\n--b--\r\n";
+  auto parts = http::form::valuesOf("multipart/form-data; boundary=b", multipart, "tags");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(*parts, (std::vector<std::string>{"5"}));
+  auto json = http::form::valuesOf("application/json", R"({"tags": [1]})", "tags");
+  ASSERT_TRUE(json);
+  EXPECT_TRUE(json->empty());
+  EXPECT_FALSE(http::form::valuesOf(kForm, "tags=%zz", "tags"));
+}
