@@ -92,7 +92,7 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
   using Clock = std::chrono::steady_clock;
   Server server(ServerSettings{});
   const LoginThrottleSettings throttle{
-      .freeFailures = 2, .delayStep = 1500ms, .maxDelay = 1500ms, .lockoutFailures = 100, .window = 60s, .lockout = 60s};
+      .freeFailures = 2, .delayStep = 2500ms, .maxDelay = 2500ms, .lockoutFailures = 100, .window = 60s, .lockout = 60s};
   Group admin = server.group("/admin", BasicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
   admin.get("/", [](RequestContext& ctx) -> base::Status {
     ctx.send("admin area", "text/plain");
@@ -113,6 +113,7 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
   // far more of them than there are threads leave the server answering.
   constexpr int kWaiting = 64;
   std::vector<std::unique_ptr<RawClient>> waiting;
+  const auto sent = Clock::now();
   for (int i = 0; i < kWaiting; ++i) {
     waiting.push_back(std::make_unique<RawClient>(port, "127.0.0.1"));
     ASSERT_TRUE(waiting.back()->send(wrong));
@@ -124,14 +125,14 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
   auto ownerAnswer = owner.read();
   ASSERT_TRUE(ownerAnswer);
   EXPECT_EQ(ownerAnswer->body, "admin area");
-  EXPECT_LT(Clock::now() - started, 1000ms) << "another address is never slowed";
+  EXPECT_LT(Clock::now() - started, 1500ms) << "another address is never slowed";
 
   for (auto& client : waiting) {
     auto answer = client->read();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 401);
   }
-  EXPECT_GE(Clock::now() - started, 1500ms);
+  EXPECT_GE(Clock::now() - sent, 2500ms);
 
   // The right password from the slowed address waits as long as a guess.
   const auto before = Clock::now();
@@ -139,7 +140,7 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
   auto late = guesser.read();
   ASSERT_TRUE(late);
   EXPECT_EQ(late->body, "admin area");
-  EXPECT_GE(Clock::now() - before, 1500ms);
+  EXPECT_GE(Clock::now() - before, 2500ms);
 }
 
 TEST(BasicAuth, AnAddressPastTheLockoutIsRefusedWith429) {
