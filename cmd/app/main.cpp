@@ -41,6 +41,6 @@ int main(int argc, char** argv) {
     base::logLine(served.error().message);
     return EXIT_FAILURE;
   }
-  base::logLine("stopped");
+  (*app)->Close();
   return EXIT_SUCCESS;
 }
