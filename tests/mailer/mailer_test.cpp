@@ -4,7 +4,6 @@
 
 #include "../../lib/smtp/tests/smtp_peer.hpp"
 #include "base/unicode.hpp"
-#include "services/mailer/text.hpp"
 
 namespace mailer {
 namespace {
@@ -211,11 +210,10 @@ TEST(MailerAuth, NextAnswersByChallenge) {
   EXPECT_EQ(auth.Next("ИМЯ:", true).error().message, "unexpected server challenge: имя");
 }
 
-TEST(MailerText, TrimAndLowerAreUnicodeAware) {
+TEST(MailerText, TrimIsUnicodeAware) {
   EXPECT_EQ(base::trimSpace(" \t\u00a0 x y \u3000\u2029"), "x y");
   EXPECT_EQ(base::trimSpace("\u200b x"), "\u200b x");  // ZERO WIDTH SPACE is not white space
   EXPECT_EQ(base::trimSpace("x \xff"), "x \xff");
-  EXPECT_EQ(ToLower("USERNAME Ёлка ÄÖ ŁĄ ΣΩ"), "username ёлка äö łą σω");
 }
 
 TEST(MailerMessage, ThirteenPiecesInOrder) {

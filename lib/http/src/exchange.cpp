@@ -41,14 +41,14 @@ std::string_view Exchange::param(std::string_view name) const {
 
 std::string_view Exchange::header(std::string_view name) const {
   for (const auto& [key, value] : request_.headers) {
-    if (EqualsFolded(key, name)) return value;
+    if (base::ascii::equalsNoCase(key, name)) return value;
   }
   return {};
 }
 
 void Exchange::setHeader(std::string_view name, std::string_view value) {
   for (auto& [key, existing] : response_.headers) {
-    if (EqualsFolded(key, name)) {
+    if (base::ascii::equalsNoCase(key, name)) {
       existing = std::string(value);
       return;
     }
@@ -62,13 +62,13 @@ void Exchange::addHeader(std::string_view name, std::string_view value) {
 
 std::string_view Exchange::responseHeader(std::string_view name) const {
   for (const auto& [key, value] : response_.headers) {
-    if (EqualsFolded(key, name)) return value;
+    if (base::ascii::equalsNoCase(key, name)) return value;
   }
   return {};
 }
 
 void Exchange::removeHeader(std::string_view name) {
-  std::erase_if(response_.headers, [name](const auto& field) { return EqualsFolded(field.first, name); });
+  std::erase_if(response_.headers, [name](const auto& field) { return base::ascii::equalsNoCase(field.first, name); });
 }
 
 void Exchange::send(std::string body, std::string_view contentType) {

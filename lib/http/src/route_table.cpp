@@ -13,7 +13,7 @@ int MethodIndex(std::string_view method) {
 }
 
 bool RouteEntry::matches(std::string_view path, RouteParams& params) const {
-  if (isPrefix) return StartsWithFolded(path, prefix);
+  if (isPrefix) return base::ascii::startsWithNoCase(path, prefix);
   return pattern.match(path, params);
 }
 
@@ -31,7 +31,7 @@ void RouteTable::addPrefix(int method, std::string_view prefix, Handler handler)
   prefix = TrimTrailingSlashes(prefix);
   // "/" and "" both mean every path; an empty prefix is the simplest form of that.
   if (prefix == "/") prefix = "";
-  for (char c : prefix) entry.prefix.push_back(FoldAscii(c));
+  for (char c : prefix) entry.prefix.push_back(base::ascii::toLower(c));
   entry.builtin = IsBuiltinStep(handler);
   entry.handler = std::move(handler);
   entries_[method].push_back(std::move(entry));

@@ -163,7 +163,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 bool HasHeader(const HeaderList& headers, std::string_view name) {
   for (const auto& field : headers) {
-    if (detail::EqualsFolded(field.first, name)) return true;
+    if (base::ascii::equalsNoCase(field.first, name)) return true;
   }
   return false;
 }
@@ -197,11 +197,11 @@ std::string SerializeHead(const detail::ResponseData& response, const HeaderList
   head.append("\r\n");
   bool hasDate = false;
   for (const auto& [name, value] : response.headers) {
-    if (detail::EqualsFolded(name, "Content-Length") || detail::EqualsFolded(name, "Transfer-Encoding") ||
-        detail::EqualsFolded(name, "Connection")) {
+    if (base::ascii::equalsNoCase(name, "Content-Length") || base::ascii::equalsNoCase(name, "Transfer-Encoding") ||
+        base::ascii::equalsNoCase(name, "Connection")) {
       continue;
     }
-    hasDate = hasDate || detail::EqualsFolded(name, "Date");
+    hasDate = hasDate || base::ascii::equalsNoCase(name, "Date");
     AppendHeader(head, name, value);
   }
   AppendDefaultHeaders(head, response.headers, defaults);
@@ -288,7 +288,7 @@ bool HasAmbiguousHost(const Parser& parser) {
 
 bool ExpectsContinue(const Parser& parser) {
   const auto expect = parser.get()[beast::http::field::expect];
-  return detail::EqualsFolded(std::string_view(expect.data(), expect.size()), "100-continue");
+  return base::ascii::equalsNoCase(std::string_view(expect.data(), expect.size()), "100-continue");
 }
 
 }  // namespace

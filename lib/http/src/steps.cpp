@@ -19,7 +19,7 @@ bool VaryHolds(std::string_view vary, std::string_view value) {
     std::string_view item = vary.substr(0, comma);
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (detail::EqualsFolded(item, value)) return true;
+    if (base::ascii::equalsNoCase(item, value)) return true;
     if (comma == std::string_view::npos) break;
     vary.remove_prefix(comma + 1);
   }

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "form_values.hpp"
 #include "media_type.hpp"
 
@@ -25,7 +26,7 @@ std::optional<std::string> headerParam(std::string_view value, std::string_view 
     while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
     auto eq = value.find('=', pos);
     if (eq == std::string_view::npos) return std::nullopt;
-    bool wanted = equalsNoCase(value.substr(pos, eq - pos), param);
+    bool wanted = base::ascii::equalsNoCase(value.substr(pos, eq - pos), param);
     std::string text;
     std::size_t i = eq + 1;
     if (i < value.size() && value[i] == '"') {
@@ -51,7 +52,7 @@ Disposition dispositionOf(std::string_view headers) {
     headers = eol == std::string_view::npos ? std::string_view{} : headers.substr(eol + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || !equalsNoCase(line.substr(0, colon), "Content-Disposition")) continue;
+    if (colon == std::string_view::npos || !base::ascii::equalsNoCase(line.substr(0, colon), "Content-Disposition")) continue;
     auto value = line.substr(colon + 1);
     d.name = headerParam(value, "name").value_or("");
     d.isFile = headerParam(value, "filename").has_value();
