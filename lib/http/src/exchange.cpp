@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "fault.hpp"
 #include "route_pattern.hpp"
 
 namespace http::detail {
@@ -130,16 +131,10 @@ base::Status Exchange::walkFrom(std::size_t index) {
 bool Exchange::walkIsNonBlocking() const { return routes_.onlyBuiltinSteps(methodIndex_, trimmedPath_); }
 
 base::Status Exchange::dispatch() {
-  // Handlers are not supposed to throw, but one that does must cost only its
-  // own request: the fault becomes an ordinary error.
   try {
     return walkFrom(0);
-  } catch (const std::exception& fault) {
-    return base::fail(fault.what());
-  } catch (const base::Error& fault) {
-    return base::fail(fault);
   } catch (...) {
-    return base::fail("unknown fault");
+    return base::fail(ErrorFromFault(std::current_exception()));
   }
 }
 
