@@ -74,7 +74,9 @@ export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
     server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
+    // Every address, as the server binds it: a port free on loopback alone
+    // may be in use on another local address. Closed at once, never served.
+    server.listen(0, "0.0.0.0", () => {
       const { port } = server.address();
       server.close(() => resolve(port));
     });
@@ -187,21 +189,28 @@ export async function startSite() {
     fs.symlinkSync(path.join(sourceDir, "internal/templates"), path.join(root, "internal/templates"));
     fs.symlinkSync(path.join(sourceDir, "web"), path.join(root, "web"));
     fs.symlinkSync(path.join(sourceDir, "db"), path.join(root, "db"));
-    const port = await freePort();
+    let port = await freePort();
     fs.writeFileSync(path.join(root, "config/.env"), envFile(port, db, dbName, adminPassword));
     // The tables come from the server's own migrations, then the demo content.
     const migrated = spawnSync(binary, ["migrate"], { cwd: path.join(root, "cmd/app"), encoding: "utf8" });
     if (migrated.status !== 0) throw new Error(`velbrook migrate failed: ${migrated.stderr}`);
     runSql(optionsFile, fs.readFileSync(path.join(sourceDir, "db/demo.sql"), "utf8"), dbName);
 
-    const out = fs.openSync(path.join(root, "server.out"), "w");
-    const err = fs.openSync(path.join(root, "server.err"), "w");
-    child = spawn(binary, [], { cwd: path.join(root, "cmd/app"), stdio: ["ignore", out, err] });
-    fs.closeSync(out);
-    fs.closeSync(err);
-    if (!(await waitForPort(port, child, 15000))) {
+    // The server binds its port on every address; one free on loopback may
+    // be taken on another address of this shared machine: then another try.
+    for (let attempt = 0; ; attempt++) {
+      const out = fs.openSync(path.join(root, "server.out"), "w");
+      const err = fs.openSync(path.join(root, "server.err"), "w");
+      child = spawn(binary, [], { cwd: path.join(root, "cmd/app"), stdio: ["ignore", out, err] });
+      fs.closeSync(out);
+      fs.closeSync(err);
+      if (await waitForPort(port, child, 15000)) break;
       const log = fs.readFileSync(path.join(root, "server.err"), "utf8");
-      throw new Error(`server did not start on port ${port}: ${log.trim()}`);
+      if (attempt === 4 || !log.includes("Address already in use")) {
+        throw new Error(`server did not start on port ${port}: ${log.trim()}`);
+      }
+      port = await freePort();
+      fs.writeFileSync(path.join(root, "config/.env"), envFile(port, db, dbName, adminPassword));
     }
     site.baseURL = `http://127.0.0.1:${port}`;
 
