@@ -5,7 +5,7 @@ VELBROOK_PACKAGES=(
   g++ cmake make pkg-config git openssl ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libssl-dev libmariadb-dev mariadb-server
+  libssl-dev libmariadb-dev mariadb-server libicu-dev
 )
 # Only the test command needs these.
 VELBROOK_TEST_PACKAGES=(
