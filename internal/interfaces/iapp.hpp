@@ -12,8 +12,14 @@
 namespace http {
 class Server;
 }
+namespace markdown {
+class Converter;
+}
 namespace mysql {
 class Pool;
+}
+namespace coherence {
+class VersionWatch;
 }
 
 namespace interfaces {
@@ -28,7 +34,11 @@ class IApp {
   virtual const IEnv& GetEnvService() const = 0;
   virtual http::Server& GetServer() const = 0;
   virtual const IMailer& GetMailerService() const = 0;
+  // Markdown to HTML for article bodies (the page title is the one <h1>).
+  virtual const markdown::Converter& GetMarkdownService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  // The site version watch; nullptr when CACHE_CHECK_MS is "0".
+  virtual const coherence::VersionWatch* GetVersionWatch() const = 0;
 };
 
 }  // namespace interfaces

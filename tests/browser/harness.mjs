@@ -70,17 +70,20 @@ function runSql(optionsFile, sql, database) {
   return result.stdout;
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    // Every address, as the server binds it: a port free on loopback alone
-    // may be in use on another local address. Closed at once, never served.
-    server.listen(0, "0.0.0.0", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+// A free port below the kernel's ephemeral range (32768 and up), so that no
+// outgoing connection can take it before the server binds it; random, so
+// that test processes running at once rarely pick the same one.
+export async function freePort() {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    const free = await new Promise((resolve) => {
+      const server = net.createServer();
+      server.once("error", () => resolve(false));
+      server.listen(port, "0.0.0.0", () => server.close(() => resolve(true)));
     });
-  });
+    if (free) return port;
+  }
+  throw new Error("no free port below 32000");
 }
 
 function canConnect(port) {
@@ -196,8 +199,8 @@ export async function startSite() {
     if (migrated.status !== 0) throw new Error(`velbrook migrate failed: ${migrated.stderr}`);
     runSql(optionsFile, fs.readFileSync(path.join(sourceDir, "db/demo.sql"), "utf8"), dbName);
 
-    // The server binds its port on every address; one free on loopback may
-    // be taken on another address of this shared machine: then another try.
+    // A port found free may still be taken before the server binds it (test
+    // processes run at once): then another try.
     for (let attempt = 0; ; attempt++) {
       const out = fs.openSync(path.join(root, "server.out"), "w");
       const err = fs.openSync(path.join(root, "server.err"), "w");

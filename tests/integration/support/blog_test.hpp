@@ -26,9 +26,8 @@ class BlogTest : public testing::Test {
   }
 
   // Writes the settings (envFor plus `extraEnv`) and starts the server. A
-  // port found free can be taken by another process before the server
-  // listens on it (eight test suites share this machine): then another one
-  // is tried.
+  // port found free can still be taken before the server binds it (test
+  // processes run at once): then another one is tried.
   void startServer(const std::string& extraEnv = "") {
     for (int attempt = 0;; ++attempt) {
       site.writeEnv(envFor(port, db->name(), extraEnv));

@@ -108,7 +108,7 @@ TEST(FormBodyTest, BoolAndIntegerConversions) {
       EXPECT_EQ(e.IsActive, c.result) << c.value;
     } else {
       EXPECT_EQ(status.error().message, "schema: error converting value for \"is_active\"");
-      EXPECT_EQ(status.error().status, 0);
+      EXPECT_EQ(status.error().status, 400) << "the client's mistake";
     }
   }
   const std::array<std::string, 6> badInts{"1.5", "12a", "9223372036854775808", "+-1", "0x10", " 1"};
@@ -139,8 +139,11 @@ TEST(FormBodyTest, ConversionFailuresAreCollectedPerName) {
 
 TEST(FormBodyTest, MalformedEscapeFails) {
   auto e = prefilled();
-  EXPECT_FALSE(http::form::decode(kForm, "title=%zz", e));
-  EXPECT_FALSE(http::form::decode(kForm, "title=ab%4", e));
+  for (std::string_view body : {"title=%zz", "title=ab%4"}) {
+    auto status = http::form::decode(kForm, body, e);
+    ASSERT_FALSE(status) << body;
+    EXPECT_EQ(status.error().status, 400) << body;
+  }
 }
 
 TEST(FormBodyTest, ContentTypeSelection) {
@@ -219,6 +222,7 @@ TEST(FormBodyTest, BrokenMultipartFails) {
     auto status = http::form::decode(type, body, e);
     ASSERT_FALSE(status) << type << " | " << body;
     EXPECT_TRUE(status.error().message.starts_with("multipart: ")) << status.error().message;
+    EXPECT_EQ(status.error().status, 400);
   }
 }
 
@@ -242,6 +246,7 @@ TEST(FormBodyTest, JsonFillsByDeclaredNames) {
     auto s = http::form::decode("application/json", body, f);
     ASSERT_FALSE(s) << body;
     EXPECT_TRUE(s.error().message.starts_with("json: ")) << s.error().message;
+    EXPECT_EQ(s.error().status, 400);
   }
 }
 
@@ -282,6 +287,7 @@ TEST(FormBodyTest, BrokenXmlFails) {
     auto status = http::form::decode("application/xml", body, e);
     ASSERT_FALSE(status) << body;
     EXPECT_TRUE(status.error().message.starts_with("xml: ")) << status.error().message;
+    EXPECT_EQ(status.error().status, 400);
   }
 }
 
