@@ -13,6 +13,11 @@ VELBROOK_TEST_PACKAGES=(
   python3 python3-aiosmtpd chromium wrk nginx-light
 )
 
+# The local cluster (deploy/cluster) and its test need these too.
+VELBROOK_CLUSTER_PACKAGES=(
+  galera-4 haproxy rsync curl iproute2
+)
+
 velbrook_install() {
   local missing=()
   local p
