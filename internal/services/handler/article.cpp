@@ -16,38 +16,37 @@ constexpr std::size_t kSidebarArticles = 3;
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     const std::string_view url = ctx.param("article");
-    const std::string key = "article" + std::string(url);
-    interfaces::ICache& cache = app.GetCacheService();
-    if (auto cached = RenderCached(ctx, cache, key, "article")) return *cached;
+    const PageKey key("article", url);
+    return ServeCachedPage(ctx, app.GetCacheService(), key.view(), "article", [&]() -> base::Result<html::ViewData> {
+      auto found = app.GetArticleRepository().GetByURL(ctx.context(), url);
+      if (!found) return base::fail(found.error() == mysql::NoRows ? http::NotFound : found.error());
+      if (!found->IsActive) return base::fail(http::NotFound);
+      auto article = mapper::ConvertArticleModelToDTO(std::move(*found));
+      if (!article) return base::fail(article.error());
 
-    auto found = app.GetArticleRepository().GetByURL(ctx.context(), url);
-    if (!found) return base::fail(found.error() == mysql::NoRows ? http::NotFound : found.error());
-    if (!found->IsActive) return base::fail(http::NotFound);
-    auto article = mapper::ConvertArticleModelToDTO(std::move(*found));
-    if (!article) return base::fail(article.error());
+      auto usedTags = app.GetTagRepository().GetAllUsed(ctx.context());
+      if (!usedTags) return base::fail(usedTags.error());
+      auto sidebarTags = mapper::ConvertTagModelsToDTO(*usedTags);
 
-    auto usedTags = app.GetTagRepository().GetAllUsed(ctx.context());
-    if (!usedTags) return base::fail(usedTags.error());
-    auto sidebarTags = mapper::ConvertTagModelsToDTO(*usedTags);
+      auto newest = app.GetArticleRepository().GetAllPreview(ctx.context());
+      if (!newest) return base::fail(newest.error());
+      // Only the kept entries are converted: a bad date further down the list
+      // must not break the article page.
+      if (newest->size() > kSidebarArticles) newest->resize(kSidebarArticles);
+      auto sidebarArticles = mapper::ConvertArticlePreviewModelsToDTO(*newest);
+      if (!sidebarArticles) return base::fail(sidebarArticles.error());
 
-    auto newest = app.GetArticleRepository().GetAllPreview(ctx.context());
-    if (!newest) return base::fail(newest.error());
-    // Only the kept entries are converted: a bad date further down the list
-    // must not break the article page.
-    if (newest->size() > kSidebarArticles) newest->resize(kSidebarArticles);
-    auto sidebarArticles = mapper::ConvertArticlePreviewModelsToDTO(*newest);
-    if (!sidebarArticles) return base::fail(sidebarArticles.error());
-
-    html::ViewData data;
-    data.set("headTitle", html::Value(kSiteTitle));
-    data.set("headDescription", html::Value(article->MetaDescription));
-    data.set("headKeywords", html::Value(article->MetaKeywords));
-    // The title is markup ("<br>"): the article's title joins it escaped.
-    data.set("pageTitle", html::Value("Статья<br>" + html::EscapeText(article->Title)));
-    data.set("article", html::Value::record(std::move(*article)));
-    data.set("sidebarArticles", html::Value::list(std::move(*sidebarArticles)));
-    data.set("sidebarTags", html::Value::list(std::move(sidebarTags)));
-    return StoreAndRender(ctx, cache, key, std::move(data), "article");
+      html::ViewData data;
+      data.set("headTitle", html::Value(kSiteTitle));
+      data.set("headDescription", html::Value(article->MetaDescription));
+      data.set("headKeywords", html::Value(article->MetaKeywords));
+      // The title is markup ("<br>"): the article's title joins it escaped.
+      data.set("pageTitle", html::Value("Статья<br>" + html::EscapeText(article->Title)));
+      data.set("article", html::Value::record(std::move(*article)));
+      data.set("sidebarArticles", html::Value::list(std::move(*sidebarArticles)));
+      data.set("sidebarTags", html::Value::list(std::move(sidebarTags)));
+      return data;
+    });
   };
 }
 

@@ -7,6 +7,33 @@
 
 namespace http::detail {
 
+namespace {
+
+bool VaryHolds(std::string_view vary, std::string_view value) {
+  while (!vary.empty()) {
+    const std::size_t comma = vary.find(',');
+    std::string_view item = vary.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (EqualsFolded(item, value)) return true;
+    if (comma == std::string_view::npos) break;
+    vary.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+void AddVary(RequestContext& ctx, std::string_view value) {
+  const std::string vary(ctx.responseHeader("Vary"));
+  if (vary.empty()) {
+    ctx.setHeader("Vary", value);
+    return;
+  }
+  if (VaryHolds(vary, value)) return;
+  ctx.setHeader("Vary", vary + ", " + std::string(value));
+}
+
 std::string_view RoutingPath(std::string_view target) {
   // An absolute-form target ("http://host/p") routes by its path part.
   if (!target.starts_with('/')) {
@@ -73,7 +100,7 @@ void Exchange::removeHeader(std::string_view name) {
 
 void Exchange::send(std::string body, std::string_view contentType) {
   response_.body = std::move(body);
-  response_.sharedBody.reset();
+  response_.kept.reset();
   if (contentType.empty()) {
     removeHeader("Content-Type");
   } else {
@@ -81,9 +108,9 @@ void Exchange::send(std::string body, std::string_view contentType) {
   }
 }
 
-void Exchange::sendShared(std::shared_ptr<const std::string> body, std::string_view contentType) {
-  send(std::string(), contentType);
-  response_.sharedBody = std::move(body);
+void Exchange::sendKept(std::shared_ptr<const KeptBody> body) {
+  send(std::string(), body->contentType());
+  response_.kept = std::move(body);
 }
 
 void Exchange::redirect(std::string_view location, int status) {
@@ -92,19 +119,25 @@ void Exchange::redirect(std::string_view location, int status) {
   send(std::string(), "");
 }
 
-base::Status Exchange::renderErased(std::string_view name, const void* data, const std::type_info& type,
-                                    std::string_view layout) {
+base::Status Exchange::renderInto(std::string& out, std::string_view name, const void* data,
+                                  const std::type_info& type, std::string_view layout) {
   if (!settings_.views) return base::fail("render: no view engine");
   // Pages of one site are much alike in size: starting at the size of the
   // last page this thread rendered spares the output its growth by doubling.
   // One rare huge page must not make every later answer hold that much.
   constexpr std::size_t kMaxPageReserve = 64 * 1024;
   thread_local std::size_t lastPageSize = 0;
-  std::string out;
-  out.reserve(std::min(lastPageSize + lastPageSize / 8, kMaxPageReserve));
+  out.reserve(out.size() + std::min(lastPageSize + lastPageSize / 8, kMaxPageReserve));
   base::Status rendered = settings_.views->render(out, name, data, type, layout);
+  if (rendered) lastPageSize = out.size();
+  return rendered;
+}
+
+base::Status Exchange::renderErased(std::string_view name, const void* data, const std::type_info& type,
+                                    std::string_view layout) {
+  std::string out;
+  base::Status rendered = renderInto(out, name, data, type, layout);
   if (!rendered) return rendered;
-  lastPageSize = out.size();
   send(std::move(out), "text/html; charset=utf-8");
   return {};
 }

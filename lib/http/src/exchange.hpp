@@ -29,14 +29,17 @@ struct ResponseData {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // A body shared with the open-file cache; used instead of `body` when set.
-  std::shared_ptr<const std::string> sharedBody;
+  // A body shared with a cache; used instead of `body` when set.
+  std::shared_ptr<const KeptBody> kept;
 
-  std::string_view bodyView() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
+  std::string_view bodyView() const { return kept ? kept->bytes() : std::string_view(body); }
 };
 
 // The routing path of a request target: its path without the query, as sent.
 std::string_view RoutingPath(std::string_view target);
+
+// Adds `value` to the answer's Vary header unless it holds it already.
+void AddVary(RequestContext& ctx, std::string_view value);
 
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
@@ -62,8 +65,7 @@ class Exchange final : public RequestContext {
   void redirect(std::string_view location, int status) override;
   base::Status next() override;
 
-  // A body shared with a cache instead of copied.
-  void sendShared(std::shared_ptr<const std::string> body, std::string_view contentType);
+  void sendKept(std::shared_ptr<const KeptBody> body) override;
 
   // Index of the method in the table, -1 when the server does not know it.
   int methodIndex() const { return methodIndex_; }
@@ -81,6 +83,8 @@ class Exchange final : public RequestContext {
  protected:
   base::Status renderErased(std::string_view name, const void* data, const std::type_info& type,
                             std::string_view layout) override;
+  base::Status renderInto(std::string& out, std::string_view name, const void* data, const std::type_info& type,
+                          std::string_view layout) override;
 
  private:
   base::Status walkFrom(std::size_t index);

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "answer_coding.hpp"
 #include "builtin_step.hpp"
 #include "exchange.hpp"
 #include "http/http_error.hpp"
@@ -122,7 +123,8 @@ void AppendHeaderValue(std::string& out, std::string_view value) {
   for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
-std::string SerializeHead(const detail::ResponseData& response, bool keepAlive, bool http10) {
+std::string SerializeHead(const detail::ResponseData& response, std::size_t contentLength, bool keepAlive,
+                          bool http10) {
   std::string head;
   head.reserve(256);
   head.append("HTTP/1.1 ");
@@ -149,7 +151,7 @@ std::string SerializeHead(const detail::ResponseData& response, bool keepAlive, 
   }
   if (!StatusHasNoBody(response.status)) {
     head.append("Content-Length: ");
-    head.append(std::to_string(response.bodyView().size()));
+    head.append(std::to_string(contentLength));
     head.append("\r\n");
   }
   if (!keepAlive) {
@@ -212,7 +214,8 @@ bool ExpectsContinue(const Parser& parser) {
 struct Outgoing;
 
 struct Server::Impl {
-  explicit Impl(ServerSettings s) : settings(std::move(s)) {}
+  explicit Impl(ServerSettings s)
+      : settings(std::move(s)), codingBudget(std::make_shared<detail::CodingBudget>(settings.keptCodingLimit)) {}
 
   awaitable<void> acceptLoop();
   awaitable<void> serve(tcp::socket socket);
@@ -224,6 +227,7 @@ struct Server::Impl {
   void answerError(detail::Exchange& exchange, const base::Error& error);
 
   ServerSettings settings;
+  std::shared_ptr<detail::CodingBudget> codingBudget;
   detail::RouteTable routes;
   std::atomic<std::size_t> connections{0};
   // Coroutine frames left in the context when it goes refer to the members above.
@@ -236,23 +240,28 @@ struct Server::Impl {
   bool stopped = false;
 };
 
-// The answer as it goes out: the serialised head and the body.
+// The answer as it goes out: the serialised head and the body (a view of
+// the response's body, of a kept compressed copy, or of `compressed`).
 struct Outgoing {
   std::string head;
   std::string_view body;
+  std::string compressed;
 
   std::array<asio::const_buffer, 2> buffers() const {
     return {asio::buffer(head), asio::buffer(body.data(), body.size())};
   }
 };
 
-static Outgoing PrepareAnswer(const detail::Exchange& exchange, bool keepAlive, bool http10) {
-  Outgoing out;
-  const detail::ResponseData& response = const_cast<detail::Exchange&>(exchange).response();
-  out.head = SerializeHead(response, keepAlive, http10);
+// Everything the server adds to an answer after the request chain happens
+// here: the content coding, then the head with Date, Content-Length and
+// Connection.
+static void PrepareAnswer(detail::Exchange& exchange, const std::shared_ptr<detail::CodingBudget>& budget,
+                          bool keepAlive, bool http10, Outgoing& out) {
+  const std::string_view body = detail::EncodeAnswer(exchange, budget, out.compressed);
+  const detail::ResponseData& response = exchange.response();
+  out.head = SerializeHead(response, body.size(), keepAlive, http10);
   const bool withBody = exchange.methodIndex() != 1 && !StatusHasNoBody(response.status);
-  if (withBody) out.body = response.bodyView();
-  return out;
+  if (withBody) out.body = body;
 }
 
 void Server::Impl::answerError(detail::Exchange& exchange, const base::Error& error) {
@@ -276,7 +285,8 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
   } else if (const base::Status result = exchange.dispatch(); !result) {
     answerError(exchange, result.error());
   }
-  const Outgoing out = PrepareAnswer(exchange, keepAlive, http10);
+  Outgoing out;
+  PrepareAnswer(exchange, codingBudget, keepAlive, http10, out);
   co_return co_await write(socket, out);
 }
 
@@ -305,7 +315,8 @@ awaitable<void> Server::Impl::drain(tcp::socket& socket) {
 awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec) {
   detail::Exchange exchange(routes, settings, ViewOf(parser));
   answerError(exchange, ReadFailure(ec));
-  const Outgoing out = PrepareAnswer(exchange, false, false);
+  Outgoing out;
+  PrepareAnswer(exchange, codingBudget, false, false, out);
   const beast::error_code written = co_await write(socket, out);
   if (!written) co_await drain(socket);
 }

@@ -10,6 +10,12 @@
 // guarded prefix (StaticOptions) count as missing unless the raw path spells
 // that prefix.
 //
+// Caching: a request whose query carries the version parameter
+// (StaticOptions::versionParameter, "v=...") names one fixed version of the
+// file, which browsers may keep for a year without asking again; any other
+// request gets a short max-age (StaticOptions::maxAge), after which the
+// browser revalidates with If-Modified-Since.
+//
 // Thread safety: serve() may run on many threads at once; the open-file
 // table has its own lock. Destruction stops the sweep thread.
 
@@ -26,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/kept_body.hpp"
 #include "http/server.hpp"
 
 namespace http::detail {
@@ -55,8 +62,7 @@ class StaticFiles {
 
  private:
   struct OpenFile {
-    std::shared_ptr<const std::string> contents;
-    std::string_view type;
+    std::shared_ptr<const KeptBody> contents;  // with the type; compressed copies kept with it
     std::time_t modified = 0;
     std::string lastModified;
     std::chrono::steady_clock::time_point openedAt;
@@ -71,6 +77,8 @@ class StaticFiles {
   std::string prefix_;
   std::string root_;
   std::vector<std::string> guarded_;  // folded, trailing "/" removed
+  std::string versionParameter_;
+  std::string shortCacheControl_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<const OpenFile>> open_;
   std::condition_variable stopSweep_;

@@ -13,6 +13,7 @@
 // slow handler holds up only its own request. Each blocked handler holds one
 // thread; the server starts at most a couple of thousand.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -52,6 +53,9 @@ struct ServerSettings {
   std::size_t bodyLimit = 4 * 1024 * 1024;
   std::size_t readBufferSize = 4096;     // request line + header
   std::size_t maxConnections = 256 * 1024;
+  // Memory for compressed copies of kept bodies (cached pages, static files),
+  // each made once per coding; past it answers are compressed per request.
+  std::size_t keptCodingLimit = 32 * 1024 * 1024;
 };
 
 // Further settings of a static-file service.
@@ -66,6 +70,12 @@ struct StaticOptions {
   // request is passed on. Both comparisons ignore ASCII letter case and
   // segment ends, as use() does; trailing "/" of a prefix is ignored.
   std::vector<std::string> guardedPrefixes;
+  // A request naming a file with this query parameter ("/site.css?v=3")
+  // asks for one fixed version: it is answered with
+  // "Cache-Control: public, max-age=31536000, immutable".
+  std::string versionParameter = "v";
+  // Every other file answer: "Cache-Control: public, max-age=<maxAge>".
+  std::chrono::seconds maxAge{300};
 };
 
 class Group;
