@@ -21,8 +21,25 @@ PageKey::PageKey(std::string_view prefix, std::string_view param) {
   view_ = heap_;
 }
 
-base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
-                             std::string_view page, const PageBuilder& build) {
+namespace {
+
+base::Status SendPage(http::RequestContext& ctx, const interfaces::CacheValue& value, std::string_view key) {
+  const auto* kept = std::any_cast<config::KeptPage>(value.get());
+  if (kept == nullptr) return base::fail("page cache: " + std::string(key) + " holds no page");
+  return kept->send(ctx);
+}
+
+}  // namespace
+
+std::optional<base::Status> SendCachedPage(http::RequestContext& ctx, const interfaces::ICache& cache,
+                                           std::string_view key) {
+  const std::optional<interfaces::CacheValue> hit = cache.Get(key);
+  if (!hit) return std::nullopt;
+  return SendPage(ctx, *hit, key);
+}
+
+base::Status BuildAndServePage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                               std::string_view page, const PageBuilder& build) {
   auto cached = cache.GetOrBuild(key, [&]() -> base::Result<interfaces::CacheValue> {
     auto data = build();
     if (!data) return base::fail(data.error());
@@ -33,9 +50,7 @@ base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cach
     return interfaces::CacheValue(std::move(stored));
   });
   if (!cached) return base::fail(cached.error());
-  const auto* kept = std::any_cast<config::KeptPage>(cached->get());
-  if (kept == nullptr) return base::fail("page cache: " + std::string(key) + " holds no page");
-  return kept->send(ctx);
+  return SendPage(ctx, *cached, key);
 }
 
 }  // namespace handler

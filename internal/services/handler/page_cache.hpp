@@ -11,6 +11,7 @@
 //   });
 
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "dto/site.hpp"
@@ -31,9 +32,25 @@ using PageBuilder = std::function<base::Result<html::ViewData>()>;
 // cached under `key`, built by `build` on a miss. A failed build is returned
 // to every request that waited for it, and nothing is stored. Data whose
 // render fails stays cached (the render is tried again on the next request).
-// A hit allocates nothing.
+// A hit allocates nothing. `build` is callable as a PageBuilder.
+template <class Build>
 base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
-                             std::string_view page, const PageBuilder& build);
+                             std::string_view page, Build&& build);
+
+// The two halves of ServeCachedPage: the kept page under `key` sent (nothing
+// when the key is absent), and the miss.
+std::optional<base::Status> SendCachedPage(http::RequestContext& ctx, const interfaces::ICache& cache,
+                                           std::string_view key);
+base::Status BuildAndServePage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                               std::string_view page, const PageBuilder& build);
+
+template <class Build>
+base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                             std::string_view page, Build&& build) {
+  // Wrapping the builder in a PageBuilder may allocate: a hit does without it.
+  if (auto sent = SendCachedPage(ctx, cache, key)) return *sent;
+  return BuildAndServePage(ctx, cache, key, page, PageBuilder(std::forward<Build>(build)));
+}
 
 // A cache key: `prefix` followed by a route parameter as sent, without a
 // heap allocation for the usual lengths.

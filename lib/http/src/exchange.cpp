@@ -1,6 +1,8 @@
 #include "exchange.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <exception>
 
 #include "route_pattern.hpp"
@@ -25,13 +27,23 @@ bool VaryHolds(std::string_view vary, std::string_view value) {
 }  // namespace
 
 void AddVary(RequestContext& ctx, std::string_view value) {
-  const std::string vary(ctx.responseHeader("Vary"));
+  const std::string_view vary = ctx.responseHeader("Vary");
   if (vary.empty()) {
     ctx.setHeader("Vary", value);
     return;
   }
   if (VaryHolds(vary, value)) return;
-  ctx.setHeader("Vary", vary + ", " + std::string(value));
+  // Joined on the stack: `vary` views the header that setHeader replaces.
+  std::array<char, 256> joined;
+  const std::size_t size = vary.size() + 2 + value.size();
+  if (size > joined.size()) {
+    ctx.setHeader("Vary", std::string(vary) + ", " + std::string(value));
+    return;
+  }
+  std::memcpy(joined.data(), vary.data(), vary.size());
+  std::memcpy(joined.data() + vary.size(), ", ", 2);
+  std::memcpy(joined.data() + vary.size() + 2, value.data(), value.size());
+  ctx.setHeader("Vary", std::string_view(joined.data(), size));
 }
 
 std::string_view RoutingPath(std::string_view target) {
@@ -47,13 +59,17 @@ std::string_view RoutingPath(std::string_view target) {
   return query == std::string_view::npos ? target : target.substr(0, query);
 }
 
-Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request)
+Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request,
+                   base::Context context, std::pmr::memory_resource* memory)
     : routes_(routes),
       settings_(settings),
       request_(std::move(request)),
       rawPath_(RoutingPath(request_.target)),
       trimmedPath_(TrimTrailingSlashes(rawPath_)),
-      methodIndex_(MethodIndex(request_.method)) {}
+      methodIndex_(MethodIndex(request_.method)),
+      params_(memory),
+      context_(std::move(context)),
+      response_(memory) {}
 
 // The exchange is over once it is destroyed: anything still holding a copy of
 // the request's context learns that its request is gone.
@@ -76,7 +92,7 @@ std::string_view Exchange::header(std::string_view name) const {
 void Exchange::setHeader(std::string_view name, std::string_view value) {
   for (auto& [key, existing] : response_.headers) {
     if (EqualsFolded(key, name)) {
-      existing = std::string(value);
+      existing.assign(value);
       return;
     }
   }
@@ -84,7 +100,7 @@ void Exchange::setHeader(std::string_view name, std::string_view value) {
 }
 
 void Exchange::addHeader(std::string_view name, std::string_view value) {
-  response_.headers.emplace_back(std::string(name), std::string(value));
+  response_.headers.emplace_back(name, value);
 }
 
 std::string_view Exchange::responseHeader(std::string_view name) const {

@@ -8,6 +8,7 @@
 // another; the event loop's hand-overs order the accesses.
 
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,16 +19,21 @@
 
 namespace http::detail {
 
+// Per-request memory (header lists, header texts, route parameters) comes
+// from the connection's arena, which is reset between requests: a request
+// that fits it costs no heap allocation.
 struct RequestView {
+  explicit RequestView(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : headers(memory) {}
   std::string_view method;
   std::string_view target;
-  std::vector<std::pair<std::string_view, std::string_view>> headers;
+  std::pmr::vector<std::pair<std::string_view, std::string_view>> headers;
   std::string body;
 };
 
 struct ResponseData {
+  explicit ResponseData(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : headers(memory) {}
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::pmr::vector<std::pair<std::pmr::string, std::pmr::string>> headers;
   std::string body;
   // A body shared with a cache; used instead of `body` when set.
   std::shared_ptr<const KeptBody> kept;
@@ -45,7 +51,10 @@ inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 class Exchange final : public RequestContext {
  public:
-  Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request);
+  // `context` is the request's cancellation context; `memory` the arena that
+  // the request view came from.
+  Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request, base::Context context,
+           std::pmr::memory_resource* memory = std::pmr::get_default_resource());
   ~Exchange() override;
 
   std::string_view method() const override { return request_.method; }
@@ -98,7 +107,7 @@ class Exchange final : public RequestContext {
   int methodIndex_;
   std::size_t position_ = 0;  // the entry being run
   RouteParams params_;
-  base::Context context_ = base::Context::cancellable();
+  base::Context context_;
   ResponseData response_;
 };
 

@@ -23,7 +23,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -103,13 +105,20 @@ std::string_view ReasonPhrase(int status) {
 // The date changes once a second; formatting it for every answer would not.
 std::string_view CurrentDate() {
   thread_local std::time_t formattedAt = 0;
-  thread_local std::string text;
+  thread_local std::array<char, detail::kHttpDateSize + 1> text{};
+  thread_local std::size_t size = 0;
   const std::time_t now = std::time(nullptr);
   if (now != formattedAt) {
     formattedAt = now;
-    text = detail::FormatHttpDate(now);
+    size = detail::FormatHttpDate(now, text.data());
   }
-  return text;
+  return std::string_view(text.data(), size);
+}
+
+void AppendNumber(std::string& out, std::size_t value) {
+  std::array<char, 24> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), end);
 }
 
 bool StatusHasNoBody(int status) { return status < 200 || status == 204 || status == 304; }
@@ -123,12 +132,13 @@ void AppendHeaderValue(std::string& out, std::string_view value) {
   for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
-std::string SerializeHead(const detail::ResponseData& response, std::size_t contentLength, bool keepAlive,
-                          bool http10) {
-  std::string head;
-  head.reserve(256);
+// Writes the head into `head`, whose capacity is the connection's and is kept
+// from one answer to the next.
+void SerializeHead(const detail::ResponseData& response, std::size_t contentLength, bool keepAlive, bool http10,
+                   std::string& head) {
+  head.clear();
   head.append("HTTP/1.1 ");
-  head.append(std::to_string(response.status));
+  AppendNumber(head, static_cast<std::size_t>(response.status));
   head.push_back(' ');
   head.append(ReasonPhrase(response.status));
   head.append("\r\n");
@@ -151,7 +161,7 @@ std::string SerializeHead(const detail::ResponseData& response, std::size_t cont
   }
   if (!StatusHasNoBody(response.status)) {
     head.append("Content-Length: ");
-    head.append(std::to_string(contentLength));
+    AppendNumber(head, contentLength);
     head.append("\r\n");
   }
   if (!keepAlive) {
@@ -160,7 +170,6 @@ std::string SerializeHead(const detail::ResponseData& response, std::size_t cont
     head.append("Connection: keep-alive\r\n");
   }
   head.append("\r\n");
-  return head;
 }
 
 base::Error ReadFailure(const beast::error_code& ec) {
@@ -181,10 +190,31 @@ bool PeerIsGone(const beast::error_code& ec) {
          ec.category() == asio::error::get_system_category();
 }
 
-using Parser = beast::http::request_parser<beast::http::string_body>;
+// The header fields of a request live in the connection's arena.
+using FieldsAllocator = std::pmr::polymorphic_allocator<char>;
+using Parser = beast::http::request_parser<beast::http::string_body, FieldsAllocator>;
 
-detail::RequestView ViewOf(Parser& parser) {
-  detail::RequestView view;
+// A request of a connection stays within this many bytes of per-request
+// memory (header fields and lists, response headers) before any of it comes
+// from the heap; a browser's request and our answer take well under half.
+constexpr std::size_t kArenaSize = 4096;
+
+// The per-request memory of one connection: reset between requests, so the
+// connection reuses the same bytes for every request it carries.
+class ConnectionArena {
+ public:
+  ConnectionArena() : resource_(buffer_.data(), buffer_.size(), std::pmr::new_delete_resource()) {}
+  std::pmr::memory_resource* memory() { return &resource_; }
+  // Only once nothing of the previous request is left.
+  void reset() { resource_.release(); }
+
+ private:
+  alignas(std::max_align_t) std::array<std::byte, kArenaSize> buffer_;
+  std::pmr::monotonic_buffer_resource resource_;
+};
+
+detail::RequestView ViewOf(Parser& parser, std::pmr::memory_resource* memory = std::pmr::get_default_resource()) {
+  detail::RequestView view(memory);
   if (!parser.is_header_done()) return view;
   auto& message = parser.get();
   view.method = std::string_view(message.method_string().data(), message.method_string().size());
@@ -219,7 +249,8 @@ struct Server::Impl {
 
   awaitable<void> acceptLoop();
   awaitable<void> serve(tcp::socket socket);
-  awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10);
+  awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10,
+                                       Outgoing& out);
   awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
   awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec);
   awaitable<void> drain(tcp::socket& socket);
@@ -257,9 +288,11 @@ struct Outgoing {
 // Connection.
 static void PrepareAnswer(detail::Exchange& exchange, const std::shared_ptr<detail::CodingBudget>& budget,
                           bool keepAlive, bool http10, Outgoing& out) {
+  out.body = {};
+  out.compressed.clear();
   const std::string_view body = detail::EncodeAnswer(exchange, budget, out.compressed);
   const detail::ResponseData& response = exchange.response();
-  out.head = SerializeHead(response, body.size(), keepAlive, http10);
+  SerializeHead(response, body.size(), keepAlive, http10, out.head);
   const bool withBody = exchange.methodIndex() != 1 && !StatusHasNoBody(response.status);
   if (withBody) out.body = body;
 }
@@ -274,7 +307,7 @@ void Server::Impl::answerError(detail::Exchange& exchange, const base::Error& er
 }
 
 awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive,
-                                                   bool http10) {
+                                                   bool http10, Outgoing& out) {
   if (exchange.methodIndex() < 0) {
     exchange.status(400);
     exchange.send("Invalid http method", detail::kPlainText);
@@ -285,7 +318,6 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
   } else if (const base::Status result = exchange.dispatch(); !result) {
     answerError(exchange, result.error());
   }
-  Outgoing out;
   PrepareAnswer(exchange, codingBudget, keepAlive, http10, out);
   co_return co_await write(socket, out);
 }
@@ -313,7 +345,7 @@ awaitable<void> Server::Impl::drain(tcp::socket& socket) {
 }
 
 awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec) {
-  detail::Exchange exchange(routes, settings, ViewOf(parser));
+  detail::Exchange exchange(routes, settings, ViewOf(parser), base::Context::cancellable());
   answerError(exchange, ReadFailure(ec));
   Outgoing out;
   PrepareAnswer(exchange, codingBudget, false, false, out);
@@ -329,8 +361,16 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
   } slot{connections};
 
   beast::flat_buffer buffer;
+  // Kept across the connection's requests, so that answering one allocates
+  // nothing once they have grown to fit: the head's and a compressed body's
+  // capacity, the arena, and the cancellation state when nobody kept it.
+  Outgoing out;
+  ConnectionArena arena;
+  base::Context context;
   for (;;) {
-    Parser parser;
+    arena.reset();
+    out.compressed.shrink_to_fit();  // a large on-the-fly copy is not kept past its answer
+    Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldsAllocator(arena.memory())));
     parser.header_limit(static_cast<std::uint32_t>(settings.readBufferSize));
     parser.body_limit(settings.bodyLimit);
     auto [ec, n] = co_await beast::http::async_read_header(socket, buffer, parser, kAsTuple);
@@ -352,8 +392,9 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     }
     const bool keepAlive = parser.get().keep_alive();
     const bool http10 = parser.get().version() == 10;
-    detail::Exchange exchange(routes, settings, ViewOf(parser));
-    const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10);
+    context = base::Context::renewed(std::move(context));
+    detail::Exchange exchange(routes, settings, ViewOf(parser, arena.memory()), context, arena.memory());
+    const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10, out);
     if (written || !keepAlive) break;
   }
   beast::error_code ignored;
