@@ -1,13 +1,16 @@
 #include "app/app.hpp"
 
 #include "http/server.hpp"
+#include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "repositories/article_writer.hpp"
 #include "repositories/tag_repository.hpp"
 #include "services/cache/cache.hpp"
 #include "services/config/config.hpp"
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
+#include "services/migrate/migrate.hpp"
 #include "services/mailer/mailer.hpp"
 #include "services/router/router.hpp"
 
@@ -16,6 +19,18 @@ namespace app {
 namespace {
 // Relative to the working directory, which is cmd/app.
 constexpr std::string_view kStaticDir = "../../web";
+constexpr std::string_view kMigrationsDir = "../../db/migrations";
+
+// The settings and the database with its tables up to date.
+base::Status openDatabase(std::unique_ptr<interfaces::IEnv>& env, std::unique_ptr<mysql::Pool>& db) {
+  auto settings = env::Init();
+  if (!settings) return base::fail(settings.error());
+  env = std::move(*settings);
+  auto pool = db::Init(*env);
+  if (!pool) return base::fail(pool.error());
+  db = std::move(*pool);
+  return migrate::Apply(*db, kMigrationsDir);
+}
 }  // namespace
 
 App::App() = default;
@@ -24,18 +39,15 @@ App::~App() = default;
 base::Result<std::unique_ptr<App>> Init() {
   auto app = std::make_unique<App>();
 
-  auto settings = env::Init();
-  if (!settings) return base::fail(settings.error());
-  app->env = std::move(*settings);
-
-  auto pool = db::Init(*app->env);
-  if (!pool) return base::fail(pool.error());
-  app->db = std::move(*pool);
+  if (auto opened = openDatabase(app->env, app->db); !opened) return base::fail(opened.error());
 
   app->articleRepository = repositories::NewArticleRepository(*app->db);
+  app->articleWriter = repositories::NewArticleWriter(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->cache = cache::Init();
   app->mailer = mailer::Init(*app->env);
+  // Registers cmark-gfm's extensions: once, before the server's threads start.
+  app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);
@@ -46,6 +58,12 @@ base::Result<std::unique_ptr<App>> Init() {
   app->server->use("", http::Cors());
   app->server->use("", http::Recover());
   return app;
+}
+
+base::Status Migrate() {
+  std::unique_ptr<interfaces::IEnv> env;
+  std::unique_ptr<mysql::Pool> db;
+  return openDatabase(env, db);
 }
 
 base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }

@@ -132,10 +132,39 @@ void AppendHeaderValue(std::string& out, std::string_view value) {
   for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+template <class Headers>
+bool HasHeader(const Headers& headers, std::string_view name) {
+  for (const auto& field : headers) {
+    if (detail::EqualsFolded(field.first, name)) return true;
+  }
+  return false;
+}
+
+void AppendHeader(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name);
+  head.append(": ");
+  AppendHeaderValue(head, value);
+  head.append("\r\n");
+}
+
+// The headers every answer carries, from the settings and our own rules,
+// unless the request chain set them.
+template <class Headers>
+void AppendDefaultHeaders(std::string& head, const Headers& set, const HeaderList& defaults) {
+  for (const auto& [name, value] : defaults) {
+    if (!HasHeader(set, name)) AppendHeader(head, name, value);
+  }
+  if (!HasHeader(set, "X-Content-Type-Options") && !HasHeader(defaults, "X-Content-Type-Options")) {
+    AppendHeader(head, "X-Content-Type-Options", "nosniff");
+  }
+}
+
 // Writes the head into `head`, whose capacity is the connection's and is kept
 // from one answer to the next.
-void SerializeHead(const detail::ResponseData& response, std::size_t contentLength, bool keepAlive, bool http10,
-                   std::string& head) {
+void SerializeHead(const detail::ResponseData& response, const HeaderList& defaults, std::size_t contentLength,
+                   bool keepAlive, bool http10, std::string& head) {
   head.clear();
   head.append("HTTP/1.1 ");
   AppendNumber(head, static_cast<std::size_t>(response.status));
@@ -149,11 +178,9 @@ void SerializeHead(const detail::ResponseData& response, std::size_t contentLeng
       continue;
     }
     hasDate = hasDate || detail::EqualsFolded(name, "Date");
-    head.append(name);
-    head.append(": ");
-    AppendHeaderValue(head, value);
-    head.append("\r\n");
+    AppendHeader(head, name, value);
   }
+  AppendDefaultHeaders(head, response.headers, defaults);
   if (!hasDate) {
     head.append("Date: ");
     head.append(CurrentDate());
@@ -234,6 +261,15 @@ bool HasUnreadableTransferEncoding(const Parser& parser) {
   return parser.get().find(beast::http::field::transfer_encoding) != parser.get().end() && !parser.chunked();
 }
 
+// HTTP/1.1 names the host in exactly one Host header; without it, or with
+// two that may disagree, the request could be routed for one host and
+// checked for another.
+bool HasAmbiguousHost(const Parser& parser) {
+  if (parser.get().version() < 11) return false;
+  const auto [first, last] = parser.get().equal_range(beast::http::field::host);
+  return std::distance(first, last) != 1;
+}
+
 bool ExpectsContinue(const Parser& parser) {
   const auto expect = parser.get()[beast::http::field::expect];
   return detail::EqualsFolded(std::string_view(expect.data(), expect.size()), "100-continue");
@@ -284,15 +320,16 @@ struct Outgoing {
 };
 
 // Everything the server adds to an answer after the request chain happens
-// here: the content coding, then the head with Date, Content-Length and
-// Connection.
-static void PrepareAnswer(detail::Exchange& exchange, const std::shared_ptr<detail::CodingBudget>& budget,
-                          bool keepAlive, bool http10, Outgoing& out) {
+// here: the content coding, then the head with the default headers, Date,
+// Content-Length and Connection.
+static void PrepareAnswer(detail::Exchange& exchange, const ServerSettings& settings,
+                          const std::shared_ptr<detail::CodingBudget>& budget, bool keepAlive, bool http10,
+                          Outgoing& out) {
   out.body = {};
   out.compressed.clear();
   const std::string_view body = detail::EncodeAnswer(exchange, budget, out.compressed);
   const detail::ResponseData& response = exchange.response();
-  SerializeHead(response, body.size(), keepAlive, http10, out.head);
+  SerializeHead(response, settings.defaultHeaders, body.size(), keepAlive, http10, out.head);
   const bool withBody = exchange.methodIndex() != 1 && !StatusHasNoBody(response.status);
   if (withBody) out.body = body;
 }
@@ -318,7 +355,7 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
   } else if (const base::Status result = exchange.dispatch(); !result) {
     answerError(exchange, result.error());
   }
-  PrepareAnswer(exchange, codingBudget, keepAlive, http10, out);
+  PrepareAnswer(exchange, settings, codingBudget, keepAlive, http10, out);
   co_return co_await write(socket, out);
 }
 
@@ -348,7 +385,7 @@ awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& par
   detail::Exchange exchange(routes, settings, ViewOf(parser), base::Context::cancellable());
   answerError(exchange, ReadFailure(ec));
   Outgoing out;
-  PrepareAnswer(exchange, codingBudget, false, false, out);
+  PrepareAnswer(exchange, settings, codingBudget, false, false, out);
   const beast::error_code written = co_await write(socket, out);
   if (!written) co_await drain(socket);
 }
@@ -379,6 +416,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       // take the body for the next request.
       ec = beast::http::error::bad_transfer_encoding;
     }
+    if (!ec && HasAmbiguousHost(parser)) ec = beast::http::error::bad_field;
     if (!ec && !parser.is_done()) {
       if (ExpectsContinue(parser)) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

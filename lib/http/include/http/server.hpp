@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -56,6 +57,10 @@ struct ServerSettings {
   // Memory for compressed copies of kept bodies (cached pages, static files),
   // each made once per coding; past it answers are compressed per request.
   std::size_t keptCodingLimit = 32 * 1024 * 1024;
+  // Headers every answer carries unless the request chain set them itself
+  // (framing and content rules, say). "X-Content-Type-Options: nosniff" is
+  // always sent: a browser must never take an answer for another type.
+  std::vector<std::pair<std::string, std::string>> defaultHeaders;
 };
 
 // Further settings of a static-file service.
