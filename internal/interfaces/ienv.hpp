@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace interfaces {
@@ -24,6 +25,9 @@ class IEnv {
   virtual bool IsGAEnabled() const = 0;
   // The site's domain name, used in the failure mail's subject (SITE_DOMAIN).
   virtual const std::string& GetSiteDomain() const = 0;
+  // Threads that run the event loop while no handler blocks (LOOP_THREADS);
+  // 0: one per core.
+  virtual std::size_t GetLoopThreads() const { return 0; }
 };
 
 }  // namespace interfaces

@@ -1,6 +1,7 @@
 #include "services/env/settings.hpp"
 
 #include <array>
+#include <charconv>
 #include <utility>
 
 namespace env {
@@ -8,6 +9,13 @@ namespace env {
 void settings::set(std::string_view key, std::string_view value) {
   if (key == "GA_ENABLED") {
     gaEnabled = value == "true";
+    return;
+  }
+  if (key == "LOOP_THREADS") {
+    // Anything but a plain number up to the server's bound means the default.
+    std::size_t threads = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
+    loopThreads = ec == std::errc() && end == value.data() + value.size() && threads <= kMaxLoopThreads ? threads : 0;
     return;
   }
   const std::array<std::pair<std::string_view, std::string*>, 15> fields{{

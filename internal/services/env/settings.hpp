@@ -10,6 +10,8 @@ namespace env {
 
 class settings final : public interfaces::IEnv {
  public:
+  static constexpr std::size_t kMaxLoopThreads = 256;
+
   // Stores `value` in the field that `key` names (exact, case-sensitive);
   // any other key is ignored.
   void set(std::string_view key, std::string_view value);
@@ -30,6 +32,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
+  std::size_t GetLoopThreads() const override { return loopThreads; }
 
  private:
   std::string appPort;
@@ -48,6 +51,7 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+  std::size_t loopThreads = 0;
 };
 
 }  // namespace env

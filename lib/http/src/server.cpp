@@ -65,7 +65,9 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 // wait in the poller while another runs a completion.
 constexpr std::size_t kFreeLoopThreads = 2;
 
-std::size_t BaseLoopThreads() { return std::max<std::size_t>(kFreeLoopThreads, std::thread::hardware_concurrency()); }
+std::size_t BaseLoopThreads(std::size_t wanted) {
+  return std::max<std::size_t>(kFreeLoopThreads, wanted != 0 ? wanted : std::thread::hardware_concurrency());
+}
 
 void RaiseOpenFileLimit() {
   rlimit limit{};
@@ -534,7 +536,7 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   asio::co_spawn(impl_->context, impl_->acceptLoop(), asio::detached);
   asio::io_context& context = impl_->context;
   impl_->loopThreads = std::make_unique<detail::LoopThreads>(
-      BaseLoopThreads(), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
+      BaseLoopThreads(impl_->settings.loopThreads), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
         const std::size_t ran = context.run_for(slice);
         if (context.stopped()) return detail::LoopSlice::stopped;
         return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;
