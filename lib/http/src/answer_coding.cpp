@@ -26,10 +26,10 @@ std::string_view EncodeAnswer(Exchange& exchange, const std::shared_ptr<CodingBu
                               std::string& scratch) {
   ResponseData& response = exchange.response();
   const std::string_view body = response.bodyView();
-  if (StatusHasNoBody(response.status) || body.size() < kMinCompressedSize) return body;
+  if (StatusHasNoBody(response.status)) return body;
   // A handler that encoded its body itself has the last word.
   if (!exchange.responseHeader("Content-Encoding").empty()) return body;
-  if (!IsCompressibleType(exchange.responseHeader("Content-Type"))) return body;
+  if (!MayBeCompressed(exchange.responseHeader("Content-Type"), body.size())) return body;
 
   AddVary(exchange, "Accept-Encoding");
   // A client that refuses every coding still gets the page: as it is.

@@ -158,6 +158,10 @@ bool IsCompressibleType(std::string_view contentType) {
   return EqualsFolded(suffix, "+xml") || EqualsFolded(suffix, "+json");
 }
 
+bool MayBeCompressed(std::string_view contentType, std::size_t bodySize) {
+  return bodySize >= kMinCompressedSize && IsCompressibleType(contentType);
+}
+
 std::optional<std::string> Compress(ContentCoding coding, std::string_view body) {
   switch (coding) {
     case ContentCoding::gzip:

@@ -33,6 +33,10 @@ std::optional<ContentCoding> ChooseCoding(std::string_view acceptEncoding);
 // feeds). Images, fonts and archives are compressed already.
 bool IsCompressibleType(std::string_view contentType);
 
+// Whether an answer of this type and length is sent compressed to a client
+// that accepts a coding (and so carries "Vary: Accept-Encoding").
+bool MayBeCompressed(std::string_view contentType, std::size_t bodySize);
+
 // `body` in the given coding (gzip or br); nullopt when the library fails.
 std::optional<std::string> Compress(ContentCoding coding, std::string_view body);
 

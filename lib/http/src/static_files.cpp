@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "content_coding.hpp"
 #include "content_type.hpp"
 #include "exchange.hpp"
 #include "http_date.hpp"
@@ -197,6 +198,10 @@ base::Status StaticFiles::serve(RequestContext& ctx) {
   // A date in the future is no date the client saw the file with (a wrong
   // clock, or a guess): it would keep a file that changes now from being sent.
   if (since && *since >= file->modified && *since <= std::time(nullptr)) {
+    // The answer a cache revalidates is one of the coded forms.
+    if (MayBeCompressed(file->contents->contentType(), file->contents->bytes().size())) {
+      AddVary(ctx, "Accept-Encoding");
+    }
     ctx.status(304);
     ctx.send(std::string(), "");
     return {};

@@ -178,6 +178,16 @@ TEST_F(CompressedAnswers, EachCompressibleAnswerInTheAcceptedCoding) {
   }
 }
 
+TEST_F(CompressedAnswers, RevalidatedStaticFileTellsThatItVaries) {
+  const auto first = RoundTrip(port, Request("GET", "/site.css", "Accept-Encoding: gzip\r\n"));
+  ASSERT_TRUE(first);
+  const auto again = RoundTrip(
+      port, Request("GET", "/site.css", "Accept-Encoding: gzip\r\nIf-Modified-Since: " + first->header("Last-Modified") + "\r\n"));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_EQ(again->header("Vary"), "Accept-Encoding");
+}
+
 TEST_F(CompressedAnswers, KeptCopyIsMadeOnceAndHeadTellsItsLength) {
   const auto first = RoundTrip(port, Request("GET", "/kept", "Accept-Encoding: br\r\n"));
   const auto second = RoundTrip(port, Request("GET", "/kept", "Accept-Encoding: br\r\n"));
