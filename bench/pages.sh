@@ -114,10 +114,10 @@ compare() {
   ours_m="$(median "${our_rps[@]}")" nginx_m="$(median "${ng_rps[@]}")"
   ours_p="$(median "${our_p99[@]}")" nginx_p="$(median "${ng_p99[@]}")"
   awk -v l="$label" -v c="$conns" -v o="$ours_m" -v g="$nginx_m" -v op="$ours_p" -v gp="$nginx_p" \
-      -v or="${our_rps[*]}" -v gr="${ng_rps[*]}" 'BEGIN {
+      -v ourr="${our_rps[*]}" -v ngr="${ng_rps[*]}" 'BEGIN {
     printf "%-24s c=%-4s ours %9.0f req/s p99 %7.2f ms | nginx %9.0f req/s p99 %7.2f ms | %.2fx, p99 %s\n",
            l, c, o, op, g, gp, o / g, (op <= gp ? "no higher" : "HIGHER")
-    printf "%-24s        rounds ours: %s | nginx: %s\n", "", or, gr }'
+    printf "%-24s        rounds ours: %s | nginx: %s\n", "", ourr, ngr }'
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start"

@@ -13,12 +13,17 @@
 // that part to what a rendering is kept with (TemplateYear).
 //
 // Thread safety: send() may run on any number of threads at once; the data is
-// only read, and the kept rendering is swapped atomically.
+// only read. A hit reads the current rendering with one atomic load (every
+// request of a popular page passes here, so no lock and no shared write); a
+// new rendering is made under a lock and published, and the earlier ones stay
+// until the page goes (one a year), so a reader never meets a freed one.
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "html/view_data.hpp"
@@ -57,7 +62,11 @@ class KeptPage {
   html::ViewData data_;
   std::string page_;
   std::string layout_;
-  mutable std::atomic<std::shared_ptr<const Rendering>> rendering_;
+  const Rendering* render(http::RequestContext& ctx, int year, base::Status& failure) const;
+
+  mutable std::atomic<const Rendering*> current_{nullptr};
+  mutable std::mutex renderLock_;
+  mutable std::vector<std::unique_ptr<const Rendering>> renderings_;  // guarded by renderLock_
 };
 
 }  // namespace config
