@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "interfaces/iapp.hpp"
+#include "interfaces/isite_version_repository.hpp"
 
 namespace app {
 
@@ -24,10 +25,17 @@ class App final : public interfaces::IApp {
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
   const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
+  const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
 
-  // Listens on ":" + APP_PORT and serves; returns only with the error that
-  // stopped listening.
+  // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
+  // cleanly (see http::Server::listen) and returns success; fails when the
+  // address cannot be listened on.
   base::Status Run();
+
+  // After Run: sends the failure mails still queued (within
+  // MAIL_STOP_TIMEOUT), closes the database connections and writes one log
+  // line saying so. Blocks for at most the mail stop limit.
+  void Close();
 
  private:
   friend base::Result<std::unique_ptr<App>> Init();
@@ -39,6 +47,8 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
   std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
+  std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
+  std::unique_ptr<coherence::VersionWatch> versionWatch;
   std::unique_ptr<http::Server> server;
   std::unique_ptr<markdown::Converter> markdown;
 };

@@ -7,6 +7,7 @@
 // connection's coroutine, which different loop threads may resume one after
 // another; the event loop's hand-overs order the accesses.
 
+#include <chrono>
 #include <memory>
 #include <memory_resource>
 #include <string>
@@ -24,6 +25,7 @@ namespace http::detail {
 // that fits it costs no heap allocation.
 struct RequestView {
   explicit RequestView(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : headers(memory) {}
+  std::string clientAddress;  // the peer's IP address as text
   std::string_view method;
   std::string_view target;
   std::pmr::vector<std::pair<std::string_view, std::string_view>> headers;
@@ -37,6 +39,8 @@ struct ResponseData {
   std::string body;
   // A body shared with a cache; used instead of `body` when set.
   std::shared_ptr<const KeptBody> kept;
+  // How long the answer is held back before it is written.
+  std::chrono::milliseconds delay{0};
 
   std::string_view bodyView() const { return kept ? kept->bytes() : std::string_view(body); }
 };
@@ -75,6 +79,11 @@ class Exchange final : public RequestContext {
   base::Status next() override;
 
   void sendKept(std::shared_ptr<const KeptBody> body) override;
+  // The client's IP address as text; "" when it was not known.
+  std::string_view clientAddress() const { return request_.clientAddress; }
+  // Holds the answer back for `delay` before it is written; the connection
+  // waits on a timer, not on a thread.
+  void delayAnswer(std::chrono::milliseconds delay) { response_.delay = delay; }
 
   // Index of the method in the table, -1 when the server does not know it.
   int methodIndex() const { return methodIndex_; }
