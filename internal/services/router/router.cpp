@@ -73,6 +73,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
   admin.all("/article/edit/:id<int>", admin::EditArticleHandler(app));
   admin.all("/article/delete/:id<int>", emptyAnswer());
   admin.add("POST", "/article/preview", admin::SameOriginOnly(admin::PreviewArticleHandler(app)));
+  getAndHead(admin, "/article/preview", admin::PreviewFrameHandler(app));
   getAndHead(admin, "/tag", admin::TagHandler(app));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
