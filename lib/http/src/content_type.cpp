@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "route_pattern.hpp"
 
 namespace http::detail {

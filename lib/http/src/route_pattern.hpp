@@ -4,17 +4,16 @@
 // (except for "/" itself), the path is compared as sent (no decoding), and a
 // parameter takes one non-empty segment whose raw text is handed on.
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/ascii.hpp"
-
 namespace http::detail {
 
 // Parameter values found by a match: name and the raw stretch of the path.
-using RouteParams = std::vector<std::pair<std::string_view, std::string_view>>;
+using RouteParams = std::pmr::vector<std::pair<std::string_view, std::string_view>>;
 
 // The path with its trailing "/" characters removed, unless it is one character long.
 std::string_view TrimTrailingSlashes(std::string_view path);
