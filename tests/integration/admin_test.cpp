@@ -858,15 +858,23 @@ TEST_F(AdminStaticFiles, AreServedOnlyAfterLogin) {
   EXPECT_EQ(withLogin.body, "only for the owner");
   EXPECT_EQ(anonymous("/public.txt").body, "for everyone");
 
-  // Other spellings of the same file: the static files must not hand out what
-  // the access check never saw. Expected to fail until the static-file service
-  // refuses paths that are not in their plain, decoded-and-normalised form.
-  for (const char* target : {"/%61dmin/secret.txt", "/%41DMIN/secret.txt", "//admin/secret.txt",
-                             "/./admin/secret.txt", "/a/../admin/secret.txt", "/ADMIN/secret.txt",
-                             "/admin%2Fsecret.txt", "/public.txt/../admin/secret.txt"}) {
-    Response r = anonymous(target);
-    EXPECT_TRUE(r.status == 404 || r.status == 401 || r.status == 400) << target << " -> " << r.status;
-    EXPECT_FALSE(contains(r.body, "only for the owner")) << target;
+  // Other spellings of the same file: the static files never hand out what
+  // the access check did not see. Each spelling has one answer: the login
+  // asked for where the check matches, a missing page where it does not.
+  const struct {
+    const char* target;
+    int status;
+  } spellings[] = {
+      {"/%61dmin/secret.txt", 404},    {"/%41DMIN/secret.txt", 404}, {"//admin/secret.txt", 404},
+      {"/./admin/secret.txt", 404},    {"/a/../admin/secret.txt", 404},
+      {"/ADMIN/secret.txt", 401},      // routes and the check ignore letter case
+      {"/admin%2Fsecret.txt", 401},    // "/admin" followed by more text is the admin area
+      {"/public.txt/../admin/secret.txt", 404},
+  };
+  for (const auto& spelling : spellings) {
+    Response r = anonymous(spelling.target);
+    EXPECT_EQ(r.status, spelling.status) << spelling.target;
+    EXPECT_FALSE(contains(r.body, "only for the owner")) << spelling.target;
   }
 }
 

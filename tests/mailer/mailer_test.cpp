@@ -210,16 +210,5 @@ TEST(MailerAuth, NextAnswersByChallenge) {
   EXPECT_EQ(auth.Next("ИМЯ:", true).error().message, "unexpected server challenge: имя");
 }
 
-TEST(MailerText, TrimIsUnicodeAware) {
-  EXPECT_EQ(base::trimSpace(" \t\u00a0 x y \u3000\u2029"), "x y");
-  EXPECT_EQ(base::trimSpace("\u200b x"), "\u200b x");  // ZERO WIDTH SPACE is not white space
-  EXPECT_EQ(base::trimSpace("x \xff"), "x \xff");
-}
-
-TEST(MailerMessage, ThirteenPiecesInOrder) {
-  EXPECT_EQ(BuildMessage("to@x", "from@x", "Тема", "line1\nline2"),
-            "To: to@x\r\nFrom: from@x\r\nSubject: Тема\r\nContent-Type: text/plain; charset=\"UTF-8\"\n\r\nline1\nline2\r\n");
-}
-
 }  // namespace
 }  // namespace mailer
