@@ -28,6 +28,9 @@ trap 'rm -rf "$logs"; [ "$started_db" = 1 ] && mariadb_stop "$testdb" >/dev/null
 source "$root/scripts/test-db-env.sh" "${VELBROOK_TEST_DB_LISTEN_PORT:-13307}"
 
 status=0
+# Layout, naming and bug checks (scripts/lint.sh says what each tool checks).
+bash "$root/scripts/lint.sh" || status=1
+
 # run_ctest <log name> <ctest arguments...>: output shown and kept for the summary.
 run_ctest() {
   local name="$1"

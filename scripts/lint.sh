@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Style and bug checks over the tracked C++ files; exits non-zero on any
+# finding. Called by scripts/test.sh after the build, whose
+# compile_commands.json clang-tidy reads.
+#
+#   clang-format 14   every tracked .cpp/.hpp laid out as .clang-format says
+#   clang-tidy 16     lib/: the naming rules of lib/.clang-tidy and the bug
+#                     checks of .clang-tidy, every finding an error
+#
+# clang 16 reads libstdc++ 12's <expected> only when it is told that it has
+# the concepts of C++20 in full (libstdc++ tests __cpp_concepts >= 202002L,
+# clang 16 says 201907L: scripts/lint/libstdcxx12_for_clang.hpp, included
+# first, says so) and when it is asked for C++2b by that name (g++'s
+# -std=c++23 is unknown to it). With those two arguments clang-tidy reads
+# the g++ build's compile_commands.json and the same headers as that build.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VELBROOK_BUILD_DIR:-$root/build}"
+jobs="${VELBROOK_JOBS:-$(nproc)}"
+cd "$root"
+
+status=0
+started=$SECONDS
+mapfile -t files < <(git ls-files '*.cpp' '*.hpp')
+# Files listed in scripts/lint-pending.txt are not laid out yet, and while
+# that list exists the names of lib/ are not held to the rules either.
+pending="$root/scripts/lint-pending.txt"
+if [ -f "$pending" ]; then
+  mapfile -t files < <(printf '%s\n' "${files[@]}" | grep -vxF -f "$pending")
+fi
+if ! printf '%s\0' "${files[@]}" | xargs -0 -n 20 -P "$jobs" clang-format-14 --dry-run -Werror; then
+  echo "lint: clang-format found files laid out otherwise (clang-format-14 -i FILE fixes them)" >&2
+  status=1
+fi
+formatted=$SECONDS
+
+checks=()
+[ -f "$pending" ] && checks=(-checks=-readability-identifier-naming)
+if [ ! -f "$build/compile_commands.json" ]; then
+  echo "lint: $build/compile_commands.json missing: build first" >&2
+  exit 1
+fi
+if ! run-clang-tidy-16 -p "$build" -j "$jobs" -quiet "${checks[@]}" \
+    -extra-arg=-std=c++2b -extra-arg=-include"$root/scripts/lint/libstdcxx12_for_clang.hpp" \
+    "^$root/lib/[a-z]+/(form/)?src/.*\.cpp\$" >"$build/lint-tidy.log" 2>&1; then
+  grep -E "(warning|error):" "$build/lint-tidy.log" | sort -u >&2 || tail -n 40 "$build/lint-tidy.log" >&2
+  echo "lint: clang-tidy found the above (full log: $build/lint-tidy.log)" >&2
+  status=1
+fi
+echo "lint: clang-format $((formatted - started)) s over ${#files[@]} files, clang-tidy $((SECONDS - formatted)) s over lib/"
+exit $status
