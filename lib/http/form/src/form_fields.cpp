@@ -228,4 +228,9 @@ base::Status decodeInto(std::string_view contentType, std::string_view body, std
   return base::fail(HttpError(422, "Unprocessable Entity"));
 }
 
+base::Result<std::vector<FilePart>> decodeFiles(std::string_view contentType, std::string_view body) {
+  if (bodyTypeOf(contentType) != BodyType::Multipart) return std::vector<FilePart>{};
+  return readMultipartFiles(contentType, body);
+}
+
 }  // namespace http::form
