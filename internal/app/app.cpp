@@ -3,6 +3,7 @@
 #include "http/server.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "repositories/media_repository.hpp"
 #include "repositories/tag_repository.hpp"
 #include "services/cache/cache.hpp"
 #include "services/config/config.hpp"
@@ -34,6 +35,7 @@ base::Result<std::unique_ptr<App>> Init() {
 
   app->articleRepository = repositories::NewArticleRepository(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
+  app->mediaRepository = repositories::NewMediaRepository(*app->db);
   app->cache = cache::Init();
   app->mailer = mailer::Init(*app->env);
 

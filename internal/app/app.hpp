@@ -22,6 +22,7 @@ class App final : public interfaces::IApp {
   http::Server& GetServer() const override { return *server; }
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
+  const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
 
   // Listens on ":" + APP_PORT and serves; returns only with the error that
   // stopped listening.
@@ -36,6 +37,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IMailer> mailer;
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
+  std::unique_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<http::Server> server;
 };
 

@@ -6,6 +6,7 @@
 #include "interfaces/icache.hpp"
 #include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
+#include "interfaces/imedia_repository.hpp"
 #include "interfaces/itag_repository.hpp"
 
 namespace http {
@@ -27,6 +28,7 @@ class IApp {
   virtual http::Server& GetServer() const = 0;
   virtual const IMailer& GetMailerService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  virtual const IMediaRepository& GetMediaRepository() const = 0;
 };
 
 }  // namespace interfaces

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 namespace interfaces {
@@ -24,6 +25,10 @@ class IEnv {
   virtual bool IsGAEnabled() const = 0;
   // The site's domain name, used in the failure mail's subject (SITE_DOMAIN).
   virtual const std::string& GetSiteDomain() const = 0;
+
+  // Uploaded files.
+  // Memory for the most recently served uploads, in bytes (MEDIA_CACHE_MB).
+  virtual std::size_t GetMediaCacheBytes() const = 0;
 };
 
 }  // namespace interfaces

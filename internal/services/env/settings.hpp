@@ -31,6 +31,10 @@ class settings final : public interfaces::IEnv {
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
 
+  // Uploaded files.
+  static constexpr std::size_t kDefaultMediaCacheMB = 32;
+  std::size_t GetMediaCacheBytes() const override { return mediaCacheBytes; }
+
  private:
   std::string appPort;
   std::string dbHost;
@@ -48,6 +52,9 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+
+  // Uploaded files.
+  std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;
 };
 
 }  // namespace env

@@ -12,6 +12,7 @@
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/article.hpp"
 #include "services/handler/main_page.hpp"
+#include "services/handler/media.hpp"
 #include "services/handler/tag.hpp"
 
 namespace router {
@@ -25,10 +26,11 @@ struct Route {
 };
 
 // Public pages, answered for HEAD and GET.
-constexpr std::array<Route, 3> kPublicRoutes{{
+constexpr std::array<Route, 4> kPublicRoutes{{
     {"/", handler::MainPageHandler},
     {"/tag/:tag", handler::TagHandler},
     {"/article/:article", handler::ArticleHandler},
+    {"/media/:name", handler::MediaHandler},
 }};
 
 // A handler that answers 200 with an empty body, whatever it was sent.

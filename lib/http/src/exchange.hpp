@@ -63,7 +63,7 @@ class Exchange final : public RequestContext {
   base::Status next() override;
 
   // A body shared with a cache instead of copied.
-  void sendShared(std::shared_ptr<const std::string> body, std::string_view contentType);
+  void sendShared(std::shared_ptr<const std::string> body, std::string_view contentType) override;
 
   // Index of the method in the table, -1 when the server does not know it.
   int methodIndex() const { return methodIndex_; }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace http::detail {
+namespace http {
 
 std::string FormatHttpDate(std::time_t when) {
   std::tm parts{};
@@ -27,4 +27,4 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace http::detail
+}  // namespace http

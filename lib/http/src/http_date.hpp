@@ -1,15 +1,9 @@
 #pragma once
-// HTTP dates ("Sun, 06 Nov 1994 08:49:37 GMT").
-
-#include <ctime>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "http/http_date.hpp"
 
 namespace http::detail {
 
-std::string FormatHttpDate(std::time_t when);
-// The preferred form and the two obsolete ones; nullopt for anything else.
-std::optional<std::time_t> ParseHttpDate(std::string_view text);
+using http::FormatHttpDate;
+using http::ParseHttpDate;
 
 }  // namespace http::detail

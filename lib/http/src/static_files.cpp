@@ -180,11 +180,7 @@ base::Status StaticFiles::serve(RequestContext& ctx) {
     return {};
   }
   ctx.status(200);
-  if (auto* exchange = dynamic_cast<Exchange*>(&ctx)) {
-    exchange->sendShared(file->contents, file->type);
-  } else {
-    ctx.send(*file->contents, file->type);
-  }
+  ctx.sendShared(file->contents, file->type);
   return {};
 }
 

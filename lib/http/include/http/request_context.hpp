@@ -44,6 +44,11 @@ class RequestContext {
   virtual std::string_view responseHeader(std::string_view name) const = 0;
   // Set the whole response body and its content type ("" leaves no Content-Type).
   virtual void send(std::string body, std::string_view contentType) = 0;
+  // The same for a body that a cache keeps: the server may send it without
+  // copying it, holding `body` until the answer is written.
+  virtual void sendShared(std::shared_ptr<const std::string> body, std::string_view contentType) {
+    send(*body, contentType);
+  }
   // 302 (or the given status) with Location and no body.
   virtual void redirect(std::string_view location, int status = 302) = 0;
 
