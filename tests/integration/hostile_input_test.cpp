@@ -9,6 +9,7 @@
 #include <cctype>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -200,7 +201,12 @@ TEST_F(HostileInput, AdminRedirectsNeverCarryTheInput) {
     if (r->status == 302) {
       EXPECT_EQ(r->header("Location"), "/admin/tag") << body;
     }
-    EXPECT_FALSE(r->has("Set-Cookie")) << body;
+    // The only cookie is the fixed notice of a change, never the input.
+    auto [first, last] = r->headers.equal_range("set-cookie");
+    for (auto it = first; it != last; ++it) {
+      EXPECT_EQ(it->second, "admin_notice=tag-added; Max-Age=60; Path=/admin; HttpOnly; SameSite=Strict") << body;
+    }
+    EXPECT_EQ(std::distance(first, last), r->status == 302 ? 1 : 0) << body;
     EXPECT_EQ(r->headers.count("location"), r->status == 302 ? 1u : 0u) << body;
   }
   auto edit = fetch(port, Request{"POST", "/admin/tag/edit/1?next=//evil.example",

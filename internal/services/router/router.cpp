@@ -8,6 +8,7 @@
 #include "http/server.hpp"
 #include "metrics/monitor.hpp"
 #include "services/handler/admin/article.hpp"
+#include "services/handler/admin/metrics.hpp"
 #include "services/handler/admin/same_origin.hpp"
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/article.hpp"
@@ -52,7 +53,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
       "/admin", http::BasicAuth(std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}},
                                 "Restricted"));
 
-  getAndHead(admin, "/metrics", metrics::Monitor());
+  getAndHead(admin, "/metrics", metrics::Monitor({.page = admin::MetricsPageHandler(app)}));
   getAndHead(admin, "/", admin::ArticleHandler(app));
   admin.all("/article/add", emptyAnswer());
   admin.all("/article/edit/:id<int>", admin::EditArticleHandler(app));

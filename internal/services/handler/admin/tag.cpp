@@ -12,6 +12,7 @@
 #include "mapper/mapper.hpp"
 #include "models/forms.hpp"
 #include "mysql/error.hpp"
+#include "services/handler/admin/notice.hpp"
 #include "services/handler/admin/route_id.hpp"
 #include "validate/validator.hpp"
 
@@ -57,9 +58,10 @@ base::Status renderTagForm(http::RequestContext& ctx, const models::TagForm& for
 }
 
 // Every change ends the same way: the whole page cache goes, the browser
-// goes back to the list.
-void finishChange(const interfaces::IApp& app, http::RequestContext& ctx) {
+// goes back to the list, which says what was done.
+void finishChange(const interfaces::IApp& app, http::RequestContext& ctx, Notice notice) {
   app.GetCacheService().FlushAll();
+  LeaveNotice(ctx, notice);
   ctx.redirect(kTagList);
 }
 
@@ -72,6 +74,7 @@ http::Handler TagHandler(const interfaces::IApp& app) {
     html::ViewData data;
     data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*tags)));
     data.set("section", html::Value("tag"));
+    data.set("notice", html::Value(TakeNotice(ctx)));
     return ctx.render("admin/tag", data, kLayout);
   };
 }
@@ -90,7 +93,7 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
         if (auto added = app.GetTagRepository().Add(ctx.context(), mapper::ConvertTagFormToModel(form)); !added) {
           return added;
         }
-        finishChange(app, ctx);
+        finishChange(app, ctx, Notice::TagAdded);
         return {};
       }
       errors = std::move(*read);
@@ -119,7 +122,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
             !updated) {
           return updated;
         }
-        finishChange(app, ctx);
+        finishChange(app, ctx, Notice::TagSaved);
         return {};
       }
       errors = std::move(*read);
@@ -139,7 +142,7 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
 
     if (ctx.method() == "POST") {
       if (auto deleted = app.GetTagRepository().Delete(ctx.context(), *id); !deleted) return deleted;
-      finishChange(app, ctx);
+      finishChange(app, ctx, Notice::TagDeleted);
       return {};
     }
     html::ViewData data;

@@ -2,7 +2,9 @@
 // The live metrics page: one request function that answers GET with either
 // the latest sample as JSON (when "Accept" is exactly "application/json") or
 // a self-contained HTML page that polls the same address and charts the
-// figures. Any other method fails with 405 "Method Not Allowed".
+// figures. Any other method fails with 405 "Method Not Allowed". An
+// application can answer browsers with a page of its own instead (a page in
+// its own layout) that polls the same address.
 //
 // Thread safety: the returned function may be called from any number of
 // workers at once. Ownership: it (and every copy of it) shares the sampler;
@@ -17,13 +19,15 @@ namespace metrics {
 
 struct MonitorSettings {
   std::chrono::milliseconds period = Sampler::kDefaultPeriod;
+  // Answers every GET that does not ask for JSON; empty: MonitorPage().
+  http::Handler page;
 };
 
 // Starts a sampler of its own.
 http::Handler Monitor(MonitorSettings settings = {});
 
-// Serves the figures of an existing sampler.
-http::Handler Monitor(std::shared_ptr<const Sampler> sampler);
+// Serves the figures of an existing sampler; `page` as in MonitorSettings.
+http::Handler Monitor(std::shared_ptr<const Sampler> sampler, http::Handler page = {});
 
 // The HTML page served to browsers.
 std::string_view MonitorPage();
