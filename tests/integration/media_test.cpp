@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "blog_test.hpp"
@@ -26,19 +24,11 @@ std::string fromHex(std::string_view hex) {
   return out;
 }
 
-std::string mediaTable() {
-  std::ifstream file(std::string(VELBROOK_SOURCE_DIR) + "/db/migrations/0010-media.sql");
-  std::stringstream sql;
-  sql << file.rdbuf();
-  return sql.str();
-}
-
 class MediaSite : public BlogTest {
  protected:
   void SetUp() override {
     prepareDatabase("SELECT 1");
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(db->exec(mediaTable())) << db->error();
     ASSERT_TRUE(db->exec(std::string("INSERT INTO media (name, type, bytes, created_at) VALUES ('") + kPngName +
                          "', 'image/png', X'" + kPngHex + "', '2024-05-07 10:00:00')"))
         << db->error();

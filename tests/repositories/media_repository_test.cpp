@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "mysql/error.hpp"
@@ -18,11 +16,6 @@ class MediaRepositoryTest : public ::testing::Test {
     db_ = repositories_test::test_database();
     if (!db_) GTEST_SKIP() << repositories_test::kNoServer;
     ASSERT_TRUE(db_->reset_tables());
-    ASSERT_TRUE(db_->run("DROP TABLE IF EXISTS media"));
-    std::ifstream file(std::string(VELBROOK_SOURCE_DIR) + "/db/migrations/0010-media.sql");
-    std::stringstream sql;
-    sql << file.rdbuf();
-    ASSERT_TRUE(db_->run(sql.str()));
     repo_ = repositories::NewMediaRepository(db_->pool());
   }
 
