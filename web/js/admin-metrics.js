@@ -15,50 +15,69 @@
   var css = getComputedStyle(document.documentElement);
   function color(name) { return css.getPropertyValue(name).trim(); }
 
-  // Russian figures: a decimal comma and Russian unit names.
+  // Russian figures: a decimal comma and Russian unit names. `digits` is
+  // one decimal for the current figures; the axes pass what their step needs.
   function decimal(n, digits) { return n.toFixed(digits).replace(".", ","); }
-  function formatBytes(n) {
-    var units = ["Б", "КБ", "МБ", "ГБ", "ТБ", "ПБ"];
+  var BYTE_UNITS = ["Б", "КБ", "МБ", "ГБ", "ТБ", "ПБ"];
+  function byteUnit(n) {
     var i = 0;
-    while (n >= 1024 && i < units.length - 1) { n /= 1024; i++; }
-    return decimal(n, 1) + " " + units[i];
+    while (n >= 1024 && i < BYTE_UNITS.length - 1) { n /= 1024; i++; }
+    return i;
   }
-  function formatPercent(n) { return decimal(n, 1) + " %"; }
-  function formatMs(n) { return decimal(n, 1) + " мс"; }
+  function formatBytes(n, digits, unit) {
+    var i = unit === undefined ? byteUnit(n) : unit;
+    return decimal(n / Math.pow(1024, i), digits === undefined ? 1 : digits) + " " + BYTE_UNITS[i];
+  }
+  function formatPercent(n, digits) { return decimal(n, digits === undefined ? 1 : digits) + " %"; }
+  function formatMs(n, digits) { return decimal(n, digits === undefined ? 1 : digits) + " мс"; }
   function formatCount(n) { return String(Math.round(n)); }
+  // Decimals that show every gridline of this step exactly (at most three).
+  function stepDigits(step) {
+    var digits = 0;
+    while (digits < 3 && Math.abs(step * Math.pow(10, digits) - Math.round(step * Math.pow(10, digits))) > 1e-6) digits++;
+    return digits;
+  }
   function formatClock(ms) {
     return new Date(ms).toLocaleTimeString("ru-RU", { hour: "2-digit", minute: "2-digit", second: "2-digit" });
   }
 
-  // A "nice" upper bound, so that the gridlines land on round figures.
-  function niceCeiling(max) {
-    if (!(max > 0)) return 1;
-    var step = Math.pow(10, Math.floor(Math.log10(max)));
+  // A round step between gridlines (1, 2, 2.5 or 5 times a power of ten)
+  // such that GRID_LINES of them reach `max`.
+  function niceStep(max) {
+    if (!(max > 0)) return 0.25;
+    var share = max / GRID_LINES;
+    var power = Math.pow(10, Math.floor(Math.log10(share)));
     var factors = [1, 2, 2.5, 5, 10];
     for (var i = 0; i < factors.length; i++) {
-      if (factors[i] * step >= max) return factors[i] * step;
+      if (factors[i] * power >= share) return factors[i] * power;
     }
-    return 10 * step;
+    return 10 * power;
+  }
+  function plainAxis(max) {
+    var step = niceStep(max);
+    return { step: step, label: function (v, format) { return format(v, stepDigits(step)); } };
   }
   // Byte axes are round in the unit they are shown in.
-  function byteCeiling(max) {
-    var unit = 1;
-    while (max >= 1024 * unit) unit *= 1024;
-    return niceCeiling(max / unit) * unit;
+  function byteAxis(max) {
+    var unit = byteUnit(max);
+    var scale = Math.pow(1024, unit);
+    var step = niceStep(max / scale);
+    return { step: step * scale, label: function (v) { return formatBytes(v, stepDigits(step), unit); } };
   }
   // Count axes keep whole numbers on every gridline.
-  function countCeiling(max) {
-    return Math.max(GRID_LINES, Math.ceil(niceCeiling(max) / GRID_LINES) * GRID_LINES);
+  function countAxis(max) {
+    var step = Math.max(1, Math.ceil(niceStep(max)));
+    return { step: step, label: function (v) { return formatCount(v); } };
   }
 
   var SWATCHES = ["--chart-1", "--chart-2", "--chart-3"];
 
   // One canvas with its own scale; `box` is a .metrics-chart whose
   // data-series names its lines, separated by "|".
-  function Chart(box, format, ceiling) {
+  function Chart(box, format, axis) {
     this.canvas = box.querySelector("canvas");
     this.format = format;
-    this.ceiling = ceiling || niceCeiling;
+    this.axis = axis || plainAxis;
     this.labels = box.getAttribute("data-series").split("|");
     this.points = this.labels.map(function () { return []; });
     var figures = box.querySelector(".figures");
@@ -108,10 +127,13 @@
     this.points.forEach(function (list) {
       list.forEach(function (p) { if (p.v > max) max = p.v; });
     });
-    var top = this.ceiling(max);
+    var axis = this.axis(max);
+    var top = axis.step * GRID_LINES;
+    var format = this.format;
+    function label(v) { return axis.label(v, format); }
 
     ctx.font = "11px system-ui, -apple-system, 'Segoe UI', Roboto, sans-serif";
-    var labelWidth = Math.max(ctx.measureText(this.format(top)).width, 24) + 8;
+    var labelWidth = Math.max(ctx.measureText(label(top)).width, 24) + 8;
     var left = labelWidth, right = width - 4, upper = 8, lower = height - 22;
     var plotHeight = lower - upper;
     var muted = color("--ink-2");
@@ -128,7 +150,7 @@
       ctx.moveTo(left, y);
       ctx.lineTo(right, y);
       ctx.stroke();
-      ctx.fillText(this.format(top * (GRID_LINES - g) / GRID_LINES), left - 6, y);
+      ctx.fillText(label(axis.step * (GRID_LINES - g)), left - 6, y);
     }
 
     // Time axis: the last WINDOW_MS up to now, a tick on every round half minute.
@@ -176,16 +198,16 @@
     ctx.restore();
   };
 
-  function charts(id, formats, ceilings) {
+  function charts(id, format, axis) {
     var boxes = document.querySelectorAll("#" + id + " .metrics-chart");
-    return Array.prototype.map.call(boxes, function (box) { return new Chart(box, formats, ceilings); });
+    return Array.prototype.map.call(boxes, function (box) { return new Chart(box, format, axis); });
   }
 
   var all = {
     cpu: charts("cpu", formatPercent),
-    ram: charts("ram", formatBytes, byteCeiling),
+    ram: charts("ram", formatBytes, byteAxis),
     rtt: charts("rtt", formatMs),
-    conns: charts("conns", formatCount, countCeiling)
+    conns: charts("conns", formatCount, countAxis)
   };
 
   function drawAll() {
