@@ -79,7 +79,8 @@ std::optional<std::size_t> findDelimiter(std::string_view body, std::string_view
     after = delimiter.size();
     return 0;
   }
-  std::string withBreak = "\n" + std::string(delimiter);
+  std::string withBreak(1, '\n');
+  withBreak += delimiter;
   auto pos = body.find(withBreak, from);
   if (pos == std::string_view::npos) return std::nullopt;
   after = pos + withBreak.size();
