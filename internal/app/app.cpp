@@ -1,8 +1,10 @@
 #include "app/app.hpp"
 
 #include "http/server.hpp"
+#include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "repositories/article_writer.hpp"
 #include "repositories/media_repository.hpp"
 #include "repositories/tag_repository.hpp"
 #include "services/cache/cache.hpp"
@@ -41,10 +43,13 @@ base::Result<std::unique_ptr<App>> Init() {
   if (auto opened = openDatabase(app->env, app->db); !opened) return base::fail(opened.error());
 
   app->articleRepository = repositories::NewArticleRepository(*app->db);
+  app->articleWriter = repositories::NewArticleWriter(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->mediaRepository = repositories::NewMediaRepository(*app->db);
   app->cache = cache::Init();
   app->mailer = mailer::Init(*app->env);
+  // Registers cmark-gfm's extensions: once, before the server's threads start.
+  app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);

@@ -16,11 +16,13 @@ class App final : public interfaces::IApp {
   ~App() override;
 
   interfaces::IArticleRepository& GetArticleRepository() const override { return *articleRepository; }
+  interfaces::IArticleWriter& GetArticleWriter() const override { return *articleWriter; }
   interfaces::ICache& GetCacheService() const override { return *cache; }
   mysql::Pool& GetDBService() const override { return *db; }
   const interfaces::IEnv& GetEnvService() const override { return *env; }
   http::Server& GetServer() const override { return *server; }
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
+  const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
   const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
 
@@ -36,9 +38,11 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::ICache> cache;
   std::unique_ptr<interfaces::IMailer> mailer;
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
+  std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
   std::unique_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<http::Server> server;
+  std::unique_ptr<markdown::Converter> markdown;
 };
 
 // Reads the settings, opens the database, applies its pending migrations,

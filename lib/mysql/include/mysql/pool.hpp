@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,15 @@ class Pool {
 
   // Borrows a connection that looked alive when handed out.
   base::Result<Lease> acquire(const base::Context& ctx);
+
+  // Runs `work` inside one transaction on one borrowed connection: every
+  // statement it runs through the lease is committed together when it
+  // succeeds, and rolled back when it fails, whose error is then returned.
+  // Only the start is retried elsewhere when a reused connection proves
+  // dead. Commit and rollback run even if `ctx` was cancelled meanwhile; a
+  // connection whose rollback failed is closed, which makes the server drop
+  // the transaction. Blocks.
+  base::Status transaction(const base::Context& ctx, const std::function<base::Status(Lease&)>& work);
 
   PoolStats stats() const;
 
