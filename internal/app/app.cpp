@@ -1,13 +1,19 @@
 #include "app/app.hpp"
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+
 #include "http/server.hpp"
 #include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "repositories/site_version_repository.hpp"
 #include "repositories/article_writer.hpp"
 #include "repositories/media_repository.hpp"
 #include "repositories/tag_repository.hpp"
 #include "services/cache/cache.hpp"
+#include "services/coherence/version_watch.hpp"
 #include "services/config/config.hpp"
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
@@ -21,6 +27,27 @@ namespace {
 // Relative to the working directory, which is cmd/app.
 constexpr std::string_view kStaticDir = "../../web";
 constexpr std::string_view kMigrationsDir = "../../db/migrations";
+constexpr std::chrono::milliseconds kDefaultCacheCheck{250};
+
+// CACHE_CHECK_MS as a duration: empty or unreadable takes the default, "0"
+// switches the watch off.
+std::chrono::milliseconds cacheCheckInterval(const std::string& setting) {
+  std::int64_t ms = 0;
+  const char* end = setting.data() + setting.size();
+  auto [ptr, ec] = std::from_chars(setting.data(), end, ms);
+  if (setting.empty() || ec != std::errc() || ptr != end || ms < 0) return kDefaultCacheCheck;
+  return std::chrono::milliseconds(ms);
+}
+
+// Starts the watch that keeps the page cache coherent with other instances.
+std::unique_ptr<coherence::VersionWatch> watchSiteVersion(const interfaces::IEnv& env,
+                                                          const interfaces::ISiteVersionRepository& versions,
+                                                          interfaces::ICache& cache) {
+  const auto interval = cacheCheckInterval(env.GetCacheCheckMS());
+  if (interval.count() == 0) return nullptr;
+  return std::make_unique<coherence::VersionWatch>(
+      interval, [&versions] { return versions.Get(base::Context()); }, [&cache] { cache.FlushAll(); });
+}
 
 // The settings and the database with its tables up to date.
 base::Status openDatabase(std::unique_ptr<interfaces::IEnv>& env, std::unique_ptr<mysql::Pool>& db) {
@@ -47,6 +74,8 @@ base::Result<std::unique_ptr<App>> Init() {
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->mediaRepository = repositories::NewMediaRepository(*app->db);
   app->cache = cache::Init();
+  app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
+  app->versionWatch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);
   app->mailer = mailer::Init(*app->env);
   // Registers cmark-gfm's extensions: once, before the server's threads start.
   app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});

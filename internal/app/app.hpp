@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "interfaces/iapp.hpp"
+#include "interfaces/isite_version_repository.hpp"
 
 namespace app {
 
@@ -24,6 +25,7 @@ class App final : public interfaces::IApp {
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
   const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
+  const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
   const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
 
   // Listens on ":" + APP_PORT and serves; returns only with the error that
@@ -40,6 +42,8 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
   std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
+  std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
+  std::unique_ptr<coherence::VersionWatch> versionWatch;
   std::unique_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<http::Server> server;
   std::unique_ptr<markdown::Converter> markdown;

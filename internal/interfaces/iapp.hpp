@@ -19,6 +19,9 @@ class Converter;
 namespace mysql {
 class Pool;
 }
+namespace coherence {
+class VersionWatch;
+}
 
 namespace interfaces {
 
@@ -35,6 +38,8 @@ class IApp {
   // Markdown to HTML for article bodies (the page title is the one <h1>).
   virtual const markdown::Converter& GetMarkdownService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  // The site version watch; nullptr when CACHE_CHECK_MS is "0".
+  virtual const coherence::VersionWatch* GetVersionWatch() const = 0;
   virtual const IMediaRepository& GetMediaRepository() const = 0;
 };
 

@@ -25,6 +25,9 @@ class IEnv {
   virtual bool IsGAEnabled() const = 0;
   // The site's domain name, used in the failure mail's subject (SITE_DOMAIN).
   virtual const std::string& GetSiteDomain() const = 0;
+  // How often, in milliseconds, the page cache is checked against the site
+  // version that other instances raise (CACHE_CHECK_MS); "0" switches it off.
+  virtual const std::string& GetCacheCheckMS() const = 0;
 
   // Uploaded files.
   // Memory for the most recently served uploads, in bytes (MEDIA_CACHE_MB).

@@ -1,6 +1,7 @@
 #include "repositories/article_writer.hpp"
 
 #include "mysql/pool.hpp"
+#include "repositories/site_version_repository.hpp"
 
 namespace repositories {
 namespace {
@@ -41,7 +42,7 @@ class articleWriter final : public interfaces::IArticleWriter {
   base::Result<std::int64_t> Create(const base::Context& ctx, const models::Article& a,
                                     const std::set<std::int64_t>& tagIDs) const override {
     std::int64_t id = 0;
-    auto stored = db.transaction(ctx, [&](mysql::Lease& lease) -> base::Status {
+    auto stored = SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
       auto inserted = lease.exec(ctx, kInsert,
                                  {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
                                   a.MetaKeywords.String, a.MetaDescription.String, a.IsActive ? 1 : 0});
@@ -55,7 +56,7 @@ class articleWriter final : public interfaces::IArticleWriter {
 
   base::Status Update(const base::Context& ctx, const models::Article& a,
                       const std::set<std::int64_t>& tagIDs) const override {
-    return db.transaction(ctx, [&](mysql::Lease& lease) -> base::Status {
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
       if (auto locked = lock(lease, ctx, a.ID); !locked) return locked;
       auto updated = lease.exec(ctx, kUpdate,
                                 {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
@@ -67,14 +68,14 @@ class articleWriter final : public interfaces::IArticleWriter {
 
   base::Status ReplaceTags(const base::Context& ctx, std::int64_t articleID,
                            const std::set<std::int64_t>& tagIDs) const override {
-    return db.transaction(ctx, [&](mysql::Lease& lease) -> base::Status {
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
       if (auto locked = lock(lease, ctx, articleID); !locked) return locked;
       return relink(lease, ctx, articleID, tagIDs);
     });
   }
 
   base::Status Delete(const base::Context& ctx, std::int64_t articleID) const override {
-    return db.transaction(ctx, [&](mysql::Lease& lease) -> base::Status {
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
       if (auto locked = lock(lease, ctx, articleID); !locked) return locked;
       if (auto unlinked = done(lease.exec(ctx, kDeleteLinks, {articleID})); !unlinked) return unlinked;
       return done(lease.exec(ctx, kDelete, {articleID}));

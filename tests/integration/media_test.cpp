@@ -88,11 +88,24 @@ TEST_F(MediaSite, UnknownAndImpossibleNamesAreNotFound) {
   ASSERT_NO_FATAL_FAILURE(startServer());
   for (const char* target : {"/media/00000000000000000000000000000000.png", "/media/..%2Fconfig",
                              "/media/57C6E790148C7BD7A9FDAF321D47C6F7.png", "/media/x.png",
-                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7.png.svg"}) {
+                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7.png.svg",
+                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7-.png",
+                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7-960.webp"}) {
     auto r = call("GET", target);
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_NE(r.body.find("Страница не найдена"), std::string::npos) << target;
   }
+}
+
+// Smaller copies of a picture are rows of their own, named after it.
+TEST_F(MediaSite, ServesTheCopiesOfAPicture) {
+  ASSERT_TRUE(db->exec("INSERT INTO media (name, type, bytes, created_at) VALUES "
+                       "('57c6e790148c7bd7a9fdaf321d47c6f7-480.webp', 'image/webp', 'RIFF', '2024-05-07 10:00:00')"));
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  auto r = call("GET", "/media/57c6e790148c7bd7a9fdaf321d47c6f7-480.webp");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "image/webp");
+  EXPECT_EQ(r.body, "RIFF");
 }
 
 // Served files stay in memory up to the cap: with room they are served after

@@ -30,6 +30,7 @@ class fakeEnv final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return empty; }
   bool IsGAEnabled() const override { return false; }
   const std::string& GetSiteDomain() const override { return empty; }
+  const std::string& GetCacheCheckMS() const override { return empty; }
   std::size_t GetMediaCacheBytes() const override { return 0; }
 
  private:

@@ -29,7 +29,7 @@ void settings::set(std::string_view key, std::string_view value) {
     mediaCacheBytes = mebibytesOr(value, kDefaultMediaCacheMB) << 20;
     return;
   }
-  const std::array<std::pair<std::string_view, std::string*>, 15> fields{{
+  const std::array<std::pair<std::string_view, std::string*>, 16> fields{{
       {"APP_PORT", &appPort},
       {"DB_HOST", &dbHost},
       {"DB_PORT", &dbPort},
@@ -45,6 +45,7 @@ void settings::set(std::string_view key, std::string_view value) {
       {"ADMIN_USER", &adminUser},
       {"ADMIN_PASSWORD", &adminPassword},
       {"SITE_DOMAIN", &siteDomain},
+      {"CACHE_CHECK_MS", &cacheCheckMS},
   }};
   for (const auto& [name, field] : fields) {
     if (name == key) {

@@ -30,6 +30,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
+  const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
 
   // Uploaded files.
   static constexpr std::size_t kDefaultMediaCacheMB = 32;
@@ -52,6 +53,7 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+  std::string cacheCheckMS;
 
   // Uploaded files.
   std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;

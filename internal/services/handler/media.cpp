@@ -14,16 +14,25 @@ namespace {
 constexpr std::string_view kCacheControl = "public, max-age=31536000, immutable";
 constexpr std::size_t kHashDigits = 32;
 
-// Only names that StoreUpload makes reach the database: 32 lower-case hex
-// digits, a dot, a short extension of lower-case letters.
+// Only names that uploads get reach the database: 32 lower-case hex digits,
+// for a smaller copy of a picture a "-" and its width, then a dot and a short
+// extension of lower-case letters ("<hex>.jpg", "<hex>-960.webp").
 bool couldBeStored(std::string_view name) {
-  if (name.size() < kHashDigits + 2 || name.size() > kHashDigits + 5 || name[kHashDigits] != '.') return false;
+  if (name.size() <= kHashDigits) return false;
   for (std::size_t i = 0; i < kHashDigits; ++i) {
     const char c = name[i];
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  for (std::size_t i = kHashDigits + 1; i < name.size(); ++i) {
-    if (name[i] < 'a' || name[i] > 'z') return false;
+  std::string_view rest = name.substr(kHashDigits);
+  if (rest.starts_with('-')) {
+    std::size_t digits = 1;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 1 || digits > 6) return false;
+    rest.remove_prefix(digits);
+  }
+  if (rest.size() < 3 || rest.size() > 5 || rest[0] != '.') return false;
+  for (char c : rest.substr(1)) {
+    if (c < 'a' || c > 'z') return false;
   }
   return true;
 }
