@@ -306,7 +306,9 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
     EXPECT_TRUE(std::find(c.statuses.begin(), c.statuses.end(), r->status) != c.statuses.end())
         << c.label << " -> " << r->status;
     EXPECT_TRUE(closed) << c.label << ": the connection stays open";
-    if (r->status != 200) {
+    if (r->status == 413) {
+      EXPECT_NE(r->body.find("Слишком большой запрос"), std::string::npos) << c.label;
+    } else if (r->status != 200) {
       EXPECT_NE(r->body.find("Внутренняя ошибка"), std::string::npos) << c.label;
     }
     expectStillServing(c.label);

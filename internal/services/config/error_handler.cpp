@@ -17,6 +17,10 @@ struct ErrorPage {
 
 constexpr ErrorPage kNotFoundPage{"Страница не найдена", 404, "Запрашиваемая вами страница не найдена"};
 constexpr ErrorPage kInternalErrorPage{"Внутренняя ошибка", 500, "Внутренняя ошибка сервера, идем исправлять..."};
+// A body over the server's limit is the sender's doing (most often a picture
+// too large to upload): it gets a page that says so, and no failure mail.
+constexpr ErrorPage kTooLargePage{"Слишком большой запрос", 413,
+                                  "Запрос больше 4 МБ. Уменьшите картинку и загрузите её снова."};
 
 // The page data depends on the page alone, so each is built once.
 html::ViewData pageData(const ErrorPage& page) {
@@ -40,12 +44,13 @@ void mailFailure(const interfaces::IApp& app, int code, const std::string& text)
 }  // namespace
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
-  return [&app, notFound = pageData(kNotFoundPage), internalError = pageData(kInternalErrorPage)](
-             http::RequestContext& ctx, const base::Error& error) -> base::Status {
+  return [&app, notFound = pageData(kNotFoundPage), internalError = pageData(kInternalErrorPage),
+          tooLarge = pageData(kTooLargePage)](http::RequestContext& ctx, const base::Error& error) -> base::Status {
     const int code = http::IsHttpError(error) ? error.status : 500;
-    if (code != 404 && !error.message.empty()) mailFailure(app, code, error.message);
-    const html::ViewData& data = code == 404 ? notFound : internalError;
-    // The page shows 404 or 500; the status line tells browsers, crawlers and
+    const bool sendersDoing = code == 404 || code == 413;
+    if (!sendersDoing && !error.message.empty()) mailFailure(app, code, error.message);
+    const html::ViewData& data = code == 404 ? notFound : code == 413 ? tooLarge : internalError;
+    // The page shows 404, 413 or 500; the status line tells browsers, crawlers and
     // monitors what really happened.
     ctx.status(code);
     return ctx.render("error", data, "_layout");
