@@ -28,9 +28,14 @@ class App final : public interfaces::IApp {
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
   const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
 
-  // Listens on ":" + APP_PORT and serves; returns only with the error that
-  // stopped listening.
+  // Listens on ":" + APP_PORT and serves; returns with the error that
+  // stopped listening, or success once the server has stopped.
   base::Status Run();
+
+  // After Run: sends the failure mails still queued (within
+  // MAIL_STOP_TIMEOUT), closes the database connections and writes one log
+  // line saying so. Blocks for at most the mail stop limit.
+  void Close();
 
  private:
   friend base::Result<std::unique_ptr<App>> Init();

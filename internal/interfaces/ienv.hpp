@@ -32,6 +32,24 @@ class IEnv {
   // Uploaded files.
   // Memory for the most recently served uploads, in bytes (MEDIA_CACHE_MB).
   virtual std::size_t GetMediaCacheBytes() const = 0;
+
+  // Database and failure-mail limits, as written in the file (empty when
+  // absent: the service that reads one applies its default).
+  virtual const std::string& GetDBConnectTimeout() const { return unset(); }
+  virtual const std::string& GetDBReadTimeout() const { return unset(); }
+  virtual const std::string& GetDBWriteTimeout() const { return unset(); }
+  virtual const std::string& GetDBMaxOpen() const { return unset(); }
+  virtual const std::string& GetDBWaitTimeout() const { return unset(); }
+  virtual const std::string& GetMailBurst() const { return unset(); }
+  virtual const std::string& GetMailInterval() const { return unset(); }
+  virtual const std::string& GetMailQueueSize() const { return unset(); }
+  virtual const std::string& GetMailStopTimeout() const { return unset(); }
+
+ private:
+  static const std::string& unset() {
+    static const std::string empty;
+    return empty;
+  }
 };
 
 }  // namespace interfaces

@@ -53,6 +53,23 @@ void settings::set(std::string_view key, std::string_view value) {
       return;
     }
   }
+  const std::array<std::pair<std::string_view, std::string*>, 9> limits{{
+      {"DB_CONNECT_TIMEOUT", &dbConnectTimeout},
+      {"DB_READ_TIMEOUT", &dbReadTimeout},
+      {"DB_WRITE_TIMEOUT", &dbWriteTimeout},
+      {"DB_MAX_OPEN", &dbMaxOpen},
+      {"DB_WAIT_TIMEOUT", &dbWaitTimeout},
+      {"MAIL_BURST", &mailBurst},
+      {"MAIL_INTERVAL", &mailInterval},
+      {"MAIL_QUEUE_SIZE", &mailQueueSize},
+      {"MAIL_STOP_TIMEOUT", &mailStopTimeout},
+  }};
+  for (const auto& [name, field] : limits) {
+    if (name == key) {
+      field->assign(value);
+      return;
+    }
+  }
 }
 
 }  // namespace env

@@ -32,6 +32,16 @@ class settings final : public interfaces::IEnv {
   const std::string& GetSiteDomain() const override { return siteDomain; }
   const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
 
+  const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
+  const std::string& GetDBReadTimeout() const override { return dbReadTimeout; }
+  const std::string& GetDBWriteTimeout() const override { return dbWriteTimeout; }
+  const std::string& GetDBMaxOpen() const override { return dbMaxOpen; }
+  const std::string& GetDBWaitTimeout() const override { return dbWaitTimeout; }
+  const std::string& GetMailBurst() const override { return mailBurst; }
+  const std::string& GetMailInterval() const override { return mailInterval; }
+  const std::string& GetMailQueueSize() const override { return mailQueueSize; }
+  const std::string& GetMailStopTimeout() const override { return mailStopTimeout; }
+
   // Uploaded files.
   static constexpr std::size_t kDefaultMediaCacheMB = 32;
   std::size_t GetMediaCacheBytes() const override { return mediaCacheBytes; }
@@ -54,6 +64,17 @@ class settings final : public interfaces::IEnv {
   std::string adminPassword;
   std::string siteDomain;
   std::string cacheCheckMS;
+
+  // Database and failure-mail limits.
+  std::string dbConnectTimeout;
+  std::string dbReadTimeout;
+  std::string dbWriteTimeout;
+  std::string dbMaxOpen;
+  std::string dbWaitTimeout;
+  std::string mailBurst;
+  std::string mailInterval;
+  std::string mailQueueSize;
+  std::string mailStopTimeout;
 
   // Uploaded files.
   std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;
