@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -125,16 +126,27 @@ std::optional<int> ServerProcess::waitExit(int timeoutMs) {
 std::string ServerProcess::out() const { return slurp(outPath_); }
 std::string ServerProcess::err() const { return slurp(errPath_); }
 
+// A port below the ephemeral range (32768 and up on Linux): a port the kernel
+// handed out once may be given again at once as the local end of an outgoing
+// connection (to the database, the mail peer), which would then hold it when
+// the server binds it. Ports are tried from a random start and taken when a
+// bind succeeds.
 unsigned short freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  constexpr unsigned kFirst = 20000, kCount = 12000;
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  const unsigned start = random() % kCount;
+  for (unsigned i = 0; i < kCount; ++i) {
+    const auto port = static_cast<unsigned short>(kFirst + (start + i) % kCount);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  return 0;
 }
 
 bool haveTestDatabase() { return std::getenv("VELBROOK_TEST_DB_PORT") != nullptr; }
