@@ -102,6 +102,7 @@ base::Status Migrate() {
 base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }
 
 void App::Close() {
+  versionWatch.reset();  // its thread reads through the pool
   const std::size_t unsent = mailer->Drain();
   db->close();
   if (unsent == 0) {

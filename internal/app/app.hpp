@@ -28,8 +28,9 @@ class App final : public interfaces::IApp {
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
   const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
 
-  // Listens on ":" + APP_PORT and serves; returns with the error that
-  // stopped listening, or success once the server has stopped.
+  // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
+  // cleanly (see http::Server::listen) and returns success; fails when the
+  // address cannot be listened on.
   base::Status Run();
 
   // After Run: sends the failure mails still queued (within

@@ -138,8 +138,10 @@ TEST_F(FailureMail, OversizeBodySendsNoMail) {
   EXPECT_EQ(r.status, 413);
   EXPECT_TRUE(contains(r.body, "Слишком большой запрос"));
   EXPECT_TRUE(contains(r.body, "Запрос больше 4 МБ"));
+  // Mails go out in order: the later failure's being the first shows none came before.
   send("POST", "/");
-  ASSERT_EQ(mail->MessageCount(), 1);
+  ASSERT_TRUE(waitForMail(1));
+  EXPECT_EQ(mail->MessageCount(), 1);
   EXPECT_TRUE(contains(mail->Message(1), "Код: 405"));
 }
 

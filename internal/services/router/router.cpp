@@ -67,7 +67,8 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
 
   http::Group admin = server.group(
       "/admin", withAdminPolicy(http::BasicAuth(
-                    std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted")));
+                    std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted",
+                    env.GetLoginThrottle())));
 
   getAndHead(admin, "/metrics", metrics::Monitor({.page = admin::MetricsPageHandler(app)}));
   getAndHead(admin, "/", admin::ArticleHandler(app));
