@@ -47,20 +47,18 @@ fi
 
 # An empty database: the installed server brings its tables up by its migrations.
 sql -e "CREATE DATABASE \`$db\` CHARACTER SET utf8mb4"
-# A port below the ephemeral range, so that no outgoing connection (the
-# server's own, to the database) can be holding it when the server binds it.
+# A free port below the ephemeral range, which outgoing connections never take.
 port="$(python3 -c '
 import random, socket
-for port in random.sample(range(20000, 32000), 12000):
+for _ in range(100):
+    p = random.randint(20000, 32000)
     s = socket.socket()
     try:
-        s.bind(("", port))
+        s.bind(("0.0.0.0", p)); print(p); break
     except OSError:
-        continue
+        pass
     finally:
         s.close()
-    print(port)
-    break
 ')"
 {
   grep -v -E '^(APP_PORT|DB_HOST|DB_PORT|DB_NAME|DB_USER|DB_PASSWORD)=' "$prefix/etc/velbrook/velbrook.env.example"

@@ -128,25 +128,22 @@ std::optional<int> ServerProcess::waitExit(int timeoutMs) {
 std::string ServerProcess::out() const { return slurp(outPath_); }
 std::string ServerProcess::err() const { return slurp(errPath_); }
 
-// A port below the ephemeral range (32768 and up on Linux): a port the kernel
-// handed out once may be given again at once as the local end of an outgoing
-// connection (to the database, the mail peer), which would then hold it when
-// the server binds it. Ports are tried from a random start and taken when a
-// bind succeeds.
+// A port below the kernel's ephemeral range (32768 and up), so that no
+// outgoing connection (a load generator, the database pool) can take it
+// between this check and the server's bind; random, so that test processes
+// running at once rarely pick the same one, and checked free.
 unsigned short freePort() {
-  constexpr unsigned kFirst = 20000, kCount = 12000;
-  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
-  const unsigned start = random() % kCount;
-  for (unsigned i = 0; i < kCount; ++i) {
-    const auto port = static_cast<unsigned short>(kFirst + (start + i) % kCount);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  static std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> ports(20000, 32000);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(port);
+    addr.sin_port = htons(static_cast<unsigned short>(ports(pick)));
     const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
-    if (free) return port;
+    if (free) return ntohs(addr.sin_port);
   }
   return 0;
 }
