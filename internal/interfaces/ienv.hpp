@@ -63,6 +63,10 @@ class IEnv {
   virtual const std::string& GetHTTPMaxConnections() const { return unset(); }
   virtual const std::string& GetHTTPStopTimeout() const { return unset(); }
 
+  // Threads that run the event loop while no handler blocks (LOOP_THREADS);
+  // 0: one per core.
+  virtual std::size_t GetLoopThreads() const { return 0; }
+
  private:
   static const std::string& unset() {
     static const std::string empty;

@@ -94,7 +94,7 @@ TEST(StoreUploadTest, StoresPicturesAndRefusesTheRest) {
 std::shared_ptr<const media::HotFile> file(std::string name, std::size_t size) {
   auto f = std::make_shared<media::HotFile>();
   f->name = std::move(name);
-  f->bytes = std::make_shared<const std::string>(size, 'x');
+  f->body = http::KeptBody::make(std::string(size, 'x'), "image/png");
   return f;
 }
 
@@ -125,7 +125,7 @@ TEST(HotMediaTest, AFileHandedOutOutlivesItsEviction) {
   auto held = hot.Get("a");
   hot.Put(file("b", 10));
   EXPECT_EQ(hot.Get("a"), nullptr);
-  EXPECT_EQ(held->bytes->size(), 10u);
+  EXPECT_EQ(held->body->bytes().size(), 10u);
 }
 
 TEST(HotMediaTest, ACapOfZeroKeepsNothing) {

@@ -10,6 +10,8 @@ namespace env {
 
 class settings final : public interfaces::IEnv {
  public:
+  static constexpr std::size_t kMaxLoopThreads = 256;
+
   // Stores `value` in the field that `key` names (exact, case-sensitive);
   // any other key is ignored. A number that does not read as a whole number
   // of at least 0 keeps the field's default.
@@ -50,6 +52,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
   const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
   const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
+  std::size_t GetLoopThreads() const override { return loopThreads; }
 
   // Uploaded files.
   static constexpr std::size_t kDefaultMediaCacheMB = 32;
@@ -92,6 +95,7 @@ class settings final : public interfaces::IEnv {
   std::string httpBodyMinRate;
   std::string httpMaxConnections;
   std::string httpStopTimeout;
+  std::size_t loopThreads = 0;
 
   // Uploaded files.
   std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;

@@ -44,10 +44,9 @@ base::Result<std::shared_ptr<const media::HotFile>> load(const interfaces::IApp&
   if (!stored) return base::fail(stored.error() == mysql::NoRows ? http::NotFound : stored.error());
   auto file = std::make_shared<media::HotFile>();
   file->name = std::move(stored->Name);
-  file->contentType = std::move(stored->Type);
   file->modified = stored->Time;
   file->lastModified = http::FormatHttpDate(stored->Time);
-  file->bytes = std::make_shared<const std::string>(std::move(stored->Bytes));
+  file->body = http::KeptBody::make(std::move(stored->Bytes), stored->Type);
   hot.Put(file);
   return file;
 }
@@ -74,7 +73,7 @@ http::Handler MediaHandler(const interfaces::IApp& app) {
       return {};
     }
     ctx.status(200);
-    ctx.sendShared(found.bytes, found.contentType);
+    ctx.sendKept(found.body);
     return {};
   };
 }

@@ -14,26 +14,25 @@ namespace handler {
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     const std::string_view url = ctx.param("tag");
-    const std::string key = "tag" + std::string(url);
-    interfaces::ICache& cache = app.GetCacheService();
-    if (auto cached = RenderCached(ctx, cache, key, "tag")) return *cached;
+    const PageKey key("tag", url);
+    return ServeCachedPage(ctx, app.GetCacheService(), key.view(), "tag", [&]() -> base::Result<html::ViewData> {
+      auto tag = FindByParam(
+          url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
+      if (!tag) return base::fail(tag.error() == mysql::NoRows ? http::NotFound : tag.error());
+      auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
+      if (!previews) return base::fail(previews.error());
+      auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+      if (!articles) return base::fail(articles.error());
 
-    auto tag = FindByParam(
-        url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
-    if (!tag) return base::fail(tag.error() == mysql::NoRows ? http::NotFound : tag.error());
-    auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
-    if (!previews) return base::fail(previews.error());
-    auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
-    if (!articles) return base::fail(articles.error());
-
-    html::ViewData data;
-    data.set("headTitle", html::Value(kSiteTitle));
-    data.set("headDescription", html::Value("статьи с тегом " + tag->Tag));
-    data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
-    // The title is markup ("<br>"): the name joins it escaped.
-    data.set("pageTitle", html::Value("Тег<br>" + html::EscapeText(tag->Tag)));
-    data.set("articles", html::Value::list(std::move(*articles)));
-    return StoreAndRender(ctx, cache, key, std::move(data), "tag");
+      html::ViewData data;
+      data.set("headTitle", html::Value(kSiteTitle));
+      data.set("headDescription", html::Value("статьи с тегом " + tag->Tag));
+      data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
+      // The title is markup ("<br>"): the name joins it escaped.
+      data.set("pageTitle", html::Value("Тег<br>" + html::EscapeText(tag->Tag)));
+      data.set("articles", html::Value::list(std::move(*articles)));
+      return data;
+    });
   };
 }
 

@@ -13,13 +13,13 @@ std::shared_ptr<const HotFile> HotMedia::Get(std::string_view name) {
 }
 
 void HotMedia::Put(std::shared_ptr<const HotFile> file) {
-  const std::size_t size = file->bytes ? file->bytes->size() : 0;
+  const std::size_t size = file->body ? file->body->bytes().size() : 0;
   if (size > capacity_) return;
   std::lock_guard lock(mutex_);
   if (byName_.contains(file->name)) return;
   while (bytes_ + size > capacity_ && !order_.empty()) {
     const auto& oldest = order_.back();
-    bytes_ -= oldest->bytes ? oldest->bytes->size() : 0;
+    bytes_ -= oldest->body ? oldest->body->bytes().size() : 0;
     byName_.erase(oldest->name);
     order_.pop_back();
   }

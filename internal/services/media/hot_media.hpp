@@ -17,14 +17,15 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "http/kept_body.hpp"
+
 namespace media {
 
 struct HotFile {
   std::string name;
-  std::string contentType;
   std::time_t modified = 0;
   std::string lastModified;  // `modified` as an HTTP date
-  std::shared_ptr<const std::string> bytes;
+  std::shared_ptr<const http::KeptBody> body;  // the bytes and their content type
 };
 
 class HotMedia {
