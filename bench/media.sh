@@ -88,5 +88,6 @@ timeout 30 wrk -t"${THREADS:-4}" -c"$CONNECTIONS" -d"$DURATION" -s "$work/cycle.
 peer_cycle=$(bench_rss_kb "$PEER_PID")
 echo "resident memory: start $((rss_start / 1024)) MB, after the hot file $((rss_hot / 1024)) MB," \
      "after all $files files $((rss_cycle / 1024)) MB, after a second pass $((rss_cycle2 / 1024)) MB; peer without a cap after all files $((peer_cycle / 1024)) MB"
-echo "kept in memory beyond the peer: $(((rss_cycle2 - peer_cycle) / 1024)) MB (goal <= the $cap_mb MB cap;" \
-     "both also hold up to $CONNECTIONS answers in flight), $((files * file_kb / 1024)) MB served"
+echo "resident beyond the peer: $(((rss_cycle2 - peer_cycle) / 1024)) MB after serving $((files * file_kb / 1024)) MB;" \
+     "the memory of recent files holds at most $cap_mb MB, the rest is files still being sent and" \
+     "freed memory the allocator keeps (compare OURS_ENV=GLIBC_TUNABLES=glibc.malloc.mmap_threshold=131072)"
