@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "interfaces/iapp.hpp"
+#include "interfaces/isite_version_repository.hpp"
 
 namespace app {
 
@@ -16,20 +17,24 @@ class App final : public interfaces::IApp {
   ~App() override;
 
   interfaces::IArticleRepository& GetArticleRepository() const override { return *articleRepository; }
+  interfaces::IArticleWriter& GetArticleWriter() const override { return *articleWriter; }
   interfaces::ICache& GetCacheService() const override { return *cache; }
   mysql::Pool& GetDBService() const override { return *db; }
   const interfaces::IEnv& GetEnvService() const override { return *env; }
   http::Server& GetServer() const override { return *server; }
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
+  const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
+  const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
 
   // Listens on ":" + APP_PORT and serves; returns with the error that
   // stopped listening, or success once the server has stopped.
   base::Status Run();
 
   // After Run: sends the failure mails still queued (within
-  // MAIL_STOP_TIMEOUT), closes the database connections and writes one log
-  // line saying so. Blocks for at most the mail stop limit.
+  // MAIL_STOP_TIMEOUT), stops the site-version watch, closes the database
+  // connections and writes one log line saying so. Blocks for at most the
+  // mail stop limit.
   void Close();
 
  private:
@@ -40,12 +45,21 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::ICache> cache;
   std::unique_ptr<interfaces::IMailer> mailer;
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
+  std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
+  std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
+  std::unique_ptr<coherence::VersionWatch> versionWatch;
   std::unique_ptr<http::Server> server;
+  std::unique_ptr<markdown::Converter> markdown;
 };
 
-// Reads the settings, opens the database, creates every service, the server
-// and the route table. Returns the first error met and no container.
+// Reads the settings, opens the database, applies its pending migrations,
+// creates every service, the server and the route table. Returns the first
+// error met and no container.
 base::Result<std::unique_ptr<App>> Init();
+
+// What `velbrook migrate` does: reads the settings, opens the database and
+// applies its pending migrations, nothing else.
+base::Status Migrate();
 
 }  // namespace app

@@ -20,6 +20,8 @@ class IArticleRepository {
                                                                                std::int64_t tagID) const = 0;
   virtual base::Result<models::Article> GetByID(const base::Context& ctx, std::int64_t ID) const = 0;
   virtual base::Result<models::Article> GetByURL(const base::Context& ctx, std::string_view url) const = 0;
+  // Every article, published or not, newest first (the admin's list).
+  virtual base::Result<std::vector<models::ArticleListing>> GetAllListing(const base::Context& ctx) const = 0;
 };
 
 }  // namespace interfaces

@@ -24,6 +24,9 @@ class IEnv {
   virtual bool IsGAEnabled() const = 0;
   // The site's domain name, used in the failure mail's subject (SITE_DOMAIN).
   virtual const std::string& GetSiteDomain() const = 0;
+  // How often, in milliseconds, the page cache is checked against the site
+  // version that other instances raise (CACHE_CHECK_MS); "0" switches it off.
+  virtual const std::string& GetCacheCheckMS() const = 0;
 
   // Database and failure-mail limits, as written in the file (empty when
   // absent: the service that reads one applies its default).

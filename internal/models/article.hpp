@@ -30,4 +30,13 @@ struct ArticlePreview {
   NullableString Image;
 };
 
+// One row of the admin's article list: every article, drafts included.
+struct ArticleListing {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  std::string PublishTime;
+  bool IsActive = false;
+};
+
 }  // namespace models

@@ -22,6 +22,9 @@ constexpr const char* kGetByID =
     "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
     "FROM article WHERE id = ? LIMIT 1";
 
+constexpr const char* kGetAllListing =
+    "SELECT id, url, publish_time, title, is_active FROM article ORDER BY publish_time DESC, id DESC";
+
 class articleRepository final : public interfaces::IArticleRepository {
  public:
   explicit articleRepository(mysql::Pool& db) : db(db) {}
@@ -41,6 +44,20 @@ class articleRepository final : public interfaces::IArticleRepository {
 
   base::Result<models::Article> GetByURL(const base::Context& ctx, std::string_view url) const override {
     return readArticle(db.query_row(ctx, kGetByURL, {url}));
+  }
+
+  base::Result<std::vector<models::ArticleListing>> GetAllListing(const base::Context& ctx) const override {
+    auto rows = db.query(ctx, kGetAllListing);
+    if (!rows) return base::fail(rows.error());
+    std::vector<models::ArticleListing> listing;
+    while (rows->next()) {
+      models::ArticleListing entry;
+      auto scanned = rows->scan(entry.ID, entry.URL, entry.PublishTime, entry.Title, entry.IsActive);
+      if (!scanned) return base::fail(scanned.error());
+      listing.push_back(std::move(entry));
+    }
+    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+    return listing;
   }
 
  private:

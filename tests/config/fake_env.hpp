@@ -25,4 +25,5 @@ struct FakeEnv : interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return ga; }
   const std::string& GetSiteDomain() const override { return empty; }
+  const std::string& GetCacheCheckMS() const override { return empty; }
 };

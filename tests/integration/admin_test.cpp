@@ -414,21 +414,67 @@ TEST_F(AdminSite, ArticleFormRules) {
   EXPECT_EQ(mail.MessageCount(), 0);
 }
 
-TEST_F(AdminSite, UnreadableArticleFormsFail) {
+TEST_F(AdminSite, UnreadableFormsAreTheClientsMistake) {
   ASSERT_NO_FATAL_FAILURE(start());
-  Response yes = adminPost("/admin/article/edit/1", {{"is_active", "yes"}});
-  EXPECT_EQ(yes.status, 500);
-  EXPECT_TRUE(contains(yes.body, kInternalTitle));
-  ASSERT_EQ(mail.MessageCount(), 1);
-  EXPECT_TRUE(contains(mail.Message(1), "Код: 500"));
-  EXPECT_TRUE(contains(mail.Message(1), R"(schema: error converting value for "is_active")"));
+  // A body that cannot be read or converted is a bad request: the error page
+  // with status 400, its text mailed like any other error.
+  struct Case {
+    std::string target;
+    std::string contentType;
+    std::string body;
+    std::string mailed;
+  } cases[] = {
+      {"/admin/article/edit/1", "application/x-www-form-urlencoded", "is_active=yes",
+       R"(schema: error converting value for "is_active")"},
+      {"/admin/article/edit/1", "application/x-www-form-urlencoded", "is_active=zz",
+       R"(schema: error converting value for "is_active")"},
+      {"/admin/tag/add", "application/x-www-form-urlencoded", "id=abc&tag=a&url=b",
+       R"(schema: error converting value for "id")"},
+      {"/admin/tag/add", "application/x-www-form-urlencoded", "tag=%zz&url=b", "%zz"},
+      {"/admin/tag/edit/1", "application/json", R"({"URL": )", "json: "},
+      {"/admin/tag/edit/1", "application/json", R"({"ID": "x"})", "json: "},
+      {"/admin/tag/add", "text/xml", "<TagForm><URL>a</TagForm>", "xml: "},
+      {"/admin/tag/add", "multipart/form-data; boundary=XyZ", "--XyZgarbage", "multipart: "},
+  };
+  int mailed = 0;
+  for (const Case& c : cases) {
+    Response r = call("POST", c.target, c.body, {{"Content-Type", c.contentType}});
+    EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_TRUE(contains(r.body, kInternalTitle)) << c.body;
+    ASSERT_EQ(mail.MessageCount(), ++mailed) << c.body;
+    EXPECT_TRUE(contains(mail.Message(mailed), "Код: 400")) << c.body;
+    EXPECT_TRUE(contains(mail.Message(mailed), c.mailed)) << c.body << "\n" << mail.Message(mailed);
+  }
+  EXPECT_EQ(tagCount(), "3");
 
-  Response plain = call("POST", "/admin/article/edit/1", "", {{"Content-Type", "text/plain"}});
+  Response plain = call("POST", "/admin/article/edit/1", "x", {{"Content-Type", "text/plain"}});
   EXPECT_EQ(plain.status, 422);
   EXPECT_TRUE(contains(plain.body, kInternalTitle));
-  ASSERT_EQ(mail.MessageCount(), 2);
-  EXPECT_TRUE(contains(mail.Message(2), "Код: 422"));
-  EXPECT_TRUE(contains(mail.Message(2), "Unprocessable Entity"));
+  ASSERT_EQ(mail.MessageCount(), ++mailed);
+  EXPECT_TRUE(contains(mail.Message(mailed), "Код: 422"));
+  EXPECT_TRUE(contains(mail.Message(mailed), "Unprocessable Entity"));
+}
+
+TEST_F(AdminSite, AURLTakenBetweenCheckAndWriteShowsTheDuplicateMessage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Two posts of one URL can both pass the duplicate check; the second write
+  // then meets the unique key. The triggers play the other post: each write
+  // takes the URL "news", which tag 1 holds.
+  ASSERT_TRUE(db->exec("CREATE TRIGGER tag_add_races BEFORE INSERT ON tag FOR EACH ROW SET NEW.url = 'news'"));
+  ASSERT_TRUE(db->exec("CREATE TRIGGER tag_edit_races BEFORE UPDATE ON tag FOR EACH ROW SET NEW.url = 'news'"));
+  Response added = adminPost("/admin/tag/add", {{"tag", "Гонка"}, {"url", "race"}});
+  EXPECT_EQ(added.status, 200);
+  EXPECT_TRUE(contains(added.body, "Тег с данным URL уже существует"));
+  EXPECT_TRUE(contains(added.body, "Добавление тега"));
+  EXPECT_TRUE(contains(added.body, R"(value="race")")) << "the form keeps what was sent";
+  EXPECT_EQ(tagCount(), "3");
+
+  Response edited = adminPost("/admin/tag/edit/2", {{"tag", "Другое"}, {"url", "race"}});
+  EXPECT_EQ(edited.status, 200);
+  EXPECT_TRUE(contains(edited.body, "Тег с данным URL уже существует"));
+  EXPECT_TRUE(contains(edited.body, "Редактирование тега"));
+  EXPECT_EQ(db->scalar("SELECT url FROM tag WHERE id = 2"), "other");
+  EXPECT_EQ(mail.MessageCount(), 0);
 }
 
 TEST_F(AdminSite, CrossSitePostsAreRefused) {
@@ -445,6 +491,12 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
       {{{"Origin", self}, {"Sec-Fetch-Site", "cross-site"}}, false},
       {{{"Origin", self}}, true},
       {{{"Origin", self}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      // Without Origin, the page the post came from decides.
+      {{{"Referer", "http://evil.example/page"}}, false},
+      {{{"Referer", "http://127.0.0.1:1/admin/tag/add"}}, false},
+      {{{"Referer", "about:blank"}}, false},
+      {{{"Referer", self + "/admin/tag/add"}}, true},
+      {{{"Origin", self}, {"Referer", "http://evil.example/"}}, true},  // Origin is the stronger word
       {{}, true},  // what a command-line client sends
   };
   int added = 3;
@@ -462,11 +514,43 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
     EXPECT_EQ(tagCount(), std::to_string(added)) << "case " << i;
   }
   for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1"}) {
-    Response r = call("POST", target, "tag=a&url=b", {{"Origin", "http://evil.example"}});
-    EXPECT_EQ(r.status, 403) << target;
+    for (const char* header : {"Origin", "Referer"}) {
+      Response r = call("POST", target, "tag=a&url=b", {{header, "http://evil.example/"}});
+      EXPECT_EQ(r.status, 403) << target << " " << header;
+    }
   }
   EXPECT_EQ(db->scalar("SELECT CONCAT(tag, '|', url) FROM tag WHERE id = 1"), "Новости|news");
   EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+TEST_F(AdminSite, NoPageCanBeFramedOrSniffed) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string adminPolicy =
+      "default-src 'self'; script-src 'self'; style-src 'self'; img-src * data:; object-src 'none'; "
+      "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+  struct Case {
+    std::string what;
+    Response response;
+    std::string policy;
+  } cases[] = {
+      {"main page", anonymous("/"), "frame-ancestors 'none'"},
+      {"static file", anonymous("/css/site.css"), "frame-ancestors 'none'"},
+      {"not found", anonymous("/missing"), "frame-ancestors 'none'"},
+      {"login asked", anonymous("/admin"), adminPolicy},
+      {"article list", adminGet("/admin"), adminPolicy},
+      {"tag form", adminGet("/admin/tag/add"), adminPolicy},
+      {"metrics page", adminGet("/admin/metrics"), adminPolicy},
+      {"metrics script", adminGet("/admin/metrics?asset=script"), adminPolicy},
+      {"admin not found", adminGet("/admin/missing"), adminPolicy},
+      {"redirect", adminPost("/admin/tag/add", {{"tag", "Кадр"}, {"url", "frame"}}), adminPolicy},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(c.response.status, 0) << c.what;
+    EXPECT_EQ(c.response.header("X-Frame-Options"), "DENY") << c.what;
+    EXPECT_EQ(c.response.header("Content-Security-Policy"), c.policy) << c.what;
+    EXPECT_EQ(c.response.header("X-Content-Type-Options"), "nosniff") << c.what;
+  }
+  EXPECT_EQ(cases[7].response.header("Content-Type"), "text/javascript; charset=utf-8");
 }
 
 TEST_F(AdminSite, MetricsPage) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blog_test.hpp"
@@ -212,6 +213,51 @@ TEST_F(HostileInput, AdminRedirectsNeverCarryTheInput) {
   expectStillServing("admin posts");
 }
 
+TEST_F(HostileInput, UnreadableAdminFormsAreBadRequests) {
+  const std::string auth = basicAuth("admin", "s3cret:pw");
+  const std::pair<std::string, std::string> bodies[] = {
+      {"application/x-www-form-urlencoded", "tag=%"},
+      {"application/x-www-form-urlencoded", "tag=%G0&url=x"},
+      {"application/x-www-form-urlencoded", "id=abc"},
+      {"application/x-www-form-urlencoded", "id=99999999999999999999"},
+      {"application/json", "{\"Tag\": [1]}"},
+      {"application/json", "[1, 2"},
+      {"application/xml", "<!DOCTYPE x [<!ENTITY a \"b\">]><TagForm/>"},
+      {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data; name=\"tag\"\r\n"},
+  };
+  for (const auto& [type, body] : bodies) {
+    auto r = fetch(port, Request{"POST", "/admin/tag/add", {{"Authorization", auth}, {"Content-Type", type}}, body});
+    ASSERT_TRUE(r.has_value()) << body;
+    EXPECT_EQ(r->status, 400) << type << " | " << body;
+    EXPECT_NE(r->body.find("Внутренняя ошибка"), std::string::npos) << body;
+  }
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tag"), "1");
+  expectStillServing("unreadable admin forms");
+}
+
+TEST_F(HostileInput, ConcurrentAddsOfOneURLStoreOneTagAndFailNone) {
+  const std::string auth = basicAuth("admin", "s3cret:pw");
+  constexpr int kRounds = 15;
+  constexpr int kPosters = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string body = "tag=race&url=race-" + std::to_string(round);
+    std::vector<int> statuses(kPosters, 0);
+    std::vector<std::thread> posters;
+    for (int i = 0; i < kPosters; ++i) {
+      posters.emplace_back([&, i] {
+        auto r = fetch(port, Request{"POST", "/admin/tag/add",
+                                     {{"Authorization", auth}, {"Content-Type", "application/x-www-form-urlencoded"}},
+                                     body});
+        statuses[i] = r ? r->status : -1;
+      });
+    }
+    for (auto& poster : posters) poster.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 302), 1) << body;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kPosters - 1) << body << ": the others see the form";
+  }
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tag"), std::to_string(1 + kRounds));
+}
+
 TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
   const std::string host = "Host: 127.0.0.1\r\n";
   struct Case {
@@ -240,6 +286,10 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
        "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\nGET /smuggled HTTP/1.1\r\n" + host + "\r\n",
        {400}},
       {"chunked not last", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", {400}},
+      // Routed for one host and checked for another, a request could pass a
+      // front proxy's rules: HTTP/1.1 names exactly one host.
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", {400}},
+      {"two Host headers", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", {400}},
       // Lone LF line ends may be read leniently or refused, but never hang.
       {"lone LF line ends", "GET / HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n", {200, 400}},
   };

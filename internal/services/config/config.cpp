@@ -9,6 +9,12 @@ http::ServerSettings Init(const interfaces::IApp& app) {
   settings.disableStartupMessage = true;
   settings.views = initEngine(env);
   settings.errorHandler = initErrorHandler(app);
+  // No page of the blog is meant to be shown inside another site's frame,
+  // where a click on a delete form could be stolen.
+  settings.defaultHeaders = {
+      {"X-Frame-Options", "DENY"},
+      {"Content-Security-Policy", "frame-ancestors 'none'"},
+  };
   return settings;
 }
 

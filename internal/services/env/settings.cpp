@@ -10,7 +10,7 @@ void settings::set(std::string_view key, std::string_view value) {
     gaEnabled = value == "true";
     return;
   }
-  const std::array<std::pair<std::string_view, std::string*>, 15> fields{{
+  const std::array<std::pair<std::string_view, std::string*>, 16> fields{{
       {"APP_PORT", &appPort},
       {"DB_HOST", &dbHost},
       {"DB_PORT", &dbPort},
@@ -26,6 +26,7 @@ void settings::set(std::string_view key, std::string_view value) {
       {"ADMIN_USER", &adminUser},
       {"ADMIN_PASSWORD", &adminPassword},
       {"SITE_DOMAIN", &siteDomain},
+      {"CACHE_CHECK_MS", &cacheCheckMS},
   }};
   for (const auto& [name, field] : fields) {
     if (name == key) {

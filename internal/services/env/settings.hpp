@@ -30,6 +30,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
+  const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
 
   const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
   const std::string& GetDBReadTimeout() const override { return dbReadTimeout; }
@@ -58,6 +59,7 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+  std::string cacheCheckMS;
 
   // Database and failure-mail limits.
   std::string dbConnectTimeout;

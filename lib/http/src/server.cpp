@@ -122,7 +122,35 @@ void AppendHeaderValue(std::string& out, std::string_view value) {
   for (char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
 }
 
-std::string SerializeHead(const detail::ResponseData& response, bool keepAlive, bool http10) {
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+bool HasHeader(const HeaderList& headers, std::string_view name) {
+  for (const auto& field : headers) {
+    if (detail::EqualsFolded(field.first, name)) return true;
+  }
+  return false;
+}
+
+void AppendHeader(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name);
+  head.append(": ");
+  AppendHeaderValue(head, value);
+  head.append("\r\n");
+}
+
+// The headers every answer carries, from the settings and our own rules,
+// unless the request chain set them.
+void AppendDefaultHeaders(std::string& head, const HeaderList& set, const HeaderList& defaults) {
+  for (const auto& [name, value] : defaults) {
+    if (!HasHeader(set, name)) AppendHeader(head, name, value);
+  }
+  if (!HasHeader(set, "X-Content-Type-Options") && !HasHeader(defaults, "X-Content-Type-Options")) {
+    AppendHeader(head, "X-Content-Type-Options", "nosniff");
+  }
+}
+
+std::string SerializeHead(const detail::ResponseData& response, const HeaderList& defaults, bool keepAlive,
+                          bool http10) {
   std::string head;
   head.reserve(256);
   head.append("HTTP/1.1 ");
@@ -137,11 +165,9 @@ std::string SerializeHead(const detail::ResponseData& response, bool keepAlive, 
       continue;
     }
     hasDate = hasDate || detail::EqualsFolded(name, "Date");
-    head.append(name);
-    head.append(": ");
-    AppendHeaderValue(head, value);
-    head.append("\r\n");
+    AppendHeader(head, name, value);
   }
+  AppendDefaultHeaders(head, response.headers, defaults);
   if (!hasDate) {
     head.append("Date: ");
     head.append(CurrentDate());
@@ -202,6 +228,15 @@ bool HasUnreadableTransferEncoding(const Parser& parser) {
   return parser.get().find(beast::http::field::transfer_encoding) != parser.get().end() && !parser.chunked();
 }
 
+// HTTP/1.1 names the host in exactly one Host header; without it, or with
+// two that may disagree, the request could be routed for one host and
+// checked for another.
+bool HasAmbiguousHost(const Parser& parser) {
+  if (parser.get().version() < 11) return false;
+  const auto [first, last] = parser.get().equal_range(beast::http::field::host);
+  return std::distance(first, last) != 1;
+}
+
 bool ExpectsContinue(const Parser& parser) {
   const auto expect = parser.get()[beast::http::field::expect];
   return detail::EqualsFolded(std::string_view(expect.data(), expect.size()), "100-continue");
@@ -246,10 +281,11 @@ struct Outgoing {
   }
 };
 
-static Outgoing PrepareAnswer(const detail::Exchange& exchange, bool keepAlive, bool http10) {
+static Outgoing PrepareAnswer(const detail::Exchange& exchange, const ServerSettings& settings, bool keepAlive,
+                              bool http10) {
   Outgoing out;
   const detail::ResponseData& response = const_cast<detail::Exchange&>(exchange).response();
-  out.head = SerializeHead(response, keepAlive, http10);
+  out.head = SerializeHead(response, settings.defaultHeaders, keepAlive, http10);
   const bool withBody = exchange.methodIndex() != 1 && !StatusHasNoBody(response.status);
   if (withBody) out.body = response.bodyView();
   return out;
@@ -276,7 +312,7 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
   } else if (const base::Status result = exchange.dispatch(); !result) {
     answerError(exchange, result.error());
   }
-  const Outgoing out = PrepareAnswer(exchange, keepAlive, http10);
+  const Outgoing out = PrepareAnswer(exchange, settings, keepAlive, http10);
   co_return co_await write(socket, out);
 }
 
@@ -305,7 +341,7 @@ awaitable<void> Server::Impl::drain(tcp::socket& socket) {
 awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec) {
   detail::Exchange exchange(routes, settings, ViewOf(parser));
   answerError(exchange, ReadFailure(ec));
-  const Outgoing out = PrepareAnswer(exchange, false, false);
+  const Outgoing out = PrepareAnswer(exchange, settings, false, false);
   const beast::error_code written = co_await write(socket, out);
   if (!written) co_await drain(socket);
 }
@@ -328,6 +364,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
       // take the body for the next request.
       ec = beast::http::error::bad_transfer_encoding;
     }
+    if (!ec && HasAmbiguousHost(parser)) ec = beast::http::error::bad_field;
     if (!ec && !parser.is_done()) {
       if (ExpectsContinue(parser)) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";

@@ -174,7 +174,9 @@ base::Status StaticFiles::serve(RequestContext& ctx) {
   }
   ctx.setHeader("Last-Modified", file->lastModified);
   const std::optional<std::time_t> since = ParseHttpDate(ctx.header("If-Modified-Since"));
-  if (since && *since >= file->modified) {
+  // A date in the future is no date the client saw the file with (a wrong
+  // clock, or a guess): it would keep a file that changes now from being sent.
+  if (since && *since >= file->modified && *since <= std::time(nullptr)) {
     ctx.status(304);
     ctx.send(std::string(), "");
     return {};

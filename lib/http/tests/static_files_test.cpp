@@ -94,6 +94,12 @@ TEST_F(StaticFilesTest, ServesFilesWithTypeAndValidation) {
   EXPECT_EQ(unchanged->status, 304);
   EXPECT_EQ(unchanged->body, "");
 
+  // A date in the future is ignored: the client cannot have seen the file then.
+  auto future = RoundTrip(port, Request("GET", "/style.css", "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n"));
+  ASSERT_TRUE(future);
+  EXPECT_EQ(future->status, 200);
+  EXPECT_EQ(future->body, "body { color: red; }");
+
   auto older = RoundTrip(port, Request("GET", "/style.css", "If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT\r\n"));
   ASSERT_TRUE(older);
   EXPECT_EQ(older->status, 200);

@@ -176,4 +176,27 @@ base::Result<ExecResult> Pool::exec(const base::Context& ctx, std::string_view s
   });
 }
 
+base::Status Pool::transaction(const base::Context& ctx, const std::function<base::Status(Lease&)>& work) {
+  auto begun = with_retry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<Lease> {
+    prepared = false;
+    if (auto started = lease.execute(ctx, "START TRANSACTION"); !started) return base::fail(started.error());
+    return std::move(lease);
+  });
+  if (!begun) return base::fail(begun.error());
+  Lease& lease = *begun;
+  // The outcome is settled once `work` returns: a cancelled request must not
+  // leave its finished work uncommitted, nor its failed work open.
+  const base::Context settle;
+  base::Status done = work(lease);
+  if (done) {
+    if (auto committed = lease.execute(settle, "COMMIT"); !committed) {
+      lease.connection().mark_broken();
+      return committed;
+    }
+    return {};
+  }
+  if (auto rolledBack = lease.execute(settle, "ROLLBACK"); !rolledBack) lease.connection().mark_broken();
+  return done;
+}
+
 }  // namespace mysql

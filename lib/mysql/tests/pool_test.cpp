@@ -1,5 +1,6 @@
 // The pool against a real MariaDB (label "db").
 
+#include "mysql/error.hpp"
 #include "mysql/pool.hpp"
 
 #include <arpa/inet.h>
@@ -194,6 +195,11 @@ TEST_F(PoolTest, MultiRowReadAndWrites) {
   auto duplicate = pool_->exec(ctx_, "INSERT INTO probe (id, name) VALUES (?, ?)", {1, "again"});
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error().code, 1062);
+  EXPECT_EQ(mysql::kind_of(duplicate.error()), mysql::ErrorKind::duplicateKey);
+  auto collides = pool_->exec(ctx_, "UPDATE probe SET id = ? WHERE id = ?", {1, 2});
+  ASSERT_FALSE(collides);
+  EXPECT_EQ(mysql::kind_of(collides.error()), mysql::ErrorKind::duplicateKey);
+  EXPECT_EQ(mysql::kind_of(base::Error{"x", 0, 0}), mysql::ErrorKind::other);
   // A server-side refusal leaves the connection usable.
   EXPECT_TRUE(pool_->ping(ctx_));
   expect_all_returned();
@@ -211,6 +217,50 @@ TEST_F(PoolTest, CancellationEndsIterationAndReturnsTheConnection) {
   EXPECT_EQ(rows->err().error(), ctx.check().error());
   expect_all_returned();
   EXPECT_FALSE(pool_->exec(ctx, "DELETE FROM probe"));
+}
+
+TEST_F(PoolTest, TransactionCommitsAllOrRollsBackAll) {
+  auto committed = pool_->transaction(ctx_, [&](mysql::Lease& lease) -> base::Status {
+    for (std::int64_t id : {1, 2}) {
+      if (auto done = lease.exec(ctx_, "INSERT INTO probe (id, name) VALUES (?, 'kept')", {id}); !done) {
+        return base::fail(done.error());
+      }
+    }
+    std::int64_t seen = 0;
+    if (auto scanned = lease.query_row(ctx_, "SELECT COUNT(*) FROM probe").scan(seen); !scanned) return scanned;
+    EXPECT_EQ(seen, 2) << "the transaction sees its own rows";
+    return {};
+  });
+  ASSERT_TRUE(committed) << committed.error().message;
+
+  auto failed = pool_->transaction(ctx_, [&](mysql::Lease& lease) -> base::Status {
+    if (auto done = lease.exec(ctx_, "INSERT INTO probe (id, name) VALUES (3, 'gone')"); !done) {
+      return base::fail(done.error());
+    }
+    auto duplicate = lease.exec(ctx_, "INSERT INTO probe (id, name) VALUES (1, 'again')");
+    if (!duplicate) return base::fail(duplicate.error());
+    return {};
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, 1062) << "the work's own error comes back";
+
+  auto cancelled = base::Context::cancellable();
+  auto stopped = pool_->transaction(cancelled, [&](mysql::Lease& lease) -> base::Status {
+    if (auto done = lease.exec(cancelled, "INSERT INTO probe (id, name) VALUES (4, 'gone')"); !done) {
+      return base::fail(done.error());
+    }
+    cancelled.cancel();
+    auto next = lease.exec(cancelled, "INSERT INTO probe (id, name) VALUES (5, 'gone')");
+    if (!next) return base::fail(next.error());
+    return {};
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "context canceled");
+
+  std::int64_t rows = 0;
+  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT COUNT(*) FROM probe").scan(rows));
+  EXPECT_EQ(rows, 2);
+  expect_all_returned();
 }
 
 TEST_F(PoolTest, KeepsAtMostTwoIdleConnections) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
@@ -52,6 +53,10 @@ struct ServerSettings {
   std::size_t bodyLimit = 4 * 1024 * 1024;
   std::size_t readBufferSize = 4096;     // request line + header
   std::size_t maxConnections = 256 * 1024;
+  // Headers every answer carries unless the request chain set them itself
+  // (framing and content rules, say). "X-Content-Type-Options: nosniff" is
+  // always sent: a browser must never take an answer for another type.
+  std::vector<std::pair<std::string, std::string>> defaultHeaders;
 };
 
 // Further settings of a static-file service.

@@ -27,6 +27,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -40,18 +41,13 @@
 #include "base/error.hpp"
 #include "mysql/connection.hpp"
 #include "mysql/error.hpp"
+#include "mysql/exec_result.hpp"
 #include "mysql/lease.hpp"
 #include "mysql/param.hpp"
 #include "mysql/pool_params.hpp"
 #include "mysql/rows.hpp"
 
 namespace mysql {
-
-// What a statement without a result set reports.
-struct ExecResult {
-  std::uint64_t affected_rows = 0;
-  std::uint64_t last_insert_id = 0;
-};
 
 struct PoolStats {
   std::size_t open = 0;  // in use plus idle
@@ -86,6 +82,15 @@ class Pool {
 
   // Borrows a connection that looked alive when handed out.
   base::Result<Lease> acquire(const base::Context& ctx);
+
+  // Runs `work` inside one transaction on one borrowed connection: every
+  // statement it runs through the lease is committed together when it
+  // succeeds, and rolled back when it fails, whose error is then returned.
+  // Only the start is retried elsewhere when a reused connection proves
+  // dead. Commit and rollback run even if `ctx` was cancelled meanwhile; a
+  // connection whose rollback failed is closed, which makes the server drop
+  // the transaction. Blocks.
+  base::Status transaction(const base::Context& ctx, const std::function<base::Status(Lease&)>& work);
 
   PoolStats stats() const;
 
