@@ -55,11 +55,7 @@ class FailureMail : public BlogTest {
     return r.value_or(Response{});
   }
 
-  // Mail goes out after the page: wait for the peer to have taken `count`.
-  bool waitForMail(int count) {
-    for (int i = 0; i < 500 && mail->MessageCount() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return mail->MessageCount() >= count;
-  }
+  bool waitForMail(int count) { return mail->WaitForMessages(count) >= count; }
 
   // Log lines come from the mail client's thread once a send has ended.
   std::string waitForLogLines(std::size_t count) {
