@@ -34,12 +34,13 @@ void settings::set(std::string_view key, std::string_view value) {
       return;
     }
   }
-  const std::array<std::pair<std::string_view, std::string*>, 9> limits{{
+  const std::array<std::pair<std::string_view, std::string*>, 10> limits{{
       {"DB_CONNECT_TIMEOUT", &dbConnectTimeout},
       {"DB_READ_TIMEOUT", &dbReadTimeout},
       {"DB_WRITE_TIMEOUT", &dbWriteTimeout},
       {"DB_MAX_OPEN", &dbMaxOpen},
       {"DB_WAIT_TIMEOUT", &dbWaitTimeout},
+      {"DB_MAX_WAITING", &dbMaxWaiting},
       {"MAIL_BURST", &mailBurst},
       {"MAIL_INTERVAL", &mailInterval},
       {"MAIL_QUEUE_SIZE", &mailQueueSize},

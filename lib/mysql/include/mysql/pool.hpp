@@ -122,6 +122,7 @@ class Pool {
   };
   std::vector<Idle> idle_;
   std::size_t open_ = 0;
+  std::size_t waiting_ = 0;  // callers waiting for a connection to come back
   bool closed_ = false;
 };
 
