@@ -100,8 +100,8 @@ base::Status Migrate() {
 base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }
 
 void App::Close() {
+  versionWatch.reset();  // its thread reads through the pool
   const std::size_t unsent = mailer->Drain();
-  versionWatch.reset();  // its thread reads the database
   db->close();
   if (unsent == 0) {
     base::logLine("stopped");

@@ -27,8 +27,9 @@ class App final : public interfaces::IApp {
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
 
-  // Listens on ":" + APP_PORT and serves; returns with the error that
-  // stopped listening, or success once the server has stopped.
+  // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
+  // cleanly (see http::Server::listen) and returns success; fails when the
+  // address cannot be listened on.
   base::Status Run();
 
   // After Run: sends the failure mails still queued (within

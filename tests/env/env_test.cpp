@@ -76,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A byte-order mark at the very start is skipped instead of spoiling the first key.
         Case{"bom_skipped", "\xEF\xBB\xBF" "DB_HOST=x\n", host, "x"},
         Case{"bom_later_is_part_of_key", "DB_PORT=1\n\xEF\xBB\xBF" "DB_HOST=x\n", host, ""},
-        Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"}),
+        Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"},
+        Case{"http_limit", "HTTP_HEADER_TIMEOUT=12\n", [](auto& e) { return e.GetHTTPHeaderTimeout(); }, "12"},
+        Case{"http_cap", "HTTP_MAX_CONNECTIONS=9\n", [](auto& e) { return e.GetHTTPMaxConnections(); }, "9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnvFile, GaEnabledOnlyForExactTrue) {
@@ -112,6 +114,24 @@ TEST(EnvFile, EveryKeyReachesItsGetter) {
                 e->GetSMTPPassword() + e->GetStaticVersion() + e->GetAdminEmail() + e->GetAdminUser() +
                 e->GetAdminPassword() + e->GetSiteDomain(),
             "123456789101112131415");
+}
+
+TEST(EnvFile, LoginThrottleSettingsHaveDefaultsAndReadWholeNumbers) {
+  using namespace std::chrono_literals;
+  auto defaults = load("");
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->GetLoginThrottle(), http::LoginThrottleSettings{});
+  auto set = load(
+      "ADMIN_LOGIN_FREE_FAILURES=2\nADMIN_LOGIN_DELAY_STEP_MS=100\nADMIN_LOGIN_MAX_DELAY_MS=900\n"
+      "ADMIN_LOGIN_LOCKOUT_FAILURES=0\nADMIN_LOGIN_WINDOW_SECONDS=30\nADMIN_LOGIN_LOCKOUT_SECONDS=x\n");
+  ASSERT_TRUE(set);
+  const http::LoginThrottleSettings& t = set->GetLoginThrottle();
+  EXPECT_EQ(t.freeFailures, 2u);
+  EXPECT_EQ(t.delayStep, 100ms);
+  EXPECT_EQ(t.maxDelay, 900ms);
+  EXPECT_EQ(t.lockoutFailures, 0u);
+  EXPECT_EQ(t.window, 30s);
+  EXPECT_EQ(t.lockout, http::LoginThrottleSettings{}.lockout) << "an unreadable number keeps the default";
 }
 
 TEST(EnvFile, LineLengthLimit) {

@@ -79,12 +79,32 @@ TEST_F(WritingSite, PreviewIsBehindTheLoginAndRefusedCrossSite) {
     EXPECT_EQ(r.body, "Forbidden");
   }
 
-  Request get;
-  get.target = "/admin/article/preview";
-  get.headers.emplace("Authorization", basicAuth("admin", "s3cret:pw"));
-  auto answer = fetch(port, get);
-  ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(answer->status, 405);
+  Request frame;
+  frame.target = "/admin/article/preview";
+  auto anonymous = fetch(port, frame);
+  ASSERT_TRUE(anonymous.has_value());
+  EXPECT_EQ(anonymous->status, 401);
+}
+
+TEST_F(WritingSite, PreviewFrameMayBeFramedByTheSiteOnly) {
+  Request frame;
+  frame.target = "/admin/article/preview";
+  frame.headers.emplace("Authorization", basicAuth("admin", "s3cret:pw"));
+  auto r = fetch(port, frame);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->header("X-Frame-Options"), "SAMEORIGIN");
+  const std::string policy = r->header("Content-Security-Policy");
+  EXPECT_NE(policy.find("frame-ancestors 'self'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'none'"), std::string::npos) << policy;
+  EXPECT_NE(r->body.find("<link rel=\"stylesheet\" href=\"/css/site.css?v=test\">"), std::string::npos) << r->body;
+  EXPECT_NE(r->body.find("<div class=\"prose\" id=\"preview-body\"></div>"), std::string::npos);
+
+  // Every other admin page still refuses any frame.
+  frame.target = "/admin";
+  r = fetch(port, frame);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->header("X-Frame-Options"), "DENY");
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ std::unique_ptr<mailer> mailerFor(const SmtpPeer& peer, outboxLimits limits) {
                                   std::make_shared<smtp::Client>(smtp::Settings{1s, 1s}), limits);
 }
 
-bool waitForMessages(const SmtpPeer& peer, int count) { return peer.WaitForMessages(count) >= count; }
+bool waitForMessages(const SmtpPeer& peer, int count) { return peer.MessageCountReaching(count) >= count; }
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 

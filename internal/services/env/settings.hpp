@@ -11,7 +11,8 @@ namespace env {
 class settings final : public interfaces::IEnv {
  public:
   // Stores `value` in the field that `key` names (exact, case-sensitive);
-  // any other key is ignored.
+  // any other key is ignored. A number that does not read as a whole number
+  // of at least 0 keeps the field's default.
   void set(std::string_view key, std::string_view value);
 
   const std::string& GetAdminEmail() const override { return adminEmail; }
@@ -30,6 +31,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
+  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
   const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
 
   const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
@@ -42,6 +44,13 @@ class settings final : public interfaces::IEnv {
   const std::string& GetMailInterval() const override { return mailInterval; }
   const std::string& GetMailQueueSize() const override { return mailQueueSize; }
   const std::string& GetMailStopTimeout() const override { return mailStopTimeout; }
+
+  const std::string& GetHTTPIdleTimeout() const override { return httpIdleTimeout; }
+  const std::string& GetHTTPHeaderTimeout() const override { return httpHeaderTimeout; }
+  const std::string& GetHTTPBodyTimeout() const override { return httpBodyTimeout; }
+  const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
+  const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
+  const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
 
  private:
   std::string appPort;
@@ -60,6 +69,7 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+  http::LoginThrottleSettings loginThrottle;
   std::string cacheCheckMS;
 
   // Database and failure-mail limits.
@@ -73,6 +83,13 @@ class settings final : public interfaces::IEnv {
   std::string mailInterval;
   std::string mailQueueSize;
   std::string mailStopTimeout;
+
+  std::string httpIdleTimeout;
+  std::string httpHeaderTimeout;
+  std::string httpBodyTimeout;
+  std::string httpBodyMinRate;
+  std::string httpMaxConnections;
+  std::string httpStopTimeout;
 };
 
 }  // namespace env

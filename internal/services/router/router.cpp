@@ -64,7 +64,8 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
 
   http::Group admin = server.group(
       "/admin", withAdminPolicy(http::BasicAuth(
-                    std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted")));
+                    std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted",
+                    env.GetLoginThrottle())));
 
   getAndHead(admin, "/metrics", metrics::Monitor());
   getAndHead(admin, "/", admin::ArticleHandler(app));
@@ -72,6 +73,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
   admin.all("/article/edit/:id<int>", admin::EditArticleHandler(app));
   admin.all("/article/delete/:id<int>", emptyAnswer());
   admin.add("POST", "/article/preview", admin::SameOriginOnly(admin::PreviewArticleHandler(app)));
+  getAndHead(admin, "/article/preview", admin::PreviewFrameHandler(app));
   getAndHead(admin, "/tag", admin::TagHandler(app));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.

@@ -102,9 +102,9 @@ class SmtpPeer {
     while (std::filesystem::exists(spool_ / (std::to_string(n + 1) + ".eml"))) ++n;
     return n;
   }
-  // The message count once it reaches `count`, or after 5 s: failure mail
-  // goes out after the page that reported the failure.
-  int WaitForMessages(int count) const {
+  // The count once it reaches `count` (mail is sent after the page, off the
+  // request path), or what it is after 5 s.
+  int MessageCountReaching(int count) const {
     for (int i = 0; i < 500 && MessageCount() < count; ++i) usleep(10000);
     return MessageCount();
   }

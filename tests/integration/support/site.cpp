@@ -89,6 +89,8 @@ void ServerProcess::kill() {
   pid_ = -1;
 }
 
+bool ServerProcess::signal(int signalNumber) { return pid_ > 0 && ::kill(pid_, signalNumber) == 0; }
+
 bool ServerProcess::waitForPort(unsigned short port, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -126,22 +128,22 @@ std::optional<int> ServerProcess::waitExit(int timeoutMs) {
 std::string ServerProcess::out() const { return slurp(outPath_); }
 std::string ServerProcess::err() const { return slurp(errPath_); }
 
-// A port below the kernel's ephemeral range (32768-60999) that is free now.
-// A port the kernel hands out for bind(0) comes from that range, where any
-// outgoing connection on the machine may take it before the server listens.
+// A port below the kernel's ephemeral range (32768 and up), so that no
+// outgoing connection (a load generator, the database pool) can take it
+// between this check and the server's bind; random, so that test processes
+// running at once rarely pick the same one, and checked free.
 unsigned short freePort() {
-  static std::mt19937 pick(std::random_device{}());
-  std::uniform_int_distribution<int> below(20000, 32767);
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    const auto port = static_cast<unsigned short>(below(pick));
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  static std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> ports(20000, 32000);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(port);
+    addr.sin_port = htons(static_cast<unsigned short>(ports(pick)));
     const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
-    if (free) return port;
+    if (free) return ntohs(addr.sin_port);
   }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <boost/describe/class.hpp>
 
 #include "helpers/article_body.hpp"
+#include "html/view_data.hpp"
 #include "http/form_body.hpp"
 #include "validate/schema.hpp"
 
@@ -30,6 +31,15 @@ struct validate::Schema<admin::PreviewForm> {
 };
 
 namespace admin {
+namespace {
+
+// Framed by our own pages only; no script at all, while the owner's HTML
+// shown inside may still load pictures from anywhere.
+constexpr std::string_view kFramePolicy =
+    "default-src 'self'; script-src 'none'; style-src 'self'; img-src * data:; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
+
+}  // namespace
 
 http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
@@ -40,6 +50,14 @@ http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
     ctx.setHeader("Cache-Control", "no-store");
     ctx.send(std::move(*html), "text/html; charset=utf-8");
     return {};
+  };
+}
+
+http::Handler PreviewFrameHandler(const interfaces::IApp&) {
+  return [](http::RequestContext& ctx) -> base::Status {
+    ctx.setHeader("Content-Security-Policy", kFramePolicy);
+    ctx.setHeader("X-Frame-Options", "SAMEORIGIN");
+    return ctx.render("admin/preview_frame", html::ViewData{}, "");
   };
 }
 

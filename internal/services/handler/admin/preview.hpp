@@ -12,4 +12,11 @@ namespace admin {
 // any content converts.
 http::Handler PreviewArticleHandler(const interfaces::IApp& app);
 
+// The empty page ("admin/preview_frame", no layout) that the article form
+// shows in a frame beside the text area and fills with the preview: the
+// public site's styles, so the body looks as on its page. The one admin page
+// that may be framed, and only by the site itself; it runs no script (the
+// form's own script fills it).
+http::Handler PreviewFrameHandler(const interfaces::IApp& app);
+
 }  // namespace admin
