@@ -77,6 +77,7 @@ void settings::set(std::string_view key, std::string_view value) {
       {"DB_WRITE_TIMEOUT", &dbWriteTimeout},
       {"DB_MAX_OPEN", &dbMaxOpen},
       {"DB_WAIT_TIMEOUT", &dbWaitTimeout},
+      {"DB_MAX_WAITING", &dbMaxWaiting},
       {"MAIL_BURST", &mailBurst},
       {"MAIL_INTERVAL", &mailInterval},
       {"MAIL_QUEUE_SIZE", &mailQueueSize},

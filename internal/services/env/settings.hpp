@@ -41,6 +41,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetDBWriteTimeout() const override { return dbWriteTimeout; }
   const std::string& GetDBMaxOpen() const override { return dbMaxOpen; }
   const std::string& GetDBWaitTimeout() const override { return dbWaitTimeout; }
+  const std::string& GetDBMaxWaiting() const override { return dbMaxWaiting; }
   const std::string& GetMailBurst() const override { return mailBurst; }
   const std::string& GetMailInterval() const override { return mailInterval; }
   const std::string& GetMailQueueSize() const override { return mailQueueSize; }
@@ -80,6 +81,7 @@ class settings final : public interfaces::IEnv {
   std::string dbWriteTimeout;
   std::string dbMaxOpen;
   std::string dbWaitTimeout;
+  std::string dbMaxWaiting;
   std::string mailBurst;
   std::string mailInterval;
   std::string mailQueueSize;
