@@ -40,6 +40,13 @@ std::string FormatDateStr(const DateTime& date);
 // "2022-05-01".
 std::string FormatDateForm(const DateTime& date);
 
+// "2022-05-01T10:30:00Z": the machine-readable form of feeds, link previews
+// and <time datetime>; the fraction of a second is dropped.
+std::string FormatDateISO(const DateTime& date);
+
+// "Sun, 01 May 2022 10:30:00 +0000": the date form of RSS.
+std::string FormatDateRFC822(const DateTime& date);
+
 // The genitive month name for a two-digit month text ("05" -> "мая"); empty for
 // any other text. The building block of FormatDateStr.
 std::string_view getMonthStr(std::string_view month);

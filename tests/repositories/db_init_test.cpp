@@ -30,6 +30,9 @@ class fakeEnv final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return empty; }
   bool IsGAEnabled() const override { return false; }
   const std::string& GetSiteDomain() const override { return empty; }
+  const std::string& GetSiteURL() const override { return empty; }
+  const std::string& GetSiteTitle() const override { return empty; }
+  const std::string& GetSiteDescription() const override { return empty; }
 
  private:
   std::string user, password, host, port, name, empty;

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "base/log.hpp"
-#include "dto/site.hpp"
+#include "mapper/head.hpp"
 #include "html/view_data.hpp"
 #include "http/http_error.hpp"
 #include "services/config/config.hpp"
@@ -18,13 +18,15 @@ struct ErrorPage {
 constexpr ErrorPage kNotFoundPage{"Страница не найдена", 404, "Запрашиваемая вами страница не найдена"};
 constexpr ErrorPage kInternalErrorPage{"Внутренняя ошибка", 500, "Внутренняя ошибка сервера, идем исправлять..."};
 
-// The page data depends on the page alone, so each is built once.
-html::ViewData pageData(const ErrorPage& page) {
+// The page data depends on the page alone, so each is built once. An error
+// answer is no address of its own: it has no canonical link.
+html::ViewData pageData(const interfaces::IEnv& env, const ErrorPage& page) {
   html::ViewData data;
   data.set("pageTitle", html::Value(page.pageTitle));
   data.set("code", html::Value(static_cast<std::int64_t>(page.code)));
   data.set("text", html::Value(page.text));
-  data.set("headTitle", html::Value(dto::kSiteTitle));
+  data.set("headTitle", html::Value(env.GetSiteTitle()));
+  data.set("head", html::Value::record(mapper::NewPageHead(env, page.pageTitle, "", page.text)));
   return data;
 }
 
@@ -40,7 +42,8 @@ void mailFailure(const interfaces::IApp& app, int code, const std::string& text)
 }  // namespace
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
-  return [&app, notFound = pageData(kNotFoundPage), internalError = pageData(kInternalErrorPage)](
+  return [&app, notFound = pageData(app.GetEnvService(), kNotFoundPage),
+          internalError = pageData(app.GetEnvService(), kInternalErrorPage)](
              http::RequestContext& ctx, const base::Error& error) -> base::Status {
     const int code = http::IsHttpError(error) ? error.status : 500;
     if (code != 404 && !error.message.empty()) mailFailure(app, code, error.message);

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "dto/site.hpp"
+
 namespace env {
 
 void settings::set(std::string_view key, std::string_view value) {
@@ -10,7 +12,7 @@ void settings::set(std::string_view key, std::string_view value) {
     gaEnabled = value == "true";
     return;
   }
-  const std::array<std::pair<std::string_view, std::string*>, 15> fields{{
+  const std::array<std::pair<std::string_view, std::string*>, 18> fields{{
       {"APP_PORT", &appPort},
       {"DB_HOST", &dbHost},
       {"DB_PORT", &dbPort},
@@ -26,6 +28,9 @@ void settings::set(std::string_view key, std::string_view value) {
       {"ADMIN_USER", &adminUser},
       {"ADMIN_PASSWORD", &adminPassword},
       {"SITE_DOMAIN", &siteDomain},
+      {"SITE_URL", &siteURL},
+      {"SITE_TITLE", &siteTitle},
+      {"SITE_DESCRIPTION", &siteDescription},
   }};
   for (const auto& [name, field] : fields) {
     if (name == key) {
@@ -33,6 +38,18 @@ void settings::set(std::string_view key, std::string_view value) {
       return;
     }
   }
+}
+
+void settings::settle() {
+  if (siteURL.empty()) {
+    siteURL = "http://" + siteDomain;
+    if (!appPort.empty() && appPort != "80") siteURL += ":" + appPort;
+  }
+  // Links are built as base + "/path": a base written with a trailing "/"
+  // would double it.
+  while (siteURL.ends_with('/')) siteURL.pop_back();
+  if (siteTitle.empty()) siteTitle = dto::kSiteTitle;
+  if (siteDescription.empty()) siteDescription = dto::kSiteDescription;
 }
 
 }  // namespace env

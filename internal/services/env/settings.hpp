@@ -13,6 +13,9 @@ class settings final : public interfaces::IEnv {
   // Stores `value` in the field that `key` names (exact, case-sensitive);
   // any other key is ignored.
   void set(std::string_view key, std::string_view value);
+  // Fills the settings that derive from others or have defaults; called once
+  // after the last set().
+  void settle();
 
   const std::string& GetAdminEmail() const override { return adminEmail; }
   const std::string& GetAdminPassword() const override { return adminPassword; }
@@ -31,6 +34,10 @@ class settings final : public interfaces::IEnv {
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
 
+  const std::string& GetSiteURL() const override { return siteURL; }
+  const std::string& GetSiteTitle() const override { return siteTitle; }
+  const std::string& GetSiteDescription() const override { return siteDescription; }
+
  private:
   std::string appPort;
   std::string dbHost;
@@ -48,6 +55,10 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+
+  std::string siteURL;
+  std::string siteTitle;
+  std::string siteDescription;
 };
 
 }  // namespace env

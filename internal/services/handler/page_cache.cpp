@@ -21,4 +21,23 @@ base::Status StoreAndRender(http::RequestContext& ctx, interfaces::ICache& cache
   return ctx.render(page, *std::any_cast<html::ViewData>(stored.get()), kLayout);
 }
 
+std::optional<base::Status> SendCached(http::RequestContext& ctx, const interfaces::ICache& cache,
+                                       std::string_view key) {
+  const std::optional<interfaces::CacheValue> hit = cache.Get(key);
+  if (!hit) return std::nullopt;
+  const auto* document = std::any_cast<CachedDocument>(hit->get());
+  if (document == nullptr) return std::nullopt;
+  ctx.send(document->body, document->contentType);
+  return base::Status{};
+}
+
+base::Status StoreAndSend(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                          CachedDocument document) {
+  std::string body = document.body;
+  std::string contentType = document.contentType;
+  cache.Set(key, std::make_shared<const std::any>(std::move(document)));
+  ctx.send(std::move(body), contentType);
+  return {};
+}
+
 }  // namespace handler

@@ -11,7 +11,9 @@
 #include "services/handler/admin/same_origin.hpp"
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/article.hpp"
+#include "services/handler/feed.hpp"
 #include "services/handler/main_page.hpp"
+#include "services/handler/sitemap.hpp"
 #include "services/handler/tag.hpp"
 
 namespace router {
@@ -25,10 +27,15 @@ struct Route {
 };
 
 // Public pages, answered for HEAD and GET.
-constexpr std::array<Route, 3> kPublicRoutes{{
+constexpr std::array<Route, 8> kPublicRoutes{{
     {"/", handler::MainPageHandler},
     {"/tag/:tag", handler::TagHandler},
     {"/article/:article", handler::ArticleHandler},
+    {"/feed.xml", handler::AtomFeedHandler},
+    {"/rss.xml", handler::RSSFeedHandler},
+    {"/tag/:tag/feed.xml", handler::TagFeedHandler},
+    {"/sitemap.xml", handler::SitemapHandler},
+    {"/robots.txt", handler::RobotsHandler},
 }};
 
 // A handler that answers 200 with an empty body, whatever it was sent.

@@ -149,4 +149,8 @@ std::string envFor(unsigned short port, const std::string& dbName, const std::st
   return env + extra;
 }
 
+std::filesystem::path checkoutFile(const std::string& relative) {
+  return std::filesystem::path(VELBROOK_SOURCE_DIR) / relative;
+}
+
 }  // namespace testing_support

@@ -47,6 +47,9 @@ class ServerProcess {
 
 unsigned short freePort();
 
+// A file of the checkout, e.g. "tests/integration/support/check_documents.py".
+std::filesystem::path checkoutFile(const std::string& relative);
+
 // Settings pointing at the test server (VELBROOK_TEST_DB_*) and database
 // `dbName`, the given port and the admin login admin / s3cret:pw; mail off
 // unless `extra` sets it. Lines in `extra` come last, so they win.
