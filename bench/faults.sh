@@ -45,7 +45,8 @@ db=velbrook db_user=velbrook db_password='f4ult:p@ss'
 db_port="$(free_port)"
 mariadb_start "$work/db" "$db_port"
 mariadb_create_db "$work/db" "$db" "$db_user" "$db_password"
-mariadb_load "$work/db" "$db" "$root/db/schema.sql"
+VELBROOK_TEST_DB_HOST=127.0.0.1 VELBROOK_TEST_DB_PORT="$db_port" VELBROOK_TEST_DB_USER="$db_user" \
+  VELBROOK_TEST_DB_PASSWORD="$db_password" bench_tables "$BUILD_DIR/velbrook" "$db"
 mariadb_load "$work/db" "$db" "$root/db/demo.sql"
 sql() { mariadb_sql "$work/db" "$1" "$db"; }
 

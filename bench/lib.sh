@@ -76,7 +76,7 @@ bench_ratio() {
 }
 
 # bench_site <dir> <port> <db> [more .env lines]: lays out a site tree as the
-# server expects it (cmd/app, config/.env, templates and web linked from the
+# server expects it (cmd/app, config/.env, templates, web and db linked from the
 # checkout) with settings for the test MariaDB (VELBROOK_TEST_DB_*) and
 # database <db>. Lines given after <db> come last in .env, so they win.
 bench_site() {
@@ -86,6 +86,7 @@ bench_site() {
   mkdir -p "$dir/cmd/app" "$dir/config" "$dir/internal"
   ln -s "$root/internal/templates" "$dir/internal/templates"
   ln -s "$root/web" "$dir/web"
+  ln -s "$root/db" "$dir/db"
   {
     echo "APP_PORT=$port"
     echo "DB_HOST=${VELBROOK_TEST_DB_HOST:-127.0.0.1}"
@@ -96,4 +97,16 @@ bench_site() {
     echo "STATIC_VERSION=bench"
     printf '%s\n' "$@"
   } > "$dir/config/.env"
+}
+
+# bench_tables <binary> <db> [more .env lines]: makes the tables of database
+# <db> with the server's own migrations (`velbrook migrate` in a scratch site
+# tree), before the demo content is loaded into it.
+bench_tables() {
+  local binary="$1" db="$2" scratch
+  shift 2
+  scratch="$(mktemp -d /tmp/velbrook-migrate.XXXXXX)"
+  bench_site "$scratch" 0 "$db" "$@"
+  (cd "$scratch/cmd/app" && "$binary" migrate) || { rm -rf "$scratch"; return 1; }
+  rm -rf "$scratch"
 }

@@ -28,7 +28,7 @@ cmake --build "$BUILD_DIR" --target velbrook -j"$(nproc)" >/dev/null
 
 db=velbrook_test_load
 mariadb_sql "$VELBROOK_TEST_DB_DIR" "DROP DATABASE IF EXISTS $db; CREATE DATABASE $db"
-mariadb_load "$VELBROOK_TEST_DB_DIR" "$db" "$root/db/schema.sql"
+bench_tables "$BUILD_DIR/velbrook" "$db"
 mariadb_load "$VELBROOK_TEST_DB_DIR" "$db" "$root/db/demo.sql"
 
 work="$(mktemp -d /tmp/velbrook-load-bench.XXXXXX)"

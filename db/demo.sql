@@ -1,5 +1,5 @@
--- Demo content: a small Russian blog to look at in the browser. Load it after
--- schema.sql; it empties the three tables first, so it can be loaded again.
+-- Demo content: a small Russian blog to look at in the browser. Load it once the
+-- migrations have made the tables; it empties them first, so it can be loaded again.
 -- Article 11 is unpublished and is the only one carrying the tag "Черновики".
 -- Article 12 has no teaser, picture or meta texts at all.
 

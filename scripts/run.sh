@@ -26,15 +26,20 @@ setting() { grep -E "^$1=" "$envfile" | tail -n 1 | cut -d= -f2- | tr -d '\r' | 
 dbdir="$root/var/db"
 mariadb_start "$dbdir" "$(setting DB_PORT)"
 mariadb_create_db "$dbdir" "$(setting DB_NAME)" "$(setting DB_USER)" "$(setting DB_PASSWORD)"
-# The demo content goes into a database that has no tables yet (a first
+binary="${VELBROOK_BUILD_DIR:-$root/build}/velbrook"
+cd "$root/cmd/app"
+# The demo content goes into a database that had no tables yet (a first
 # start, a reset data directory, a new DB_NAME); existing content is kept.
-if [ -z "$(mariadb_sql "$dbdir" "SHOW TABLES LIKE 'article'" "$(setting DB_NAME)")" ]; then
-  mariadb_load "$dbdir" "$(setting DB_NAME)" "$root/db/schema.sql"
+# Either way the tables are brought up to date first, by the server's own
+# migrations.
+fresh=0
+[ -z "$(mariadb_sql "$dbdir" "SHOW TABLES LIKE 'article'" "$(setting DB_NAME)")" ] && fresh=1
+"$binary" migrate
+if [ "$fresh" = 1 ]; then
   mariadb_load "$dbdir" "$(setting DB_NAME)" "$root/db/demo.sql"
   echo "loaded the demo content into $(setting DB_NAME)"
 fi
 
 port="$(setting APP_PORT)"
 echo "velbrook: http://localhost:${port}/  (admin: http://localhost:${port}/admin, user $(setting ADMIN_USER))"
-cd "$root/cmd/app"
-exec "${VELBROOK_BUILD_DIR:-$root/build}/velbrook"
+exec "$binary"

@@ -10,14 +10,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "services/migrate/migrate.hpp"
 
 namespace {
 
@@ -29,21 +28,6 @@ constexpr int kThreads = 4;
 std::string env(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
-}
-
-bool run_schema(mysql::Pool& pool, const std::string& path) {
-  std::ifstream file(path);
-  std::string line, text;
-  while (std::getline(file, line)) {
-    if (line.rfind("--", 0) != 0) text += line + "\n";
-  }
-  std::stringstream parts(text);
-  std::string statement;
-  while (std::getline(parts, statement, ';')) {
-    if (statement.find_first_not_of(" \n\t") == std::string::npos) continue;
-    if (!pool.exec(base::Context{}, statement)) return false;
-  }
-  return true;
 }
 
 bool fill(mysql::Pool& pool, int count) {
@@ -129,7 +113,10 @@ int main() {
   int status = 0;
   {
     auto pool = mysql::Pool::open({.connect = own});
-    if (!run_schema(**pool, std::string(VELBROOK_SOURCE_DIR) + "/db/schema.sql")) return 1;
+    if (auto made = migrate::Apply(**pool, std::string(VELBROOK_SOURCE_DIR) + "/db/migrations"); !made) {
+      std::fprintf(stderr, "%s\n", made.error().message.c_str());
+      return 1;
+    }
     auto repo = repositories::NewArticleRepository(**pool);
     std::printf("%-10s %8s %10s %10s %10s %14s %16s\n", "articles", "calls", "mean_us", "p50_us", "p99_us",
                 "rows_per_s", "calls_per_s_x4");

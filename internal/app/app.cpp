@@ -8,6 +8,7 @@
 #include "services/config/config.hpp"
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
+#include "services/migrate/migrate.hpp"
 #include "services/mailer/mailer.hpp"
 #include "services/router/router.hpp"
 
@@ -16,6 +17,18 @@ namespace app {
 namespace {
 // Relative to the working directory, which is cmd/app.
 constexpr std::string_view kStaticDir = "../../web";
+constexpr std::string_view kMigrationsDir = "../../db/migrations";
+
+// The settings and the database with its tables up to date.
+base::Status openDatabase(std::unique_ptr<interfaces::IEnv>& env, std::unique_ptr<mysql::Pool>& db) {
+  auto settings = env::Init();
+  if (!settings) return base::fail(settings.error());
+  env = std::move(*settings);
+  auto pool = db::Init(*env);
+  if (!pool) return base::fail(pool.error());
+  db = std::move(*pool);
+  return migrate::Apply(*db, kMigrationsDir);
+}
 }  // namespace
 
 App::App() = default;
@@ -24,13 +37,7 @@ App::~App() = default;
 base::Result<std::unique_ptr<App>> Init() {
   auto app = std::make_unique<App>();
 
-  auto settings = env::Init();
-  if (!settings) return base::fail(settings.error());
-  app->env = std::move(*settings);
-
-  auto pool = db::Init(*app->env);
-  if (!pool) return base::fail(pool.error());
-  app->db = std::move(*pool);
+  if (auto opened = openDatabase(app->env, app->db); !opened) return base::fail(opened.error());
 
   app->articleRepository = repositories::NewArticleRepository(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
@@ -46,6 +53,12 @@ base::Result<std::unique_ptr<App>> Init() {
   app->server->use("", http::Cors());
   app->server->use("", http::Recover());
   return app;
+}
+
+base::Status Migrate() {
+  std::unique_ptr<interfaces::IEnv> env;
+  std::unique_ptr<mysql::Pool> db;
+  return openDatabase(env, db);
 }
 
 base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }

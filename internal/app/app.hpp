@@ -39,8 +39,13 @@ class App final : public interfaces::IApp {
   std::unique_ptr<http::Server> server;
 };
 
-// Reads the settings, opens the database, creates every service, the server
-// and the route table. Returns the first error met and no container.
+// Reads the settings, opens the database, applies its pending migrations,
+// creates every service, the server and the route table. Returns the first
+// error met and no container.
 base::Result<std::unique_ptr<App>> Init();
+
+// What `velbrook migrate` does: reads the settings, opens the database and
+// applies its pending migrations, nothing else.
+base::Status Migrate();
 
 }  // namespace app

@@ -180,16 +180,19 @@ export async function startSite() {
     optionsFile = writeClientOptions(root, db);
     runSql(optionsFile, `DROP DATABASE IF EXISTS \`${dbName}\`; CREATE DATABASE \`${dbName}\` CHARACTER SET utf8mb4`);
     dbCreated = true;
-    runSql(optionsFile, fs.readFileSync(path.join(sourceDir, "db/schema.sql"), "utf8"), dbName);
-    runSql(optionsFile, fs.readFileSync(path.join(sourceDir, "db/demo.sql"), "utf8"), dbName);
 
     fs.mkdirSync(path.join(root, "cmd/app"), { recursive: true });
     fs.mkdirSync(path.join(root, "config"));
     fs.mkdirSync(path.join(root, "internal"));
     fs.symlinkSync(path.join(sourceDir, "internal/templates"), path.join(root, "internal/templates"));
     fs.symlinkSync(path.join(sourceDir, "web"), path.join(root, "web"));
+    fs.symlinkSync(path.join(sourceDir, "db"), path.join(root, "db"));
     const port = await freePort();
     fs.writeFileSync(path.join(root, "config/.env"), envFile(port, db, dbName, adminPassword));
+    // The tables come from the server's own migrations, then the demo content.
+    const migrated = spawnSync(binary, ["migrate"], { cwd: path.join(root, "cmd/app"), encoding: "utf8" });
+    if (migrated.status !== 0) throw new Error(`velbrook migrate failed: ${migrated.stderr}`);
+    runSql(optionsFile, fs.readFileSync(path.join(sourceDir, "db/demo.sql"), "utf8"), dbName);
 
     const out = fs.openSync(path.join(root, "server.out"), "w");
     const err = fs.openSync(path.join(root, "server.err"), "w");

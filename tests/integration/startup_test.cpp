@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "database.hpp"
 #include "http_client.hpp"
 #include "site.hpp"
 
@@ -66,7 +67,9 @@ TEST_F(StartupWithDatabase, BrokenTemplatesAreReportedOnceAndTheServerStillServe
   const auto dir = site.ownTemplates();
   std::filesystem::remove(dir);  // no template directory at all
   const unsigned short port = freePort();
-  site.writeEnv(envFor(port, "velbrook_test"));
+  Database db;  // migrated already: the start has nothing to log
+  ASSERT_TRUE(db.ok()) << db.error();
+  site.writeEnv(envFor(port, db.name()));
   ServerProcess server(site);
   ASSERT_TRUE(server.waitForPort(port)) << server.err();
   auto page = get(port, "/");
@@ -82,7 +85,9 @@ TEST_F(StartupWithDatabase, BrokenTemplatesAreReportedOnceAndTheServerStillServe
 TEST_F(StartupWithDatabase, ServesStaticFilesAndAnswersUnknownPathsWith404) {
   Site site;
   const unsigned short port = freePort();
-  site.writeEnv(envFor(port, "velbrook_test"));
+  Database db;
+  ASSERT_TRUE(db.ok()) << db.error();
+  site.writeEnv(envFor(port, db.name()));
   ServerProcess server(site);
   ASSERT_TRUE(server.waitForPort(port)) << server.err();
 

@@ -1,24 +1,25 @@
 #pragma once
 // The test MariaDB for the repository tests: located through the variables
 // that scripts/test-db-env.sh exports, with a database of this process's own
-// (so test processes may run at once) holding the tables of db/schema.sql.
+// (so test processes may run at once) holding the tables that the migrations
+// of db/migrations make, applied the way the server applies them.
 //
-// db/schema.sql declares title and text NOT NULL, as a real site wants. The
+// The tables declare title and text NOT NULL, as a real site wants. The
 // cases about NULL in those columns relax them on their own fresh tables with
 // AllowNull(); every case starts from freshly created tables.
 
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/context.hpp"
 #include "mysql/pool.hpp"
+#include "services/migrate/migrate.hpp"
 
 namespace repositories_test {
 
@@ -37,21 +38,8 @@ inline std::optional<mysql::ConnectParams> shared_database_from_env() {
   return mysql::ConnectParams{values[0], values[1], values[2], values[3], values[4]};
 }
 
-// The statements of db/schema.sql, comments dropped.
-inline std::vector<std::string> schema_statements() {
-  std::ifstream file(std::string(VELBROOK_SOURCE_DIR) + "/db/schema.sql");
-  std::string line, text;
-  while (std::getline(file, line)) {
-    if (line.rfind("--", 0) == 0) continue;
-    text += line + "\n";
-  }
-  std::vector<std::string> statements;
-  std::stringstream parts(text);
-  std::string statement;
-  while (std::getline(parts, statement, ';')) {
-    if (statement.find_first_not_of(" \n\t") != std::string::npos) statements.push_back(statement);
-  }
-  return statements;
+inline std::filesystem::path migrations_dir() {
+  return std::filesystem::path(VELBROOK_SOURCE_DIR) / "db/migrations";
 }
 
 class TestDatabase {
@@ -73,10 +61,23 @@ class TestDatabase {
   const mysql::ConnectParams& params() const { return own_; }
   mysql::Pool& pool() { return *pool_; }
 
-  // Drops and recreates the tables; true on success.
-  bool reset_tables() {
-    for (const std::string& statement : schema_statements()) {
-      if (!pool_->exec(base::Context{}, statement)) return false;
+  // Drops every table (the record of applied migrations too) and migrates
+  // the empty database; true on success.
+  bool reset_tables() { return drop_tables() && migrate::Apply(*pool_, migrations_dir()).has_value(); }
+
+  // Drops every table of this process's database.
+  bool drop_tables() {
+    auto rows = pool_->query(base::Context{}, "SELECT table_name FROM information_schema.tables "
+                                              "WHERE table_schema = DATABASE()");
+    if (!rows) return false;
+    std::vector<std::string> tables;
+    std::string table;
+    while (rows->next()) {
+      if (!rows->scan(table)) return false;
+      tables.push_back("`" + table + "`");
+    }
+    for (const std::string& name : tables) {
+      if (!run("DROP TABLE IF EXISTS " + name)) return false;
     }
     return true;
   }

@@ -87,6 +87,19 @@ base::Status Connection::ping() {
   return {};
 }
 
+base::Status Connection::execute(std::string_view sql) {
+  if (mysql_real_query(native(), sql.data(), sql.size()) != 0) return base::fail(last_error());
+  // A statement may still hand back a result set (SHOW, SELECT): drain it so
+  // the connection is ready for the next one.
+  int more = 0;
+  do {
+    if (MYSQL_RES* result = mysql_store_result(native())) mysql_free_result(result);
+    more = mysql_next_result(native());
+  } while (more == 0);
+  if (more > 0) return base::fail(last_error());
+  return {};
+}
+
 bool Connection::peer_closed() const {
   pollfd probe{static_cast<int>(mysql_get_socket(native())), POLLIN, 0};
   // Readable, hung up or failed: an idle connection has nothing else to say.

@@ -1,6 +1,10 @@
 #include "mysql/lease.hpp"
 
+#include <span>
+
 #include "mysql/pool.hpp"
+#include "mysql/rows.hpp"
+#include "statement.hpp"
 
 namespace mysql {
 
@@ -18,6 +22,32 @@ void Lease::release() {
   if (!connection_) return;
   std::unique_ptr<Connection> connection = std::move(connection_);
   pool_->give_back(std::move(*connection));
+}
+
+base::Result<ExecResult> Lease::exec(const base::Context& ctx, std::string_view sql,
+                                     std::initializer_list<Param> params) {
+  if (auto live = ctx.check(); !live) return base::fail(live.error());
+  bool prepared = false;
+  auto statement = Statement::run(*connection_, sql, std::span<const Param>(params.begin(), params.size()), prepared);
+  if (!statement) return base::fail(statement.error());
+  return ExecResult{(*statement)->affected_rows(), (*statement)->insert_id()};
+}
+
+base::Result<Rows> Lease::query(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
+  if (auto live = ctx.check(); !live) return base::fail(live.error());
+  bool prepared = false;
+  auto statement = Statement::run(*connection_, sql, std::span<const Param>(params.begin(), params.size()), prepared);
+  if (!statement) return base::fail(statement.error());
+  return Rows(ctx, std::nullopt, std::move(*statement));
+}
+
+Row Lease::query_row(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
+  return Row(query(ctx, sql, params));
+}
+
+base::Status Lease::execute(const base::Context& ctx, std::string_view sql) {
+  if (auto live = ctx.check(); !live) return base::fail(live.error());
+  return connection_->execute(sql);
 }
 
 }  // namespace mysql

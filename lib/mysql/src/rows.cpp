@@ -7,7 +7,7 @@
 
 namespace mysql {
 
-Rows::Rows(base::Context ctx, Lease lease, std::unique_ptr<Statement> statement)
+Rows::Rows(base::Context ctx, std::optional<Lease> lease, std::unique_ptr<Statement> statement)
     : ctx_(std::move(ctx)), lease_(std::move(lease)), statement_(std::move(statement)) {
   columns_ = statement_->column_count();
 }

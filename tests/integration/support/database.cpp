@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <vector>
+
+#include "mysql/pool.hpp"
+#include "services/migrate/migrate.hpp"
 
 namespace testing_support {
 namespace {
@@ -70,10 +73,31 @@ std::string Database::scalar(const std::string& sql) {
 }
 
 bool Database::resetSchema() {
-  std::ifstream in(std::string(VELBROOK_SOURCE_DIR) + "/db/schema.sql");
-  std::stringstream s;
-  s << in.rdbuf();
-  return exec("DROP TABLE IF EXISTS article_tag, tag, article;") && exec(s.str());
+  std::vector<std::string> tables;
+  const std::string list = "SELECT table_name FROM information_schema.tables WHERE table_schema = DATABASE()";
+  if (mysql_real_query(db(handle_), list.data(), list.size()) != 0) {
+    error_ = mysql_error(db(handle_));
+    return false;
+  }
+  if (MYSQL_RES* r = mysql_store_result(db(handle_))) {
+    while (MYSQL_ROW row = mysql_fetch_row(r)) tables.push_back(row[0]);
+    mysql_free_result(r);
+  }
+  for (const std::string& table : tables) {
+    if (!exec("DROP TABLE IF EXISTS `" + table + "`")) return false;
+  }
+  return migrate();
+}
+
+bool Database::migrate() {
+  mysql::Pool pool({.connect = {envOr("VELBROOK_TEST_DB_USER", ""), envOr("VELBROOK_TEST_DB_PASSWORD", ""),
+                                envOr("VELBROOK_TEST_DB_HOST", "127.0.0.1"), envOr("VELBROOK_TEST_DB_PORT", "0"),
+                                name_}});
+  if (auto migrated = migrate::Apply(pool, std::filesystem::path(VELBROOK_SOURCE_DIR) / "db/migrations"); !migrated) {
+    error_ = migrated.error().message;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace testing_support

@@ -1,7 +1,7 @@
 #pragma once
 // A database of this test process's own on the test server
-// (VELBROOK_TEST_DB_*), created with the schema of db/schema.sql and dropped
-// again at the end, so test processes can run at the same time. Statements
+// (VELBROOK_TEST_DB_*), created with the tables of db/migrations (applied as
+// the server applies them) and dropped again at the end, so test processes can run at the same time. Statements
 // run as they are written, several per call.
 
 #include <string>
@@ -10,7 +10,7 @@ namespace testing_support {
 
 class Database {
  public:
-  Database();  // creates "<VELBROOK_TEST_DB_NAME>_<pid>" with the schema
+  Database();  // creates "<VELBROOK_TEST_DB_NAME>_e2e_<pid>" with the tables
   ~Database();  // drops it
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
@@ -21,8 +21,10 @@ class Database {
   bool exec(const std::string& sql);
   // The first column of the first row of a query, "" when none.
   std::string scalar(const std::string& sql);
-  // Drops and recreates the tables from db/schema.sql.
+  // Drops every table and migrates the empty database.
   bool resetSchema();
+  // Applies the pending migrations of db/migrations.
+  bool migrate();
   const std::string& name() const { return name_; }
 
  private:

@@ -39,6 +39,7 @@ Site::Site() {
   const fs::path source = VELBROOK_SOURCE_DIR;
   fs::create_directory_symlink(source / "internal/templates", root_ / "internal/templates");
   fs::create_directory_symlink(source / "web", root_ / "web");
+  fs::create_directory_symlink(source / "db", root_ / "db");
 }
 
 Site::~Site() {

@@ -1,6 +1,6 @@
 #pragma once
 // A throwaway site tree laid out as the server expects it
-// (cmd/app, config/.env, internal/templates, web), and the built server
+// (cmd/app, config/.env, internal/templates, web, db), and the built server
 // binary started inside it as a child process.
 
 #include <sys/types.h>

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "base/error.hpp"
 #include "mysql/connect_params.hpp"
@@ -27,6 +28,11 @@ class Connection {
 
   // Round trip to the server. Blocks.
   base::Status ping();
+
+  // Runs one statement without parameters through the text protocol and
+  // discards whatever it returns: for what a prepared statement cannot carry
+  // (transaction control, the DDL of a migration file). Blocks.
+  base::Status execute(std::string_view sql);
 
   // Whether the idle socket shows that the server hung up. Does not block and
   // sends nothing: an idle connection has nothing to read unless the server

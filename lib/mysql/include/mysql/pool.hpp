@@ -40,18 +40,13 @@
 #include "base/error.hpp"
 #include "mysql/connection.hpp"
 #include "mysql/error.hpp"
+#include "mysql/exec_result.hpp"
 #include "mysql/lease.hpp"
 #include "mysql/param.hpp"
 #include "mysql/pool_params.hpp"
 #include "mysql/rows.hpp"
 
 namespace mysql {
-
-// What a statement without a result set reports.
-struct ExecResult {
-  std::uint64_t affected_rows = 0;
-  std::uint64_t last_insert_id = 0;
-};
 
 struct PoolStats {
   std::size_t open = 0;  // in use plus idle

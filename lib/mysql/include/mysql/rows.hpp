@@ -32,7 +32,8 @@ class Statement;
 
 class Rows {
  public:
-  Rows(base::Context ctx, Lease lease, std::unique_ptr<Statement> statement);
+  // Without a lease the statement runs on a connection its caller keeps.
+  Rows(base::Context ctx, std::optional<Lease> lease, std::unique_ptr<Statement> statement);
   Rows(Rows&&) noexcept;
   Rows& operator=(Rows&&) noexcept;
   ~Rows();

@@ -1,5 +1,7 @@
--- Tables of the blog. Loading this file drops and recreates them: it is meant
--- for a fresh database, the demo loader and the tests, not for a live site.
+-- The blog's tables as the first sites had them. A database that already has
+-- them (made from the old db/schema.sql) records this file as applied without
+-- running it; a fresh one gets them here. Later changes are files of their
+-- own, never edits of this one.
 --
 -- Text is utf8mb4. The `url` columns use a binary collation so that a path
 -- segment matches only itself: "/article/Linux" and "/article/linux" are
@@ -9,11 +11,7 @@
 -- in place (the joins then simply no longer find the tag), and a key would
 -- either refuse that delete or cascade it.
 
-DROP TABLE IF EXISTS article_tag;
-DROP TABLE IF EXISTS tag;
-DROP TABLE IF EXISTS article;
-
-CREATE TABLE article (
+CREATE TABLE IF NOT EXISTS article (
   id BIGINT NOT NULL AUTO_INCREMENT,
   url VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
   publish_time DATETIME NOT NULL,
@@ -29,7 +27,7 @@ CREATE TABLE article (
   KEY article_active_time (is_active, publish_time)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
-CREATE TABLE tag (
+CREATE TABLE IF NOT EXISTS tag (
   id BIGINT NOT NULL AUTO_INCREMENT,
   url VARCHAR(255) CHARACTER SET utf8mb4 COLLATE utf8mb4_bin NOT NULL,
   tag VARCHAR(255) NOT NULL,
@@ -37,7 +35,7 @@ CREATE TABLE tag (
   UNIQUE KEY tag_url (url)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
-CREATE TABLE article_tag (
+CREATE TABLE IF NOT EXISTS article_tag (
   article_id BIGINT NOT NULL,
   tag_id BIGINT NOT NULL,
   KEY article_tag_article (article_id),

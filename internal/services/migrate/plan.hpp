@@ -1,0 +1,27 @@
+#pragma once
+// Which schema migrations a database still needs: the pure half of
+// migrate::Apply, with no files and no database.
+//
+// A migration is a file db/migrations/NNNN-name.sql (four digits, "-", a name
+// of ASCII letters, digits, "-" and "_"). Helpers take numbers from ranges of
+// their own and their files land in any order, so "pending" means every file
+// not yet recorded as applied, whatever its number, applied in name order.
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace migrate {
+
+// The first migration: the tables as a live site made from the old
+// db/schema.sql already has them.
+inline constexpr std::string_view kBaseline = "0001-schema.sql";
+
+bool IsMigrationName(std::string_view fileName);
+
+// The names of `files` that `applied` does not hold, in name order. A name
+// recorded as applied whose file is gone is simply not wanted.
+std::vector<std::string> Pending(std::vector<std::string> files, const std::set<std::string>& applied);
+
+}  // namespace migrate
