@@ -38,6 +38,14 @@ constexpr const char* kGetNewestPublishedByTagID =
     "a.is_active FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? "
     "ORDER BY a.publish_time DESC, a.id DESC LIMIT ?";
 
+// The index of migration 0020; ties in relevance go to the newer article.
+constexpr const char* kSearchPreview =
+    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 1 "
+    "AND MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE) "
+    "ORDER BY MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE) DESC, publish_time DESC, id DESC LIMIT ?";
+constexpr const char* kCountSearch =
+    "SELECT COUNT(*) FROM article WHERE is_active = 1 AND MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE)";
+
 class articleRepository final : public interfaces::IArticleRepository {
  public:
   explicit articleRepository(mysql::Pool& db) : db(db) {}
@@ -74,6 +82,19 @@ class articleRepository final : public interfaces::IArticleRepository {
   base::Result<std::vector<models::Article>> GetNewestPublished(const base::Context& ctx,
                                                                 std::int64_t limit) const override {
     return readArticles(db.query(ctx, kGetNewestPublished, {limit}));
+  }
+
+  base::Result<std::vector<models::ArticlePreview>> SearchPreview(const base::Context& ctx,
+                                                                  std::string_view booleanQuery,
+                                                                  std::int64_t limit) const override {
+    return readPreviews(db.query(ctx, kSearchPreview, {booleanQuery, booleanQuery, limit}));
+  }
+
+  base::Result<std::int64_t> CountSearch(const base::Context& ctx, std::string_view booleanQuery) const override {
+    std::int64_t count = 0;
+    auto scanned = db.query_row(ctx, kCountSearch, {booleanQuery}).scan(count);
+    if (!scanned) return base::fail(scanned.error());
+    return count;
   }
 
   base::Result<std::vector<models::Article>> GetNewestPublishedByTagID(const base::Context& ctx, std::int64_t tagID,

@@ -13,6 +13,7 @@
 #include "services/handler/article.hpp"
 #include "services/handler/feed.hpp"
 #include "services/handler/main_page.hpp"
+#include "services/handler/search.hpp"
 #include "services/handler/sitemap.hpp"
 #include "services/handler/tag.hpp"
 
@@ -27,7 +28,7 @@ struct Route {
 };
 
 // Public pages, answered for HEAD and GET.
-constexpr std::array<Route, 8> kPublicRoutes{{
+constexpr std::array<Route, 9> kPublicRoutes{{
     {"/", handler::MainPageHandler},
     {"/tag/:tag", handler::TagHandler},
     {"/article/:article", handler::ArticleHandler},
@@ -36,6 +37,7 @@ constexpr std::array<Route, 8> kPublicRoutes{{
     {"/tag/:tag/feed.xml", handler::TagFeedHandler},
     {"/sitemap.xml", handler::SitemapHandler},
     {"/robots.txt", handler::RobotsHandler},
+    {"/search", handler::SearchHandler},
 }};
 
 // A handler that answers 200 with an empty body, whatever it was sent.
