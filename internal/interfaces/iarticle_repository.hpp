@@ -32,12 +32,10 @@ class IArticleRepository {
   virtual base::Result<std::vector<models::Article>> GetNewestPublished(const base::Context& ctx,
                                                                         std::int64_t limit) const = 0;
   // Published articles matching `booleanQuery` (the text of MATCH ... AGAINST
-  // in boolean mode, bound as a parameter), best match first, at most `limit`;
-  // and how many match in all.
-  virtual base::Result<std::vector<models::ArticlePreview>> SearchPreview(const base::Context& ctx,
-                                                                          std::string_view booleanQuery,
-                                                                          std::int64_t limit) const = 0;
-  virtual base::Result<std::int64_t> CountSearch(const base::Context& ctx, std::string_view booleanQuery) const = 0;
+  // in boolean mode, bound as a parameter), best match first, at most `limit`,
+  // and how many match in all; one statement reads both.
+  virtual base::Result<models::SearchResult> SearchPreview(const base::Context& ctx, std::string_view booleanQuery,
+                                                           std::int64_t limit) const = 0;
   virtual base::Result<std::vector<models::Article>> GetNewestPublishedByTagID(const base::Context& ctx,
                                                                                std::int64_t tagID,
                                                                                std::int64_t limit) const = 0;

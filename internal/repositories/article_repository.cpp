@@ -39,12 +39,12 @@ constexpr const char* kGetNewestPublishedByTagID =
     "ORDER BY a.publish_time DESC, a.id DESC LIMIT ?";
 
 // The index of migration 0020; ties in relevance go to the newer article.
+// The window count is taken before LIMIT: the total rides along with the
+// page, so the index is read once.
 constexpr const char* kSearchPreview =
-    "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 1 "
+    "SELECT id, url, publish_time, title, preview_text, image, COUNT(*) OVER () FROM article WHERE is_active = 1 "
     "AND MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE) "
     "ORDER BY MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE) DESC, publish_time DESC, id DESC LIMIT ?";
-constexpr const char* kCountSearch =
-    "SELECT COUNT(*) FROM article WHERE is_active = 1 AND MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE)";
 
 class articleRepository final : public interfaces::IArticleRepository {
  public:
@@ -84,17 +84,23 @@ class articleRepository final : public interfaces::IArticleRepository {
     return readArticles(db.query(ctx, kGetNewestPublished, {limit}));
   }
 
-  base::Result<std::vector<models::ArticlePreview>> SearchPreview(const base::Context& ctx,
-                                                                  std::string_view booleanQuery,
-                                                                  std::int64_t limit) const override {
-    return readPreviews(db.query(ctx, kSearchPreview, {booleanQuery, booleanQuery, limit}));
-  }
-
-  base::Result<std::int64_t> CountSearch(const base::Context& ctx, std::string_view booleanQuery) const override {
-    std::int64_t count = 0;
-    auto scanned = db.query_row(ctx, kCountSearch, {booleanQuery}).scan(count);
-    if (!scanned) return base::fail(scanned.error());
-    return count;
+  base::Result<models::SearchResult> SearchPreview(const base::Context& ctx, std::string_view booleanQuery,
+                                                   std::int64_t limit) const override {
+    auto rows = db.query(ctx, kSearchPreview, {booleanQuery, booleanQuery, limit});
+    if (!rows) return base::fail(rows.error());
+    models::SearchResult result;
+    while (rows->next()) {
+      models::ArticlePreview preview;
+      std::optional<std::string> previewText, image;
+      auto scanned = rows->scan(preview.ID, preview.URL, preview.PublishTime, preview.Title, previewText, image,
+                                result.Total);
+      if (!scanned) return base::fail(scanned.error());
+      preview.PreviewText = ToNullableString(std::move(previewText));
+      preview.Image = ToNullableString(std::move(image));
+      result.Articles.push_back(std::move(preview));
+    }
+    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+    return result;
   }
 
   base::Result<std::vector<models::Article>> GetNewestPublishedByTagID(const base::Context& ctx, std::int64_t tagID,

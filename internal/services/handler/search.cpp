@@ -88,13 +88,10 @@ http::Handler SearchHandler(const interfaces::IApp& app) {
     // Punctuation alone holds no word to look for: nothing is found, and the
     // database is not asked.
     if (!booleanQuery.empty()) {
-      const interfaces::IArticleRepository& articles = app.GetArticleRepository();
-      auto total = articles.CountSearch(ctx.context(), booleanQuery);
-      if (!total) return base::fail(total.error());
-      count = *total;
-      auto previews = articles.SearchPreview(ctx.context(), booleanQuery, kSearchResults);
-      if (!previews) return base::fail(previews.error());
-      auto converted = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+      auto result = app.GetArticleRepository().SearchPreview(ctx.context(), booleanQuery, kSearchResults);
+      if (!result) return base::fail(result.error());
+      count = result->Total;
+      auto converted = mapper::ConvertArticlePreviewModelsToDTO(result->Articles);
       if (!converted) return base::fail(converted.error());
       found = std::move(*converted);
     }

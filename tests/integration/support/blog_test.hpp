@@ -26,10 +26,20 @@ class BlogTest : public testing::Test {
   }
 
   // Writes the settings (envFor plus `extraEnv`) and starts the server.
+  // The port comes from the ephemeral range, where a busy machine's outgoing
+  // connections may take it before the server binds it: another port is
+  // tried then, a few times.
   void startServer(const std::string& extraEnv = "") {
-    site.writeEnv(envFor(port, db->name(), extraEnv));
-    server = std::make_unique<ServerProcess>(site);
-    ASSERT_TRUE(server->waitForPort(port)) << server->err();
+    for (int attempt = 1;; ++attempt) {
+      site.writeEnv(envFor(port, db->name(), extraEnv));
+      server = std::make_unique<ServerProcess>(site);
+      if (server->waitForPort(port)) return;
+      const bool taken = server->err().find("Address already in use") != std::string::npos;
+      if (!taken || attempt == 5) break;
+      server.reset();
+      port = freePort();
+    }
+    FAIL() << server->err();
   }
 
   Site site;

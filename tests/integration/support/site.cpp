@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -125,7 +126,45 @@ std::optional<int> ServerProcess::waitExit(int timeoutMs) {
 std::string ServerProcess::out() const { return slurp(outPath_); }
 std::string ServerProcess::err() const { return slurp(errPath_); }
 
+namespace {
+
+// True when nothing holds `port` on any address: the server binds all of them.
+bool portIsFree(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_ANY);
+  addr.sin_port = htons(port);
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return bound;
+}
+
+// A free port of VELBROOK_TEST_PORTS ("first-last"), starting at a place of
+// this process's own so that test processes running at once rarely meet; 0
+// when the variable is unset or every port of the range is taken.
+unsigned short portFromRange() {
+  const char* range = std::getenv("VELBROOK_TEST_PORTS");
+  unsigned first = 0, last = 0;
+  if (range == nullptr || std::sscanf(range, "%u-%u", &first, &last) != 2 || first == 0 || last < first ||
+      last > 65535) {
+    return 0;
+  }
+  static unsigned next = static_cast<unsigned>(::getpid());
+  const unsigned count = last - first + 1;
+  for (unsigned tried = 0; tried < count; ++tried) {
+    const auto port = static_cast<unsigned short>(first + next++ % count);
+    if (portIsFree(port)) return port;
+  }
+  return 0;
+}
+
+}  // namespace
+
 unsigned short freePort() {
+  // On a machine whose outgoing connections churn through the ephemeral
+  // range, a port picked there may be gone before the server binds it.
+  if (const unsigned short port = portFromRange()) return port;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;

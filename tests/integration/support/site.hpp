@@ -45,6 +45,8 @@ class ServerProcess {
   std::filesystem::path outPath_, errPath_;
 };
 
+// A port for a test server: from VELBROOK_TEST_PORTS ("14700-14799") when
+// set, else one the kernel hands out.
 unsigned short freePort();
 
 // A file of the checkout, e.g. "tests/integration/support/check_documents.py".
