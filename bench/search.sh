@@ -48,10 +48,12 @@ found() {
   curl -s "http://127.0.0.1:$port/search?q=$1" | grep -o 'class="search-summary"[^<]*' | sed 's/.*">//'
 }
 
-# measure <label> <encoded query>: one wrk run; prints the ratio to the peer.
+# measure <label> <encoded query> [connections]: one wrk run; prints the
+# ratio to the peer. Searches matching thousands of articles take fewer
+# connections, so that answers queue less than wrk's 2 s time-out.
 measure() {
   echo "  «$(found "$2")»"
-  bench_run "$1" "http://127.0.0.1:$port/search?q=$2"
+  CONNECTIONS="${3:-${CONNECTIONS:-64}}" bench_run "$1" "http://127.0.0.1:$port/search?q=$2"
   bench_ratio "  ratio to the cached article page:" "$LAST_RPS" "$peer_rps" "none, a figure"
 }
 
@@ -93,8 +95,8 @@ echo "== $(mariadb_sql "$VELBROOK_TEST_DB_DIR" "SELECT COUNT(*) FROM article" "$
 bench_run "cached article page" "http://127.0.0.1:$port/article/a1"
 peer_rps="$LAST_RPS"
 measure "search rare word" "%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B01234"       # заметка1234
-measure "search common word" "%D0%B4%D0%B8%D1%81%D0%BA"                            # диск
-measure "search two words" "%D0%B4%D0%B8%D1%81%D0%BA+%D1%82%D0%B0%D0%B9%D0%BC%D0%B5%D1%80" # диск таймер
-measure "search word in all" "%D0%BF%D0%BE%D1%82%D0%BE%D0%BC"                      # потом
+measure "search common word" "%D0%B4%D0%B8%D1%81%D0%BA" 8                          # диск
+measure "search two words" "%D0%B4%D0%B8%D1%81%D0%BA+%D1%82%D0%B0%D0%B9%D0%BC%D0%B5%D1%80" 8 # диск таймер
+measure "search word in all" "%D0%BF%D0%BE%D1%82%D0%BE%D0%BC" 8                    # потом
 stop_server
 mariadb_sql "$VELBROOK_TEST_DB_DIR" "DROP DATABASE IF EXISTS $demo; DROP DATABASE IF EXISTS $big"
