@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sample::Entry entry;
   auto decoded = http::form::decode(contentType, body, entry);
   if (!decoded && decoded.error().message.empty()) std::abort();
+  // A body that cannot be read is the client's mistake; only an unknown type is 422.
+  if (!decoded && decoded.error().status != 400 && decoded.error().status != 422) std::abort();
   if (!entry.Labels.empty() || entry.Score != 0) std::abort();
   // Touch what was filled, so a dangling or overlong text shows up.
   volatile std::size_t sum = entry.Title.size() + entry.Body.size();

@@ -103,6 +103,7 @@ constexpr std::string_view kContexts =
     "<textarea>{{.v}}</textarea>\n"
     "<!-- {{.v}} -->\n"
     "<script>var s = {{.v}}; var t = \"{{.v}}\"; var u = '{{.v}}'; var w = `{{.v}}`; /* {{.v}} */</script>\n"
+    "<script>var l = `${ {{.v}} }-{{.v}}-${ {a: `${ {{.v}} }`}.a }`;</script>\n"
     "<button onclick=\"f({{.v}}, '{{.v}}')\">b</button>\n"
     "<style>p { color: {{.v}}; } .a { background: url(\"{{.v}}\"); } .b::after { content: '{{.v}}'; }</style>\n"
     "<div style=\"color: {{.v}}\" data-x=\"{{.v}}\" class={{.v}}>{{printf \"%s|%q\" .v .v}}</div>\n"

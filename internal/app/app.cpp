@@ -1,10 +1,19 @@
 #include "app/app.hpp"
 
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+
+#include "base/log.hpp"
 #include "http/server.hpp"
+#include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "repositories/site_version_repository.hpp"
+#include "repositories/article_writer.hpp"
 #include "repositories/tag_repository.hpp"
 #include "services/cache/cache.hpp"
+#include "services/coherence/version_watch.hpp"
 #include "services/config/config.hpp"
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
@@ -18,6 +27,27 @@ namespace {
 // Relative to the working directory, which is cmd/app.
 constexpr std::string_view kStaticDir = "../../web";
 constexpr std::string_view kMigrationsDir = "../../db/migrations";
+constexpr std::chrono::milliseconds kDefaultCacheCheck{250};
+
+// CACHE_CHECK_MS as a duration: empty or unreadable takes the default, "0"
+// switches the watch off.
+std::chrono::milliseconds cacheCheckInterval(const std::string& setting) {
+  std::int64_t ms = 0;
+  const char* end = setting.data() + setting.size();
+  auto [ptr, ec] = std::from_chars(setting.data(), end, ms);
+  if (setting.empty() || ec != std::errc() || ptr != end || ms < 0) return kDefaultCacheCheck;
+  return std::chrono::milliseconds(ms);
+}
+
+// Starts the watch that keeps the page cache coherent with other instances.
+std::unique_ptr<coherence::VersionWatch> watchSiteVersion(const interfaces::IEnv& env,
+                                                          const interfaces::ISiteVersionRepository& versions,
+                                                          interfaces::ICache& cache) {
+  const auto interval = cacheCheckInterval(env.GetCacheCheckMS());
+  if (interval.count() == 0) return nullptr;
+  return std::make_unique<coherence::VersionWatch>(
+      interval, [&versions] { return versions.Get(base::Context()); }, [&cache] { cache.FlushAll(); });
+}
 
 // The settings and the database with its tables up to date.
 base::Status openDatabase(std::unique_ptr<interfaces::IEnv>& env, std::unique_ptr<mysql::Pool>& db) {
@@ -40,9 +70,15 @@ base::Result<std::unique_ptr<App>> Init() {
   if (auto opened = openDatabase(app->env, app->db); !opened) return base::fail(opened.error());
 
   app->articleRepository = repositories::NewArticleRepository(*app->db);
+  app->articleWriter = repositories::NewArticleWriter(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->cache = cache::Init();
+  app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
+  app->versionWatch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);
+  if (auto limits = mailer::ReadLimits(*app->env); !limits) return base::fail(limits.error());
   app->mailer = mailer::Init(*app->env);
+  // Registers cmark-gfm's extensions: once, before the server's threads start.
+  app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);
@@ -62,5 +98,16 @@ base::Status Migrate() {
 }
 
 base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }
+
+void App::Close() {
+  versionWatch.reset();  // its thread reads through the pool
+  const std::size_t unsent = mailer->Drain();
+  db->close();
+  if (unsent == 0) {
+    base::logLine("stopped");
+    return;
+  }
+  base::logLine("stopped; " + std::to_string(unsent) + " failure mails not sent within MAIL_STOP_TIMEOUT");
+}
 
 }  // namespace app

@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "interfaces/iapp.hpp"
+#include "interfaces/isite_version_repository.hpp"
 
 namespace app {
 
@@ -16,16 +17,25 @@ class App final : public interfaces::IApp {
   ~App() override;
 
   interfaces::IArticleRepository& GetArticleRepository() const override { return *articleRepository; }
+  interfaces::IArticleWriter& GetArticleWriter() const override { return *articleWriter; }
   interfaces::ICache& GetCacheService() const override { return *cache; }
   mysql::Pool& GetDBService() const override { return *db; }
   const interfaces::IEnv& GetEnvService() const override { return *env; }
   http::Server& GetServer() const override { return *server; }
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
+  const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
+  const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
 
-  // Listens on ":" + APP_PORT and serves; returns only with the error that
-  // stopped listening.
+  // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
+  // cleanly (see http::Server::listen) and returns success; fails when the
+  // address cannot be listened on.
   base::Status Run();
+
+  // After Run: sends the failure mails still queued (within
+  // MAIL_STOP_TIMEOUT), closes the database connections and writes one log
+  // line saying so. Blocks for at most the mail stop limit.
+  void Close();
 
  private:
   friend base::Result<std::unique_ptr<App>> Init();
@@ -35,8 +45,12 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::ICache> cache;
   std::unique_ptr<interfaces::IMailer> mailer;
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
+  std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
+  std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
+  std::unique_ptr<coherence::VersionWatch> versionWatch;
   std::unique_ptr<http::Server> server;
+  std::unique_ptr<markdown::Converter> markdown;
 };
 
 // Reads the settings, opens the database, applies its pending migrations,

@@ -31,6 +31,16 @@ struct ArticlePreviewDTO {
 };
 BOOST_DESCRIBE_STRUCT(ArticlePreviewDTO, (), (ID, URL, Title, PublishTime, PreviewText, Image))
 
+// One entry of the admin's article list.
+struct ArticleListingDTO {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  std::string PublishTime;  // long Russian date
+  bool IsActive = false;    // false: a draft
+};
+BOOST_DESCRIBE_STRUCT(ArticleListingDTO, (), (ID, URL, Title, PublishTime, IsActive))
+
 struct TagDTO {
   std::int64_t ID = 0;
   std::string URL;

@@ -3,6 +3,7 @@
 // service owned by the container for the life of the process.
 
 #include "interfaces/iarticle_repository.hpp"
+#include "interfaces/iarticle_writer.hpp"
 #include "interfaces/icache.hpp"
 #include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
@@ -11,8 +12,14 @@
 namespace http {
 class Server;
 }
+namespace markdown {
+class Converter;
+}
 namespace mysql {
 class Pool;
+}
+namespace coherence {
+class VersionWatch;
 }
 
 namespace interfaces {
@@ -21,12 +28,17 @@ class IApp {
  public:
   virtual ~IApp() = default;
   virtual IArticleRepository& GetArticleRepository() const = 0;
+  virtual IArticleWriter& GetArticleWriter() const = 0;
   virtual ICache& GetCacheService() const = 0;
   virtual mysql::Pool& GetDBService() const = 0;
   virtual const IEnv& GetEnvService() const = 0;
   virtual http::Server& GetServer() const = 0;
   virtual const IMailer& GetMailerService() const = 0;
+  // Markdown to HTML for article bodies (the page title is the one <h1>).
+  virtual const markdown::Converter& GetMarkdownService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  // The site version watch; nullptr when CACHE_CHECK_MS is "0".
+  virtual const coherence::VersionWatch* GetVersionWatch() const = 0;
 };
 
 }  // namespace interfaces

@@ -39,6 +39,8 @@ class IArticleRepository {
   virtual base::Result<std::vector<models::Article>> GetNewestPublishedByTagID(const base::Context& ctx,
                                                                                std::int64_t tagID,
                                                                                std::int64_t limit) const = 0;
+  // Every article, published or not, newest first (the admin's list).
+  virtual base::Result<std::vector<models::ArticleListing>> GetAllListing(const base::Context& ctx) const = 0;
 };
 
 }  // namespace interfaces

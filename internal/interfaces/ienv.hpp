@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "http/login_throttle.hpp"
+
 namespace interfaces {
 
 // The settings read once from the environment file; read-only afterwards.
@@ -29,11 +31,48 @@ class IEnv {
   // optional port, no trailing "/" (SITE_URL; when empty, "http://" +
   // SITE_DOMAIN, with ":" + APP_PORT unless that is 80 or empty). Never taken
   // from a request: cached pages are shared by every client.
-  virtual const std::string& GetSiteURL() const = 0;
+  virtual const std::string& GetSiteURL() const { return unset(); }
   // The site's name and one-line description (SITE_TITLE, SITE_DESCRIPTION),
   // with the blog's own texts when empty.
-  virtual const std::string& GetSiteTitle() const = 0;
-  virtual const std::string& GetSiteDescription() const = 0;
+  virtual const std::string& GetSiteTitle() const { return unset(); }
+  virtual const std::string& GetSiteDescription() const { return unset(); }
+
+  // How failed admin logins are throttled per client address (ADMIN_LOGIN_*).
+  virtual const http::LoginThrottleSettings& GetLoginThrottle() const = 0;
+  // How often, in milliseconds, the page cache is checked against the site
+  // version that other instances raise (CACHE_CHECK_MS); "0" switches it off.
+  virtual const std::string& GetCacheCheckMS() const { return unset(); }
+
+  // Database and failure-mail limits, as written in the file (empty when
+  // absent: the service that reads one applies its default).
+  virtual const std::string& GetDBConnectTimeout() const { return unset(); }
+  virtual const std::string& GetDBReadTimeout() const { return unset(); }
+  virtual const std::string& GetDBWriteTimeout() const { return unset(); }
+  virtual const std::string& GetDBMaxOpen() const { return unset(); }
+  virtual const std::string& GetDBWaitTimeout() const { return unset(); }
+  virtual const std::string& GetMailBurst() const { return unset(); }
+  virtual const std::string& GetMailInterval() const { return unset(); }
+  virtual const std::string& GetMailQueueSize() const { return unset(); }
+  virtual const std::string& GetMailStopTimeout() const { return unset(); }
+
+
+  // How long the HTTP server waits on clients, how many it serves at once
+  // and how long a stop may take (HTTP_IDLE_TIMEOUT, HTTP_HEADER_TIMEOUT,
+  // HTTP_BODY_TIMEOUT, HTTP_BODY_MIN_RATE, HTTP_MAX_CONNECTIONS,
+  // HTTP_STOP_TIMEOUT). Texts as in the file; empty when it does not set them,
+  // which is all a settings record that does not know them has to say.
+  virtual const std::string& GetHTTPIdleTimeout() const { return unset(); }
+  virtual const std::string& GetHTTPHeaderTimeout() const { return unset(); }
+  virtual const std::string& GetHTTPBodyTimeout() const { return unset(); }
+  virtual const std::string& GetHTTPBodyMinRate() const { return unset(); }
+  virtual const std::string& GetHTTPMaxConnections() const { return unset(); }
+  virtual const std::string& GetHTTPStopTimeout() const { return unset(); }
+
+ private:
+  static const std::string& unset() {
+    static const std::string empty;
+    return empty;
+  }
 };
 
 }  // namespace interfaces

@@ -37,4 +37,13 @@ struct SearchResult {
   std::int64_t Total = 0;  // every match, also those beyond the page
 };
 
+// One row of the admin's article list: every article, drafts included.
+struct ArticleListing {
+  std::int64_t ID = 0;
+  std::string URL;
+  std::string Title;
+  std::string PublishTime;
+  bool IsActive = false;
+};
+
 }  // namespace models

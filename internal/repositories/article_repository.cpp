@@ -45,6 +45,8 @@ constexpr const char* kSearchPreview =
     "SELECT id, url, publish_time, title, preview_text, image, COUNT(*) OVER () FROM article WHERE is_active = 1 "
     "AND MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE) "
     "ORDER BY MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE) DESC, publish_time DESC, id DESC LIMIT ?";
+constexpr const char* kGetAllListing =
+    "SELECT id, url, publish_time, title, is_active FROM article ORDER BY publish_time DESC, id DESC";
 
 class articleRepository final : public interfaces::IArticleRepository {
  public:
@@ -106,6 +108,20 @@ class articleRepository final : public interfaces::IArticleRepository {
   base::Result<std::vector<models::Article>> GetNewestPublishedByTagID(const base::Context& ctx, std::int64_t tagID,
                                                                        std::int64_t limit) const override {
     return readArticles(db.query(ctx, kGetNewestPublishedByTagID, {tagID, limit}));
+  }
+
+  base::Result<std::vector<models::ArticleListing>> GetAllListing(const base::Context& ctx) const override {
+    auto rows = db.query(ctx, kGetAllListing);
+    if (!rows) return base::fail(rows.error());
+    std::vector<models::ArticleListing> listing;
+    while (rows->next()) {
+      models::ArticleListing entry;
+      auto scanned = rows->scan(entry.ID, entry.URL, entry.PublishTime, entry.Title, entry.IsActive);
+      if (!scanned) return base::fail(scanned.error());
+      listing.push_back(std::move(entry));
+    }
+    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+    return listing;
   }
 
  private:

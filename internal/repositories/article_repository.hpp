@@ -1,5 +1,6 @@
 #pragma once
-// The article repository over the shared connection pool. It only reads.
+// The article repository over the shared connection pool. It only reads;
+// article_writer.hpp beside it holds every write.
 
 #include <memory>
 

@@ -1,6 +1,7 @@
 #include "repositories/tag_repository.hpp"
 
 #include "mysql/pool.hpp"
+#include "repositories/site_version_repository.hpp"
 
 namespace repositories {
 namespace {
@@ -67,15 +68,16 @@ class tagRepository final : public interfaces::ITagRepository {
   }
 
   base::Status Add(const base::Context& ctx, const models::Tag& m) const override {
-    return write(db.exec(ctx, kAdd, {m.Tag, m.URL}));
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) { return write(lease.exec(ctx, kAdd, {m.Tag, m.URL})); });
   }
 
   base::Status Update(const base::Context& ctx, const models::Tag& m) const override {
-    return write(db.exec(ctx, kUpdate, {m.Tag, m.URL, m.ID}));
+    return SiteTransaction(db, ctx,
+                           [&](mysql::Lease& lease) { return write(lease.exec(ctx, kUpdate, {m.Tag, m.URL, m.ID})); });
   }
 
   base::Status Delete(const base::Context& ctx, std::int64_t ID) const override {
-    return write(db.exec(ctx, kDelete, {ID}));
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) { return write(lease.exec(ctx, kDelete, {ID})); });
   }
 
  private:

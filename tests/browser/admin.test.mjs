@@ -19,8 +19,24 @@ async function adminPage(viewport = desktop, { expectedErrorURLs = [] } = {}) {
     viewport: { width: viewport.width, height: viewport.height },
     httpCredentials: { username: site.adminUser, password: site.adminPassword, send: "always" },
   });
+  // Admin pages forbid inline scripts and styles; whatever the policy blocks
+  // is recorded where the tests can read it.
+  await context.addInitScript(() => {
+    window.policyViolations = [];
+    document.addEventListener("securitypolicyviolation", (e) => {
+      window.policyViolations.push(`${e.violatedDirective}: ${e.blockedURI || "inline"}`);
+    });
+  });
   const page = await context.newPage();
   return { context, page, watch: watchPage(page, { expectedErrorURLs }) };
+}
+
+async function assertPolicyHeld(page, response) {
+  const headers = response.headers();
+  assert.match(headers["content-security-policy"] ?? "", /script-src 'self'; style-src 'self'/);
+  assert.match(headers["content-security-policy"] ?? "", /frame-ancestors 'none'/);
+  assert.equal(headers["x-frame-options"], "DENY");
+  assert.deepEqual(await page.evaluate(() => window.policyViolations), [], "content security policy violations");
 }
 
 async function readerPage() {
@@ -79,6 +95,7 @@ describe("admin area", () => {
         assert.ok(!titles.includes("Первый взгляд на Rust (черновик)"), "the draft is not listed");
         await screenshot(page, `admin-articles-${viewport.name}`);
         if (viewport === phone) await assertNoHorizontalOverflow(page);
+        await assertPolicyHeld(page, response);
         assert.deepEqual(watch.problems, []);
       } finally {
         await context.close();
@@ -96,6 +113,7 @@ describe("admin area", () => {
         assert.deepEqual(rows.find((r) => r.tag === "Черновики"), { tag: "Черновики", path: "/tag/drafts" });
         await screenshot(page, `admin-tags-${viewport.name}`);
         if (viewport === phone) await assertNoHorizontalOverflow(page);
+        await assertPolicyHeld(page, response);
         assert.deepEqual(watch.problems, []);
       } finally {
         await context.close();
@@ -137,6 +155,7 @@ describe("admin area", () => {
       assert.equal((await page.locator("#f-tag-error").textContent()).trim(), "Tag обязательное поле");
       assert.equal((await page.locator("#f-url-error").textContent()).trim(), "URL обязательное поле");
       await screenshot(page, "admin-tag-add-errors");
+      await assertPolicyHeld(page, response);
       assert.deepEqual(watch.problems, []);
     } finally {
       await context.close();
@@ -232,6 +251,7 @@ describe("admin area", () => {
       }
       assert.notEqual(later.status, first.status);
       await screenshot(page, "admin-metrics-later");
+      await assertPolicyHeld(page, response);
       assert.deepEqual(watch.problems, []);
       assert.deepEqual(watch.foreignRequests(), [], "requests to other hosts");
     } finally {

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -159,6 +163,70 @@ TEST_F(AdminSite, AccessCheck) {
   EXPECT_EQ(mail.MessageCount(), 0) << "a refused login is no failure of the site";
 }
 
+TEST_F(AdminSite, PasswordGuessingIsThrottledPerClientAddress) {
+  ASSERT_NO_FATAL_FAILURE(start(
+      "ADMIN_LOGIN_FREE_FAILURES=3\nADMIN_LOGIN_DELAY_STEP_MS=100\nADMIN_LOGIN_MAX_DELAY_MS=600\n"
+      "ADMIN_LOGIN_LOCKOUT_FAILURES=20\nADMIN_LOGIN_WINDOW_SECONDS=600\nADMIN_LOGIN_LOCKOUT_SECONDS=900\n"));
+  using Clock = std::chrono::steady_clock;
+  const auto request = [&](const std::string& password) {
+    return "GET /admin/tag HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + basicAuth("admin", password) +
+           "\r\n\r\n";
+  };
+  // The owner logs in from another address while the guessing goes on.
+  std::atomic<bool> guessing{true};
+  std::vector<double> ownerSeconds;
+  std::thread owner([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    while (guessing) {
+      HttpConnection conn(port, "127.0.0.2");
+      const auto started = Clock::now();
+      conn.sendRaw(request("s3cret:pw"));
+      auto r = conn.read();
+      ownerSeconds.push_back(r && r->status == 200 ? std::chrono::duration<double>(Clock::now() - started).count()
+                                                   : -1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+
+  // One connection, 100 wrong passwords in a row, as a guessing script sends them.
+  HttpConnection guesser(port, "127.0.0.1");
+  std::map<int, int> statuses;
+  const auto started = Clock::now();
+  for (int i = 0; i < 100; ++i) {
+    guesser.sendRaw(request("guess-" + std::to_string(i)));
+    auto r = guesser.read();
+    ASSERT_TRUE(r.has_value()) << "guess " << i;
+    ++statuses[r->status];
+    if (i == 20) EXPECT_EQ(r->header("Retry-After"), "900");
+  }
+  const double guessingSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  guessing = false;
+  owner.join();
+
+  // 3 answers at once, then 17 waiting 0.1 s to 0.6 s (8.7 s in all), then refusals.
+  EXPECT_GE(guessingSeconds, 7.0);
+  EXPECT_EQ(statuses[401], 20);
+  EXPECT_EQ(statuses[429], 80);
+  ASSERT_FALSE(ownerSeconds.empty());
+  for (double seconds : ownerSeconds) {
+    EXPECT_GE(seconds, 0) << "the owner's login failed";
+    EXPECT_LT(seconds, 0.5) << "the owner's login waited";
+  }
+  // The refused address is refused whatever it sends.
+  HttpConnection again(port, "127.0.0.1");
+  again.sendRaw(request("s3cret:pw"));
+  auto refused = again.read();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(refused->body, "Too Many Requests");
+
+  const std::string log = server->err();
+  EXPECT_TRUE(contains(log, "login: answers to 127.0.0.1 slowed down after 3 failed logins")) << log;
+  EXPECT_TRUE(contains(log, "login: 127.0.0.1 refused for 900 s after 20 failed logins")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
 TEST_F(AdminSite, WithoutPasswordThereIsNoAdminArea) {
   ASSERT_NO_FATAL_FAILURE(start("ADMIN_PASSWORD=\n"));
   for (const char* target : {"/admin", "/admin/tag", "/admin/metrics"}) {
@@ -217,7 +285,7 @@ TEST_F(AdminSite, RouteMethods) {
     EXPECT_EQ(r.status, c.reached ? 200 : 404) << c.target;
     EXPECT_EQ(contains(r.body, "Двенадцать"), c.reached) << c.target;
   }
-  EXPECT_EQ(mail.MessageCount(), 4 * 3) << "one mail per 405, nothing else";
+  EXPECT_EQ(mail.MessageCountReaching(4 * 3), 4 * 3) << "one mail per 405, nothing else";
 }
 
 TEST_F(AdminSite, AddTag) {
@@ -414,21 +482,69 @@ TEST_F(AdminSite, ArticleFormRules) {
   EXPECT_EQ(mail.MessageCount(), 0);
 }
 
-TEST_F(AdminSite, UnreadableArticleFormsFail) {
+TEST_F(AdminSite, UnreadableFormsAreTheClientsMistake) {
   ASSERT_NO_FATAL_FAILURE(start());
-  Response yes = adminPost("/admin/article/edit/1", {{"is_active", "yes"}});
-  EXPECT_EQ(yes.status, 500);
-  EXPECT_TRUE(contains(yes.body, kInternalTitle));
-  ASSERT_EQ(mail.MessageCount(), 1);
-  EXPECT_TRUE(contains(mail.Message(1), "Код: 500"));
-  EXPECT_TRUE(contains(mail.Message(1), R"(schema: error converting value for "is_active")"));
+  // A body that cannot be read or converted is a bad request: the error page
+  // with status 400, its text mailed like any other error.
+  struct Case {
+    std::string target;
+    std::string contentType;
+    std::string body;
+    std::string mailed;
+  } cases[] = {
+      {"/admin/article/edit/1", "application/x-www-form-urlencoded", "is_active=yes",
+       R"(schema: error converting value for "is_active")"},
+      {"/admin/article/edit/1", "application/x-www-form-urlencoded", "is_active=zz",
+       R"(schema: error converting value for "is_active")"},
+      {"/admin/tag/add", "application/x-www-form-urlencoded", "id=abc&tag=a&url=b",
+       R"(schema: error converting value for "id")"},
+      {"/admin/tag/add", "application/x-www-form-urlencoded", "tag=%zz&url=b", "%zz"},
+      {"/admin/tag/edit/1", "application/json", R"({"URL": )", "json: "},
+      {"/admin/tag/edit/1", "application/json", R"({"ID": "x"})", "json: "},
+      {"/admin/tag/add", "text/xml", "<TagForm><URL>a</TagForm>", "xml: "},
+      {"/admin/tag/add", "multipart/form-data; boundary=XyZ", "--XyZgarbage", "multipart: "},
+  };
+  int mailed = 0;
+  for (const Case& c : cases) {
+    Response r = call("POST", c.target, c.body, {{"Content-Type", c.contentType}});
+    EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_TRUE(contains(r.body, kInternalTitle)) << c.body;
+    ++mailed;
+    ASSERT_EQ(mail.MessageCountReaching(mailed), mailed) << c.body;
+    EXPECT_TRUE(contains(mail.Message(mailed), "Код: 400")) << c.body;
+    EXPECT_TRUE(contains(mail.Message(mailed), c.mailed)) << c.body << "\n" << mail.Message(mailed);
+  }
+  EXPECT_EQ(tagCount(), "3");
 
-  Response plain = call("POST", "/admin/article/edit/1", "", {{"Content-Type", "text/plain"}});
+  Response plain = call("POST", "/admin/article/edit/1", "x", {{"Content-Type", "text/plain"}});
   EXPECT_EQ(plain.status, 422);
   EXPECT_TRUE(contains(plain.body, kInternalTitle));
-  ASSERT_EQ(mail.MessageCount(), 2);
-  EXPECT_TRUE(contains(mail.Message(2), "Код: 422"));
-  EXPECT_TRUE(contains(mail.Message(2), "Unprocessable Entity"));
+  ++mailed;
+  ASSERT_EQ(mail.MessageCountReaching(mailed), mailed);
+  EXPECT_TRUE(contains(mail.Message(mailed), "Код: 422"));
+  EXPECT_TRUE(contains(mail.Message(mailed), "Unprocessable Entity"));
+}
+
+TEST_F(AdminSite, AURLTakenBetweenCheckAndWriteShowsTheDuplicateMessage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  // Two posts of one URL can both pass the duplicate check; the second write
+  // then meets the unique key. The triggers play the other post: each write
+  // takes the URL "news", which tag 1 holds.
+  ASSERT_TRUE(db->exec("CREATE TRIGGER tag_add_races BEFORE INSERT ON tag FOR EACH ROW SET NEW.url = 'news'"));
+  ASSERT_TRUE(db->exec("CREATE TRIGGER tag_edit_races BEFORE UPDATE ON tag FOR EACH ROW SET NEW.url = 'news'"));
+  Response added = adminPost("/admin/tag/add", {{"tag", "Гонка"}, {"url", "race"}});
+  EXPECT_EQ(added.status, 200);
+  EXPECT_TRUE(contains(added.body, "Тег с данным URL уже существует"));
+  EXPECT_TRUE(contains(added.body, "Добавление тега"));
+  EXPECT_TRUE(contains(added.body, R"(value="race")")) << "the form keeps what was sent";
+  EXPECT_EQ(tagCount(), "3");
+
+  Response edited = adminPost("/admin/tag/edit/2", {{"tag", "Другое"}, {"url", "race"}});
+  EXPECT_EQ(edited.status, 200);
+  EXPECT_TRUE(contains(edited.body, "Тег с данным URL уже существует"));
+  EXPECT_TRUE(contains(edited.body, "Редактирование тега"));
+  EXPECT_EQ(db->scalar("SELECT url FROM tag WHERE id = 2"), "other");
+  EXPECT_EQ(mail.MessageCount(), 0);
 }
 
 TEST_F(AdminSite, CrossSitePostsAreRefused) {
@@ -445,6 +561,12 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
       {{{"Origin", self}, {"Sec-Fetch-Site", "cross-site"}}, false},
       {{{"Origin", self}}, true},
       {{{"Origin", self}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      // Without Origin, the page the post came from decides.
+      {{{"Referer", "http://evil.example/page"}}, false},
+      {{{"Referer", "http://127.0.0.1:1/admin/tag/add"}}, false},
+      {{{"Referer", "about:blank"}}, false},
+      {{{"Referer", self + "/admin/tag/add"}}, true},
+      {{{"Origin", self}, {"Referer", "http://evil.example/"}}, true},  // Origin is the stronger word
       {{}, true},  // what a command-line client sends
   };
   int added = 3;
@@ -462,11 +584,43 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
     EXPECT_EQ(tagCount(), std::to_string(added)) << "case " << i;
   }
   for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1"}) {
-    Response r = call("POST", target, "tag=a&url=b", {{"Origin", "http://evil.example"}});
-    EXPECT_EQ(r.status, 403) << target;
+    for (const char* header : {"Origin", "Referer"}) {
+      Response r = call("POST", target, "tag=a&url=b", {{header, "http://evil.example/"}});
+      EXPECT_EQ(r.status, 403) << target << " " << header;
+    }
   }
   EXPECT_EQ(db->scalar("SELECT CONCAT(tag, '|', url) FROM tag WHERE id = 1"), "Новости|news");
   EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+TEST_F(AdminSite, NoPageCanBeFramedOrSniffed) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string adminPolicy =
+      "default-src 'self'; script-src 'self'; style-src 'self'; img-src * data:; object-src 'none'; "
+      "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+  struct Case {
+    std::string what;
+    Response response;
+    std::string policy;
+  } cases[] = {
+      {"main page", anonymous("/"), "frame-ancestors 'none'"},
+      {"static file", anonymous("/css/site.css"), "frame-ancestors 'none'"},
+      {"not found", anonymous("/missing"), "frame-ancestors 'none'"},
+      {"login asked", anonymous("/admin"), adminPolicy},
+      {"article list", adminGet("/admin"), adminPolicy},
+      {"tag form", adminGet("/admin/tag/add"), adminPolicy},
+      {"metrics page", adminGet("/admin/metrics"), adminPolicy},
+      {"metrics script", adminGet("/admin/metrics?asset=script"), adminPolicy},
+      {"admin not found", adminGet("/admin/missing"), adminPolicy},
+      {"redirect", adminPost("/admin/tag/add", {{"tag", "Кадр"}, {"url", "frame"}}), adminPolicy},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(c.response.status, 0) << c.what;
+    EXPECT_EQ(c.response.header("X-Frame-Options"), "DENY") << c.what;
+    EXPECT_EQ(c.response.header("Content-Security-Policy"), c.policy) << c.what;
+    EXPECT_EQ(c.response.header("X-Content-Type-Options"), "nosniff") << c.what;
+  }
+  EXPECT_EQ(cases[7].response.header("Content-Type"), "text/javascript; charset=utf-8");
 }
 
 TEST_F(AdminSite, MetricsPage) {
@@ -496,7 +650,7 @@ TEST_F(AdminSite, MetricsPage) {
   Response head = call("HEAD", "/admin/metrics");
   EXPECT_EQ(head.status, 405);
   EXPECT_EQ(head.body, "");
-  ASSERT_EQ(mail.MessageCount(), 1);
+  ASSERT_EQ(mail.MessageCountReaching(1), 1);
   EXPECT_TRUE(contains(mail.Message(1), "Код: 405"));
 }
 

@@ -9,9 +9,11 @@
 #include <cctype>
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blog_test.hpp"
@@ -212,6 +214,74 @@ TEST_F(HostileInput, AdminRedirectsNeverCarryTheInput) {
   expectStillServing("admin posts");
 }
 
+TEST_F(HostileInput, UnreadableAdminFormsAreBadRequests) {
+  const std::string auth = basicAuth("admin", "s3cret:pw");
+  const std::pair<std::string, std::string> bodies[] = {
+      {"application/x-www-form-urlencoded", "tag=%"},
+      {"application/x-www-form-urlencoded", "tag=%G0&url=x"},
+      {"application/x-www-form-urlencoded", "id=abc"},
+      {"application/x-www-form-urlencoded", "id=99999999999999999999"},
+      {"application/json", "{\"Tag\": [1]}"},
+      {"application/json", "[1, 2"},
+      {"application/xml", "<!DOCTYPE x [<!ENTITY a \"b\">]><TagForm/>"},
+      {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data; name=\"tag\"\r\n"},
+  };
+  for (const auto& [type, body] : bodies) {
+    auto r = fetch(port, Request{"POST", "/admin/tag/add", {{"Authorization", auth}, {"Content-Type", type}}, body});
+    ASSERT_TRUE(r.has_value()) << body;
+    EXPECT_EQ(r->status, 400) << type << " | " << body;
+    EXPECT_NE(r->body.find("Внутренняя ошибка"), std::string::npos) << body;
+  }
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tag"), "1");
+  expectStillServing("unreadable admin forms");
+}
+
+TEST_F(HostileInput, ForgedAdminPostsAreRefused) {
+  // A page on another site posts a form to the admin area: the browser sends
+  // the owner's saved login along, and names the page in Referer or Origin.
+  const std::string auth = basicAuth("admin", "s3cret:pw");
+  const std::map<std::string, std::string> forged[] = {
+      {{"Referer", "http://evil.example/prize.html"}},
+      {{"Referer", "https://127.0.0.1.evil.example/"}},
+      {{"Referer", "http://evil.example/?http://127.0.0.1/"}},
+      {{"Origin", "http://evil.example"}, {"Referer", "http://127.0.0.1/admin"}},
+      {{"Referer", "not a url"}},
+  };
+  for (const auto& headers : forged) {
+    Request req{"POST", "/admin/tag/delete/1", headers, "x=1"};
+    req.headers["Authorization"] = auth;
+    req.headers["Content-Type"] = "application/x-www-form-urlencoded";
+    auto r = fetch(port, req);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 403) << headers.begin()->second;
+  }
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tag"), "1");
+  expectStillServing("forged admin posts");
+}
+
+TEST_F(HostileInput, ConcurrentAddsOfOneURLStoreOneTagAndFailNone) {
+  const std::string auth = basicAuth("admin", "s3cret:pw");
+  constexpr int kRounds = 15;
+  constexpr int kPosters = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string body = "tag=race&url=race-" + std::to_string(round);
+    std::vector<int> statuses(kPosters, 0);
+    std::vector<std::thread> posters;
+    for (int i = 0; i < kPosters; ++i) {
+      posters.emplace_back([&, i] {
+        auto r = fetch(port, Request{"POST", "/admin/tag/add",
+                                     {{"Authorization", auth}, {"Content-Type", "application/x-www-form-urlencoded"}},
+                                     body});
+        statuses[i] = r ? r->status : -1;
+      });
+    }
+    for (auto& poster : posters) poster.join();
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 302), 1) << body;
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), kPosters - 1) << body << ": the others see the form";
+  }
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tag"), std::to_string(1 + kRounds));
+}
+
 TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
   const std::string host = "Host: 127.0.0.1\r\n";
   struct Case {
@@ -240,6 +310,10 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
        "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: gzip\r\n\r\nGET /smuggled HTTP/1.1\r\n" + host + "\r\n",
        {400}},
       {"chunked not last", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", {400}},
+      // Routed for one host and checked for another, a request could pass a
+      // front proxy's rules: HTTP/1.1 names exactly one host.
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", {400}},
+      {"two Host headers", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", {400}},
       // Lone LF line ends may be read leniently or refused, but never hang.
       {"lone LF line ends", "GET / HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n\n", {200, 400}},
   };
@@ -250,6 +324,8 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
     EXPECT_TRUE(std::find(c.statuses.begin(), c.statuses.end(), r->status) != c.statuses.end())
         << c.label << " -> " << r->status;
     EXPECT_TRUE(closed) << c.label << ": the connection stays open";
+    EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff") << c.label;
+    EXPECT_EQ(r->header("X-Frame-Options"), "DENY") << c.label;
     if (r->status != 200) {
       EXPECT_NE(r->body.find("Внутренняя ошибка"), std::string::npos) << c.label;
     }

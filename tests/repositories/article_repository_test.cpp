@@ -197,3 +197,24 @@ TEST_F(ArticleRepositoryTest, CancelledContextFailsEveryCall) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ArticleRepositoryTest, AdminListingHoldsDraftsTooNewestFirst) {
+  article(1, "old", "2024-01-10 08:00:00");
+  article(2, "draft", "2026-01-01 00:00:00", 0);
+  article(3, "new", "2025-06-01 12:30:45");
+  article(4, "same-time", "2025-06-01 12:30:45");
+  auto listing = repo_->GetAllListing(ctx_);
+  ASSERT_TRUE(listing) << listing.error().message;
+  std::vector<std::int64_t> order;
+  for (const auto& entry : *listing) order.push_back(entry.ID);
+  EXPECT_EQ(order, (std::vector<std::int64_t>{2, 4, 3, 1})) << "equal times: the later article first";
+  EXPECT_FALSE(listing->front().IsActive);
+  EXPECT_EQ(listing->front().URL, "draft");
+  EXPECT_EQ(listing->front().Title, "Заголовок 2");
+  EXPECT_EQ(listing->front().PublishTime, "2026-01-01 00:00:00");
+  EXPECT_TRUE(listing->back().IsActive);
+}
+
+}  // namespace

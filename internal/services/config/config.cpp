@@ -1,5 +1,7 @@
 #include "services/config/config.hpp"
 
+#include "services/config/server_limits.hpp"
+
 namespace config {
 
 http::ServerSettings Init(const interfaces::IApp& app) {
@@ -9,6 +11,13 @@ http::ServerSettings Init(const interfaces::IApp& app) {
   settings.disableStartupMessage = true;
   settings.views = initEngine(env);
   settings.errorHandler = initErrorHandler(app);
+  // No page of the blog is meant to be shown inside another site's frame,
+  // where a click on a delete form could be stolen.
+  settings.defaultHeaders = {
+      {"X-Frame-Options", "DENY"},
+      {"Content-Security-Policy", "frame-ancestors 'none'"},
+  };
+  ApplyServerLimits(env, settings);
   return settings;
 }
 

@@ -11,7 +11,8 @@ namespace env {
 class settings final : public interfaces::IEnv {
  public:
   // Stores `value` in the field that `key` names (exact, case-sensitive);
-  // any other key is ignored.
+  // any other key is ignored. A number that does not read as a whole number
+  // of at least 0 keeps the field's default.
   void set(std::string_view key, std::string_view value);
   // Fills the settings that derive from others or have defaults; called once
   // after the last set().
@@ -33,6 +34,25 @@ class settings final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
+  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
+  const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
+
+  const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
+  const std::string& GetDBReadTimeout() const override { return dbReadTimeout; }
+  const std::string& GetDBWriteTimeout() const override { return dbWriteTimeout; }
+  const std::string& GetDBMaxOpen() const override { return dbMaxOpen; }
+  const std::string& GetDBWaitTimeout() const override { return dbWaitTimeout; }
+  const std::string& GetMailBurst() const override { return mailBurst; }
+  const std::string& GetMailInterval() const override { return mailInterval; }
+  const std::string& GetMailQueueSize() const override { return mailQueueSize; }
+  const std::string& GetMailStopTimeout() const override { return mailStopTimeout; }
+
+  const std::string& GetHTTPIdleTimeout() const override { return httpIdleTimeout; }
+  const std::string& GetHTTPHeaderTimeout() const override { return httpHeaderTimeout; }
+  const std::string& GetHTTPBodyTimeout() const override { return httpBodyTimeout; }
+  const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
+  const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
+  const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
 
   const std::string& GetSiteURL() const override { return siteURL; }
   const std::string& GetSiteTitle() const override { return siteTitle; }
@@ -55,6 +75,26 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+  http::LoginThrottleSettings loginThrottle;
+  std::string cacheCheckMS;
+
+  // Database and failure-mail limits.
+  std::string dbConnectTimeout;
+  std::string dbReadTimeout;
+  std::string dbWriteTimeout;
+  std::string dbMaxOpen;
+  std::string dbWaitTimeout;
+  std::string mailBurst;
+  std::string mailInterval;
+  std::string mailQueueSize;
+  std::string mailStopTimeout;
+
+  std::string httpIdleTimeout;
+  std::string httpHeaderTimeout;
+  std::string httpBodyTimeout;
+  std::string httpBodyMinRate;
+  std::string httpMaxConnections;
+  std::string httpStopTimeout;
 
   std::string siteURL;
   std::string siteTitle;

@@ -8,10 +8,12 @@
 #include "http/server.hpp"
 #include "metrics/monitor.hpp"
 #include "services/handler/admin/article.hpp"
+#include "services/handler/admin/preview.hpp"
 #include "services/handler/admin/same_origin.hpp"
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/article.hpp"
 #include "services/handler/feed.hpp"
+#include "services/handler/health.hpp"
 #include "services/handler/main_page.hpp"
 #include "services/handler/search.hpp"
 #include "services/handler/sitemap.hpp"
@@ -51,19 +53,36 @@ void getAndHead(Target& target, std::string_view pattern, const http::Handler& h
   target.get(pattern, handler);
 }
 
+// Admin pages run only their own scripts and styles: a value that slipped
+// past the escaping still could not run as code there. Images may come from
+// anywhere, since an article's picture may live on another host.
+constexpr std::string_view kAdminPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src * data:; object-src 'none'; "
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
+http::Handler withAdminPolicy(http::Handler accessCheck) {
+  return [accessCheck = std::move(accessCheck)](http::RequestContext& ctx) -> base::Status {
+    ctx.setHeader("Content-Security-Policy", kAdminPolicy);
+    return accessCheck(ctx);
+  };
+}
+
 void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
   const interfaces::IEnv& env = app.GetEnvService();
   if (env.GetAdminUser().empty() || env.GetAdminPassword().empty()) return;
 
   http::Group admin = server.group(
-      "/admin", http::BasicAuth(std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}},
-                                "Restricted"));
+      "/admin", withAdminPolicy(http::BasicAuth(
+                    std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted",
+                    env.GetLoginThrottle())));
 
   getAndHead(admin, "/metrics", metrics::Monitor());
   getAndHead(admin, "/", admin::ArticleHandler(app));
   admin.all("/article/add", emptyAnswer());
   admin.all("/article/edit/:id<int>", admin::EditArticleHandler(app));
   admin.all("/article/delete/:id<int>", emptyAnswer());
+  admin.add("POST", "/article/preview", admin::SameOriginOnly(admin::PreviewArticleHandler(app)));
+  getAndHead(admin, "/article/preview", admin::PreviewFrameHandler(app));
   getAndHead(admin, "/tag", admin::TagHandler(app));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
@@ -77,6 +96,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
 void ApplyRoutes(interfaces::IApp& app) {
   http::Server& server = app.GetServer();
   for (const Route& route : kPublicRoutes) getAndHead(server, route.pattern, route.factory(app));
+  getAndHead(server, "/healthz", handler::HealthHandler(app));
   applyAdminRoutes(app, server);
 }
 

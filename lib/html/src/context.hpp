@@ -4,6 +4,7 @@
 // before each action decides how the action's value is escaped. The default
 // value is the start of an HTML document: plain text.
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -20,10 +21,10 @@ enum class State : std::uint8_t {
   rcdata,           // <title>here</title>
   attr,             // <div class="here">
   url,              // <a href="here">
-  js,               // <script>here</script>, <a onclick="here">
+  js,               // <script>here</script>, <a onclick="here">, <script>`${here}`</script>
   jsDqString,       // <script>"here"</script>
   jsSqString,       // <script>'here'</script>
-  jsBqString,       // <script>`here`</script>
+  jsBqString,       // <script>`here`</script>, <script>`${a}here`</script>
   jsRegexp,         // <script>/here/</script>
   jsBlockComment,   // <script>/* here */</script>
   jsLineComment,    // <script>// here</script>
@@ -52,6 +53,9 @@ enum class AttrKind : std::uint8_t { none, script, style, url };
 // Elements whose content is not ordinary HTML.
 enum class Element : std::uint8_t { none, script, style, textarea, title };
 
+// How deep `${` substitutions of JS template literals may nest: `${`${`${`${here}`}`}`}`.
+inline constexpr std::size_t kMaxSubstitutions = 4;
+
 struct Context {
   State state = State::text;
   Delim delim = Delim::none;
@@ -59,6 +63,12 @@ struct Context {
   JsCtx jsCtx = JsCtx::regexp;
   AttrKind attr = AttrKind::none;
   Element element = Element::none;
+  // The `${` substitutions we are inside, and for each the braces opened in it
+  // and not yet closed: the `}` that ends a substitution is the first one that
+  // closes no brace of its own, as in `${ {a: 1}.a }`. Entries past
+  // `substitutions` stay 0 so that equal places compare equal.
+  std::uint8_t substitutions = 0;
+  std::array<std::uint8_t, kMaxSubstitutions> braces{};
   bool operator==(const Context&) const = default;
 };
 

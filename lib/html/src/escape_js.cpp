@@ -1,7 +1,9 @@
 // Values written into JavaScript: as JSON expressions, or inside string and
 // regular-expression literals. The output never holds a character that could
-// end a script element or an attribute: < > & and both quotes become \u
-// escapes, as do the line separators U+2028 and U+2029.
+// end a script element, an attribute or a template literal's text: < > &
+// both quotes, the backtick, "$" and "{" become \u escapes, as do the line
+// separators U+2028 and U+2029. Inside a template literal's `${…}` a value is
+// an expression like any other and is written as JSON.
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -51,6 +53,11 @@ void escapeJsString(std::string_view s, bool regexp, Sink& sink) {
       case '\r': sink.out += "\\r"; continue;
       case '\t': sink.out += "\\t"; continue;
       case '"': case '\'': case '`': case '<': case '>': case '&': case '$':
+        putUnicodeEscape(static_cast<unsigned char>(c), sink);
+        continue;
+      case '{':
+        // After a literal "$" in a template literal, "{" would open a substitution.
+        if (regexp) break;
         putUnicodeEscape(static_cast<unsigned char>(c), sink);
         continue;
       default: break;

@@ -9,8 +9,13 @@ namespace {
 
 struct Step {
   Context next;
-  std::size_t used;  // characters consumed
+  std::size_t used;              // characters consumed
+  std::string_view error = {};   // set when the text cannot be followed
 };
+
+constexpr std::string_view ambiguousSlash = "'/' could start a division or a regular expression here";
+constexpr std::string_view substitutionsTooDeep = "JS template literals nested too deeply";
+constexpr std::string_view tooManyBraces = "too many open braces in a JS template literal substitution";
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -186,7 +191,24 @@ Step tJs(Context c, std::string_view s) {
           c.state = State::jsRegexp;
           return {c, i + 1};
         }
-        if (c.jsCtx == JsCtx::unknown) return {c, std::string_view::npos};  // ambiguous
+        if (c.jsCtx == JsCtx::unknown) return {c, s.size(), ambiguousSlash};
+        c.jsCtx = JsCtx::regexp;
+        continue;
+      case '{':
+        if (c.substitutions > 0 && ++c.braces[c.substitutions - 1] == 0) return {c, s.size(), tooManyBraces};
+        c.jsCtx = JsCtx::regexp;
+        continue;
+      case '}':
+        if (c.substitutions > 0) {
+          std::uint8_t& open = c.braces[c.substitutions - 1];
+          if (open == 0) {
+            // This brace ends the substitution: the template literal goes on.
+            --c.substitutions;
+            c.state = State::jsBqString;
+            return {c, i + 1};
+          }
+          --open;
+        }
         c.jsCtx = JsCtx::regexp;
         continue;
       default: break;
@@ -218,7 +240,26 @@ Step tJsQuoted(Context c, std::string_view s, char quote) {
 }
 Step tJsDq(Context c, std::string_view s) { return tJsQuoted(c, s, '"'); }
 Step tJsSq(Context c, std::string_view s) { return tJsQuoted(c, s, '\''); }
-Step tJsBq(Context c, std::string_view s) { return tJsQuoted(c, s, '`'); }
+// A template literal: text up to its closing backtick, or up to a `${` that
+// opens a substitution, which is JS again until its closing brace.
+Step tJsBq(Context c, std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '`') {
+      c.state = State::js;
+      c.jsCtx = JsCtx::divOp;
+      return {c, i + 1};
+    } else if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '{') {
+      if (c.substitutions == kMaxSubstitutions) return {c, s.size(), substitutionsTooDeep};
+      c.braces[c.substitutions++] = 0;
+      c.state = State::js;
+      c.jsCtx = JsCtx::regexp;
+      return {c, i + 2};
+    }
+  }
+  return {c, s.size()};
+}
 
 Step tJsRegexp(Context c, std::string_view s) {
   bool inClass = false;
@@ -304,16 +345,19 @@ constexpr std::array<Transition, 24> transitions = {
     tJsSq,       tJsBq,        tJsRegexp,   tJsBlockComment, tJsLineComment, tCss,
     tCssDqString, tCssSqString, tCssDqUrl,  tCssSqUrl,  tCssUrl,        tCssBlockComment,
 };
+static_assert(transitions.size() == static_cast<std::size_t>(State::cssBlockComment) + 1,
+              "one transition per state, in the order of State");
 
-// Runs the transitions over all of `s`; false when JS division/regexp is ambiguous.
-bool runTransitions(Context& c, std::string_view s) {
+// Runs the transitions over all of `s`; the error of the step that could not
+// follow it, or an empty view.
+std::string_view runTransitions(Context& c, std::string_view s) {
   while (!s.empty()) {
     Step step = transitions[static_cast<std::size_t>(c.state)](c, s);
-    if (step.used == std::string_view::npos) return false;
+    if (!step.error.empty()) return step.error;
     c = step.next;
     s.remove_prefix(step.used);
   }
-  return true;
+  return {};
 }
 
 // End of the attribute value in `s`, or npos when the value goes on.
@@ -338,8 +382,6 @@ bool inElementBody(const Context& c) {
          c.state != State::beforeValue;
 }
 
-constexpr std::string_view ambiguousSlash = "'/' could start a division or a regular expression here";
-
 }  // namespace
 
 Context contextAfterText(Context c, std::string_view s, std::string& error) {
@@ -347,8 +389,8 @@ Context contextAfterText(Context c, std::string_view s, std::string& error) {
     if (c.delim != Delim::none) {
       const std::size_t end = valueEnd(s, c.delim);
       const std::string_view value = s.substr(0, end);
-      if (!runTransitions(c, value)) {
-        error = ambiguousSlash;
+      if (const std::string_view failed = runTransitions(c, value); !failed.empty()) {
+        error = failed;
         return c;
       }
       if (end == std::string_view::npos) return c;
@@ -366,8 +408,8 @@ Context contextAfterText(Context c, std::string_view s, std::string& error) {
       std::string closing = "</";
       closing += elementName(c.element);
       const std::size_t end = findNoCase(s, closing);
-      if (!runTransitions(c, s.substr(0, end))) {
-        error = ambiguousSlash;
+      if (const std::string_view failed = runTransitions(c, s.substr(0, end)); !failed.empty()) {
+        error = failed;
         return c;
       }
       if (end == std::string_view::npos) return c;
@@ -376,6 +418,10 @@ Context contextAfterText(Context c, std::string_view s, std::string& error) {
       continue;
     }
     Step step = transitions[static_cast<std::size_t>(c.state)](c, s);
+    if (!step.error.empty()) {
+      error = step.error;
+      return c;
+    }
     c = step.next;
     s.remove_prefix(step.used);
   }
@@ -415,6 +461,7 @@ std::string describe(const Context& c) {
   if (c.jsCtx == JsCtx::divOp) s += " jsCtx=divOp";
   if (c.jsCtx == JsCtx::unknown) s += " jsCtx=unknown";
   s += attrs[static_cast<int>(c.attr)];
+  if (c.substitutions > 0) s += " substitutions=" + std::to_string(c.substitutions);
   if (c.element != Element::none) {
     s += " element=";
     s += elementName(c.element);

@@ -98,6 +98,11 @@ const ErrorCase loadErrors[] = {
     {"template in script", "{{define \"u\"}}x{{end}}<script>{{template \"u\"}}</script>",
      "template: t:1: template \"u\" called in {js element=script}; only HTML text is supported"},
     {"missing template", "\n{{template \"missing\"}}", "template: t:2: no such template \"missing\""},
+    {"template literals nested too deeply", "<script>`${`${`${`${`${1}`}`}`}`}`</script>",
+     "template: t:1: JS template literals nested too deeply"},
+    {"branch ends inside a substitution", "<script>`${ {{if .x}}}`{{end}} `</script>",
+     "template: t:1: {{if}} branches end in different contexts: {js jsCtx=divOp element=script}, "
+     "{js substitutions=1 element=script}"},
     {"ambiguous slash", "<script>{{if .x}}a{{else}}({{end}}/x/</script>",
      "template: t:1: '/' could start a division or a regular expression here"},
 };

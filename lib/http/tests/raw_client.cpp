@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -36,10 +37,19 @@ bool RawResponse::has(std::string_view name) const {
   return false;
 }
 
-RawClient::RawClient(unsigned short port) {
+RawClient::RawClient(unsigned short port, const char* from) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   timeval timeout{5, 0};
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      close();
+      return;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
@@ -115,6 +125,14 @@ bool RawClient::closedByPeer() {
   if (!buffer_.empty()) return false;
   char byte;
   return ::recv(fd_, &byte, 1, 0) == 0;
+}
+
+bool RawClient::closedByPeerWithin(int milliseconds) {
+  if (!buffer_.empty()) return false;
+  pollfd watched{fd_, POLLIN, 0};
+  if (::poll(&watched, 1, milliseconds) != 1) return false;
+  char byte;
+  return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 std::optional<RawResponse> RoundTrip(unsigned short port, std::string_view request, bool bodyless) {

@@ -22,7 +22,9 @@ struct RawResponse {
 
 class RawClient {
  public:
-  explicit RawClient(unsigned short port);
+  // `from`: the local address to connect from ("127.0.0.2", another
+  // loopback address than the server's); null for the system's choice.
+  explicit RawClient(unsigned short port, const char* from = nullptr);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
@@ -34,6 +36,9 @@ class RawClient {
   std::optional<RawResponse> read(bool bodyless = false);
   // True when the server closes the connection (within the time-out).
   bool closedByPeer();
+  // True when the server closes the connection within `milliseconds`;
+  // false when it is still open then (or sent something).
+  bool closedByPeerWithin(int milliseconds);
   // Hang up for sending only; answers can still be read.
   void finishSending();
   // Hang up with a reset instead of an orderly close.

@@ -189,6 +189,8 @@ TEST(ServerLimits, FailedReadsGoToTheErrorHandlerAndCloseTheConnection) {
        "Request Header Fields Too Large", 431},
       {"garbage", "NOT HTTP AT ALL\r\n\r\n", "Bad Request", 400},
       {"bad content length", Request("POST", "/upload", "Content-Length: x\r\n"), "Bad Request", 400},
+      {"HTTP/1.1 without Host", "GET / HTTP/1.1\r\n\r\n", "Bad Request", 400},
+      {"two Host headers", Request("GET", "/", "Host: other.example\r\n"), "Bad Request", 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +203,11 @@ TEST(ServerLimits, FailedReadsGoToTheErrorHandlerAndCloseTheConnection) {
     EXPECT_EQ(response->header("Connection"), "close");
     EXPECT_TRUE(client.closedByPeer());
   }
+
+  // HTTP/1.0 may leave the host out.
+  auto old = RoundTrip(port, "POST /upload HTTP/1.0\r\nContent-Length: 2\r\n\r\nab");
+  ASSERT_TRUE(old);
+  EXPECT_EQ(old->status, 200);
 
   // A body just at the limit is read.
   RawClient client(port);
@@ -292,6 +299,43 @@ TEST(ServerErrors, ErrorHandlerKeepsItsStatusAndTheAllowHeader) {
   ASSERT_TRUE(thrown);
   EXPECT_EQ(thrown->body, "page for 0");
   EXPECT_TRUE(RoundTrip(port, Request("GET", "/only-get")));
+}
+
+TEST(ServerHeaders, DefaultHeadersUnlessTheChainSetsThemAndNeverSniffing) {
+  ServerSettings settings;
+  settings.defaultHeaders = {{"X-Frame-Options", "DENY"}, {"Content-Security-Policy", "frame-ancestors 'none'"}};
+  auto server = MakeServer(std::move(settings));
+  server->get("/plain", Echo("plain"));
+  server->get("/own", [](RequestContext& ctx) -> base::Status {
+    ctx.setHeader("Content-Security-Policy", "default-src 'self'");
+    ctx.send("own", "text/plain");
+    return {};
+  });
+  const unsigned short port = Start(*server);
+  struct Case {
+    std::string request;
+    std::string policy;
+  } cases[] = {
+      {Request("GET", "/plain"), "frame-ancestors 'none'"},
+      {Request("GET", "/own"), "default-src 'self'"},
+      {Request("GET", "/missing"), "frame-ancestors 'none'"},
+      {"get / HTTP/1.1\r\nHost: x\r\n\r\n", "frame-ancestors 'none'"},  // answered before routing
+      {"GET / HTTP/1.1\r\n\r\n", "frame-ancestors 'none'"},              // a failed read
+  };
+  for (const Case& c : cases) {
+    auto r = RoundTrip(port, c.request);
+    ASSERT_TRUE(r) << c.request;
+    EXPECT_EQ(r->header("X-Frame-Options"), "DENY") << c.request;
+    EXPECT_EQ(r->header("Content-Security-Policy"), c.policy) << c.request;
+    EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff") << c.request;
+  }
+
+  auto bare = MakeServer();
+  bare->get("/", Echo("main"));
+  auto r = RoundTrip(Start(*bare), Request("GET", "/"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff");
+  EXPECT_FALSE(r->has("X-Frame-Options"));
 }
 
 TEST(ServerConcurrency, BlockingHandlerHoldsUpOnlyItsOwnRequest) {

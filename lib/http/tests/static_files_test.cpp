@@ -94,6 +94,12 @@ TEST_F(StaticFilesTest, ServesFilesWithTypeAndValidation) {
   EXPECT_EQ(unchanged->status, 304);
   EXPECT_EQ(unchanged->body, "");
 
+  // A date in the future is ignored: the client cannot have seen the file then.
+  auto future = RoundTrip(port, Request("GET", "/style.css", "If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT\r\n"));
+  ASSERT_TRUE(future);
+  EXPECT_EQ(future->status, 200);
+  EXPECT_EQ(future->body, "body { color: red; }");
+
   auto older = RoundTrip(port, Request("GET", "/style.css", "If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT\r\n"));
   ASSERT_TRUE(older);
   EXPECT_EQ(older->status, 200);
@@ -163,6 +169,27 @@ TEST_F(StaticFilesTest, ReusesOpenedFiles) {
   ASSERT_EQ(RoundTrip(port, Request("GET", "/notes"))->body, "just some words\n");
   WriteFile(base / "web" / "notes", "changed");
   EXPECT_EQ(RoundTrip(port, Request("GET", "/notes"))->body, "just some words\n");
+}
+
+TEST_F(StaticFilesTest, FileThatIsThereButCannotBeReadIsAnErrorNotAMiss) {
+  // A symbolic link loop cannot be opened, not even by root.
+  const fs::path web = base / "web";
+  fs::create_symlink("loop-b", web / "loop-a");
+  fs::create_symlink("loop-a", web / "loop-b");
+  fs::create_symlink("nowhere", web / "dangling");
+  auto broken = RoundTrip(port, Request("GET", "/loop-a"));
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 500);  // the error reached the end of the chain as a failure
+  EXPECT_NE(broken->body.find("loop-a"), std::string::npos) << broken->body;
+  EXPECT_FALSE(broken->has("Access-Control-Allow-Origin"));  // not passed on to the steps behind
+
+  // A link to nothing is simply absent.
+  auto dangling = RoundTrip(port, Request("GET", "/dangling"));
+  ASSERT_TRUE(dangling);
+  EXPECT_EQ(dangling->status, 404);
+  auto tooLong = RoundTrip(port, Request("GET", "/" + std::string(300, 'a')));
+  ASSERT_TRUE(tooLong);
+  EXPECT_EQ(tooLong->status, 404);
 }
 
 TEST_F(StaticFilesTest, CrossOriginHeadersOnlyOnWhatNothingElseAnswered) {

@@ -11,11 +11,12 @@ namespace {
 // Just enough of a request for the metrics handler.
 class FakeRequest : public http::RequestContext {
  public:
-  FakeRequest(std::string method, std::string accept) : method_(std::move(method)), accept_(std::move(accept)) {}
+  FakeRequest(std::string method, std::string accept, std::string target = "/admin/metrics")
+      : method_(std::move(method)), accept_(std::move(accept)), target_(std::move(target)) {}
 
   std::string_view method() const override { return method_; }
   std::string_view path() const override { return "/admin/metrics"; }
-  std::string_view target() const override { return "/admin/metrics"; }
+  std::string_view target() const override { return target_; }
   std::string_view param(std::string_view) const override { return ""; }
   std::string_view header(std::string_view name) const override {
     if (name != "Accept") return {};
@@ -50,6 +51,7 @@ class FakeRequest : public http::RequestContext {
  private:
   std::string method_;
   std::string accept_;
+  std::string target_;
   base::Context context_;
   int status_ = 0;
   std::map<std::string, std::string> headers_;
@@ -94,15 +96,41 @@ TEST_F(MonitorTest, OtherMethodsAreNotAllowed) {
   }
 }
 
-TEST(MonitorPage, IsSelfContainedAndPollsAsJson) {
+TEST_F(MonitorTest, ThePageLoadsItsScriptAndStyleFromItsOwnAddress) {
+  const struct {
+    const char* query;
+    std::string_view body;
+    const char* type;
+  } assets[] = {
+      {"?asset=script", metrics::MonitorScript(), "text/javascript; charset=utf-8"},
+      {"?asset=style", metrics::MonitorStyle(), "text/css; charset=utf-8"},
+      {"?asset=other", metrics::MonitorPage(), "text/html; charset=utf-8"},
+  };
+  for (const auto& asset : assets) {
+    FakeRequest request("GET", "", std::string("/admin/metrics") + asset.query);
+    ASSERT_TRUE(handler(request).has_value()) << asset.query;
+    EXPECT_EQ(request.sentType(), asset.type) << asset.query;
+    EXPECT_EQ(request.sentBody(), asset.body) << asset.query;
+  }
+}
+
+TEST(MonitorPage, HasNoInlineScriptOrStyleAndPollsAsJson) {
   std::string_view page = metrics::MonitorPage();
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
   EXPECT_NE(page.find("<canvas"), std::string_view::npos);
-  EXPECT_NE(page.find("Accept: \"application/json\""), std::string_view::npos);
-  EXPECT_NE(page.find("credentials: \"same-origin\""), std::string_view::npos);
-  EXPECT_NE(page.find("2800"), std::string_view::npos);
-  for (const char* external : {"http://", "https://", "rel=\"stylesheet\"", "src=\"", "@import"}) {
-    EXPECT_EQ(page.find(external), std::string_view::npos) << external;
+  EXPECT_NE(page.find(R"(<script src="?asset=script" defer></script>)"), std::string_view::npos);
+  EXPECT_NE(page.find(R"(<link rel="stylesheet" href="?asset=style">)"), std::string_view::npos);
+  for (const char* inline_ : {"<style", "<script>", " style=", "onload=", "http://", "https://", "@import"}) {
+    EXPECT_EQ(page.find(inline_), std::string_view::npos) << inline_;
+  }
+  std::string_view script = metrics::MonitorScript();
+  EXPECT_NE(script.find("Accept: \"application/json\""), std::string_view::npos);
+  EXPECT_NE(script.find("credentials: \"same-origin\""), std::string_view::npos);
+  EXPECT_NE(script.find("2800"), std::string_view::npos);
+  EXPECT_NE(metrics::MonitorStyle().find("canvas"), std::string_view::npos);
+  for (std::string_view part : {script, metrics::MonitorStyle()}) {
+    EXPECT_EQ(part.find("http://"), std::string_view::npos);
+    EXPECT_EQ(part.find("https://"), std::string_view::npos);
   }
 }
 

@@ -26,4 +26,15 @@ bool is_connection_error(int code) {
   }
 }
 
+ErrorKind kind_of(const base::Error& error) {
+  switch (error.code) {
+    case ER_DUP_ENTRY:
+    case ER_DUP_ENTRY_WITH_KEY_NAME:
+    case ER_DUP_KEY:
+      return ErrorKind::duplicateKey;
+    default:
+      return is_connection_error(error.code) ? ErrorKind::connection : ErrorKind::other;
+  }
+}
+
 }  // namespace mysql

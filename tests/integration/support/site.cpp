@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -89,6 +90,8 @@ void ServerProcess::kill() {
   pid_ = -1;
 }
 
+bool ServerProcess::signal(int signalNumber) { return pid_ > 0 && ::kill(pid_, signalNumber) == 0; }
+
 bool ServerProcess::waitForPort(unsigned short port, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -126,54 +129,24 @@ std::optional<int> ServerProcess::waitExit(int timeoutMs) {
 std::string ServerProcess::out() const { return slurp(outPath_); }
 std::string ServerProcess::err() const { return slurp(errPath_); }
 
-namespace {
-
-// True when nothing holds `port` on any address: the server binds all of them.
-bool portIsFree(unsigned short port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  addr.sin_port = htons(port);
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return bound;
-}
-
-// A free port of VELBROOK_TEST_PORTS ("first-last"), starting at a place of
-// this process's own so that test processes running at once rarely meet; 0
-// when the variable is unset or every port of the range is taken.
-unsigned short portFromRange() {
-  const char* range = std::getenv("VELBROOK_TEST_PORTS");
-  unsigned first = 0, last = 0;
-  if (range == nullptr || std::sscanf(range, "%u-%u", &first, &last) != 2 || first == 0 || last < first ||
-      last > 65535) {
-    return 0;
-  }
-  static unsigned next = static_cast<unsigned>(::getpid());
-  const unsigned count = last - first + 1;
-  for (unsigned tried = 0; tried < count; ++tried) {
-    const auto port = static_cast<unsigned short>(first + next++ % count);
-    if (portIsFree(port)) return port;
+// A port below the kernel's ephemeral range (32768 and up), so that no
+// outgoing connection (a load generator, the database pool) can take it
+// between this check and the server's bind; random, so that test processes
+// running at once rarely pick the same one, and checked free.
+unsigned short freePort() {
+  static std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> ports(20000, 32000);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<unsigned short>(ports(pick)));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return ntohs(addr.sin_port);
   }
   return 0;
-}
-
-}  // namespace
-
-unsigned short freePort() {
-  // On a machine whose outgoing connections churn through the ephemeral
-  // range, a port picked there may be gone before the server binds it.
-  if (const unsigned short port = portFromRange()) return port;
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
 }
 
 bool haveTestDatabase() { return std::getenv("VELBROOK_TEST_DB_PORT") != nullptr; }

@@ -30,19 +30,23 @@ std::string_view withoutDefaultPort(std::string_view authority) {
 
 }  // namespace
 
-bool IsSameOriginPost(std::string_view method, std::string_view origin, std::string_view host,
-                      std::string_view fetchSite) {
+bool IsSameOriginPost(std::string_view method, std::string_view origin, std::string_view referer,
+                      std::string_view host, std::string_view fetchSite) {
   if (method != "POST") return true;
   if (equalFolded(fetchSite, "cross-site")) return false;
-  if (origin.empty()) return true;
-  const std::string_view authority = originAuthority(origin);
+  // Older browsers and some privacy settings leave Origin out of a form post
+  // but still name the page it came from.
+  const std::string_view source = origin.empty() ? referer : origin;
+  if (source.empty()) return true;
+  const std::string_view authority = originAuthority(source);
   if (authority.empty()) return false;  // "null" and anything else unreadable
   return equalFolded(withoutDefaultPort(authority), withoutDefaultPort(host));
 }
 
 http::Handler SameOriginOnly(http::Handler page) {
   return [page = std::move(page)](http::RequestContext& ctx) -> base::Status {
-    if (!IsSameOriginPost(ctx.method(), ctx.header("Origin"), ctx.header("Host"), ctx.header("Sec-Fetch-Site"))) {
+    if (!IsSameOriginPost(ctx.method(), ctx.header("Origin"), ctx.header("Referer"), ctx.header("Host"),
+                          ctx.header("Sec-Fetch-Site"))) {
       ctx.status(403);
       ctx.send("Forbidden", "text/plain; charset=utf-8");
       return {};

@@ -46,6 +46,16 @@ base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::Request
   return errors;
 }
 
+// The outcome of a write: true when stored; false when the unique key refused
+// the URL, which another post took between our duplicate check and the write
+// (the form then shows the duplicate message); any other failure as an error.
+base::Result<bool> storedOrDuplicate(base::Status written, FieldErrors& errors) {
+  if (written) return true;
+  if (mysql::kind_of(written.error()) != mysql::ErrorKind::duplicateKey) return base::fail(written.error());
+  errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  return false;
+}
+
 base::Status renderTagForm(http::RequestContext& ctx, const models::TagForm& form, FieldErrors errors,
                            std::string_view title) {
   html::ViewData data;
@@ -86,14 +96,16 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
     if (ctx.method() == "POST") {
       auto read = readTagForm(app, ctx, validator, *translator, form, std::nullopt);
       if (!read) return base::fail(read.error());
-      if (read->empty()) {
-        if (auto added = app.GetTagRepository().Add(ctx.context(), mapper::ConvertTagFormToModel(form)); !added) {
-          return added;
-        }
-        finishChange(app, ctx);
-        return {};
-      }
       errors = std::move(*read);
+      if (errors.empty()) {
+        auto added = storedOrDuplicate(app.GetTagRepository().Add(ctx.context(), mapper::ConvertTagFormToModel(form)),
+                                       errors);
+        if (!added) return base::fail(added.error());
+        if (*added) {
+          finishChange(app, ctx);
+          return {};
+        }
+      }
     }
     return renderTagForm(ctx, form, std::move(errors), "Добавление тега");
   };
@@ -114,15 +126,16 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     if (ctx.method() == "POST") {
       auto read = readTagForm(app, ctx, validator, *translator, form, *id);
       if (!read) return base::fail(read.error());
-      if (read->empty()) {
-        if (auto updated = app.GetTagRepository().Update(ctx.context(), mapper::ConvertTagFormToModel(form));
-            !updated) {
-          return updated;
-        }
-        finishChange(app, ctx);
-        return {};
-      }
       errors = std::move(*read);
+      if (errors.empty()) {
+        auto updated = storedOrDuplicate(
+            app.GetTagRepository().Update(ctx.context(), mapper::ConvertTagFormToModel(form)), errors);
+        if (!updated) return base::fail(updated.error());
+        if (*updated) {
+          finishChange(app, ctx);
+          return {};
+        }
+      }
     }
     return renderTagForm(ctx, form, std::move(errors), "Редактирование тега");
   };

@@ -203,9 +203,7 @@ base::Status fillFromJson(std::string_view body, std::span<const FieldRef> field
   return {};
 }
 
-}  // namespace
-
-base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
+base::Status decodeByType(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
   switch (bodyTypeOf(contentType)) {
     case BodyType::UrlEncoded: {
       auto values = readUrlEncoded(body);
@@ -226,6 +224,35 @@ base::Status decodeInto(std::string_view contentType, std::string_view body, std
     case BodyType::Unsupported: break;
   }
   return base::fail(HttpError(422, "Unprocessable Entity"));
+}
+
+}  // namespace
+
+base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
+  base::Status decoded = decodeByType(contentType, body, fields);
+  // A body that cannot be read is the client's mistake, not the server's.
+  if (!decoded && decoded.error().status == 0) decoded.error().status = 400;
+  return decoded;
+}
+
+base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, std::string_view body,
+                                                std::string_view name) {
+  base::Result<FormValues> pairs = FormValues{};
+  switch (bodyTypeOf(contentType)) {
+    case BodyType::UrlEncoded: pairs = readUrlEncoded(body); break;
+    case BodyType::Multipart: pairs = readMultipart(contentType, body); break;
+    default: break;
+  }
+  if (!pairs) {
+    base::Error error = pairs.error();
+    if (error.status == 0) error.status = 400;  // the client's mistake, as in decodeInto
+    return base::fail(std::move(error));
+  }
+  std::vector<std::string> values;
+  for (auto& [field, value] : *pairs) {
+    if (equalsNoCase(field, name)) values.push_back(std::move(value));
+  }
+  return values;
 }
 
 }  // namespace http::form

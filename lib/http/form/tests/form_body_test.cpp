@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/describe/class.hpp>
 
@@ -107,7 +108,7 @@ TEST(FormBodyTest, BoolAndIntegerConversions) {
       EXPECT_EQ(e.IsActive, c.result) << c.value;
     } else {
       EXPECT_EQ(status.error().message, "schema: error converting value for \"is_active\"");
-      EXPECT_EQ(status.error().status, 0);
+      EXPECT_EQ(status.error().status, 400) << "the client's mistake";
     }
   }
   const std::array<std::string, 6> badInts{"1.5", "12a", "9223372036854775808", "+-1", "0x10", " 1"};
@@ -138,8 +139,11 @@ TEST(FormBodyTest, ConversionFailuresAreCollectedPerName) {
 
 TEST(FormBodyTest, MalformedEscapeFails) {
   auto e = prefilled();
-  EXPECT_FALSE(http::form::decode(kForm, "title=%zz", e));
-  EXPECT_FALSE(http::form::decode(kForm, "title=ab%4", e));
+  for (std::string_view body : {"title=%zz", "title=ab%4"}) {
+    auto status = http::form::decode(kForm, body, e);
+    ASSERT_FALSE(status) << body;
+    EXPECT_EQ(status.error().status, 400) << body;
+  }
 }
 
 TEST(FormBodyTest, ContentTypeSelection) {
@@ -218,6 +222,7 @@ TEST(FormBodyTest, BrokenMultipartFails) {
     auto status = http::form::decode(type, body, e);
     ASSERT_FALSE(status) << type << " | " << body;
     EXPECT_TRUE(status.error().message.starts_with("multipart: ")) << status.error().message;
+    EXPECT_EQ(status.error().status, 400);
   }
 }
 
@@ -241,6 +246,7 @@ TEST(FormBodyTest, JsonFillsByDeclaredNames) {
     auto s = http::form::decode("application/json", body, f);
     ASSERT_FALSE(s) << body;
     EXPECT_TRUE(s.error().message.starts_with("json: ")) << s.error().message;
+    EXPECT_EQ(s.error().status, 400);
   }
 }
 
@@ -281,7 +287,27 @@ TEST(FormBodyTest, BrokenXmlFails) {
     auto status = http::form::decode("application/xml", body, e);
     ASSERT_FALSE(status) << body;
     EXPECT_TRUE(status.error().message.starts_with("xml: ")) << status.error().message;
+    EXPECT_EQ(status.error().status, 400);
   }
 }
 
 }  // namespace
+
+TEST(FormValuesOf, EveryValueOfARepeatedFieldInOrder) {
+  auto ticked = http::form::valuesOf(kForm, "tags=&TAGS=3&title=x&tags=12", "tags");
+  ASSERT_TRUE(ticked);
+  EXPECT_EQ(*ticked, (std::vector<std::string>{"", "3", "12"}));
+  auto absent = http::form::valuesOf(kForm, "title=x", "tags");
+  ASSERT_TRUE(absent);
+  EXPECT_TRUE(absent->empty());
+  const std::string multipart =
+      "--b\r\nContent-Disposition: form-data; name=\"tags\"\r\n\r\n5\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"tags\"; filename=\"a.txt\"\r\n\r\nfile\r\n--b--\r\n";
+  auto parts = http::form::valuesOf("multipart/form-data; boundary=b", multipart, "tags");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(*parts, (std::vector<std::string>{"5"}));
+  auto json = http::form::valuesOf("application/json", R"({"tags": [1]})", "tags");
+  ASSERT_TRUE(json);
+  EXPECT_TRUE(json->empty());
+  EXPECT_FALSE(http::form::valuesOf(kForm, "tags=%zz", "tags"));
+}

@@ -1,8 +1,11 @@
 #pragma once
 // The live metrics page: one request function that answers GET with either
 // the latest sample as JSON (when "Accept" is exactly "application/json") or
-// a self-contained HTML page that polls the same address and charts the
-// figures. Any other method fails with 405 "Method Not Allowed".
+// an HTML page that polls the same address and charts the figures. The page
+// has no inline script or style (a strict content security policy may guard
+// it): it loads them from its own address with the query "asset=script" and
+// "asset=style", which this function answers too. Any other method fails
+// with 405 "Method Not Allowed".
 //
 // Thread safety: the returned function may be called from any number of
 // workers at once. Ownership: it (and every copy of it) shares the sampler;
@@ -25,7 +28,9 @@ http::Handler Monitor(MonitorSettings settings = {});
 // Serves the figures of an existing sampler.
 http::Handler Monitor(std::shared_ptr<const Sampler> sampler);
 
-// The HTML page served to browsers.
+// The HTML page served to browsers, its script and its style.
 std::string_view MonitorPage();
+std::string_view MonitorScript();
+std::string_view MonitorStyle();
 
 }  // namespace metrics

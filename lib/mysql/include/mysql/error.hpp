@@ -17,4 +17,13 @@ inline const base::Error NoRows{"sql: no rows in result set", 0, 0};
 // be used again (lost connection, server gone or shutting down, killed).
 bool is_connection_error(int code);
 
+// The kinds of failure that callers answer differently from any other.
+enum class ErrorKind {
+  other,
+  connection,    // the connection is gone (is_connection_error)
+  duplicateKey,  // an insert or update would repeat a unique key; nothing was written
+};
+
+ErrorKind kind_of(const base::Error& error);
+
 }  // namespace mysql

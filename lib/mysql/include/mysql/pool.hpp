@@ -22,11 +22,12 @@
 // on another one, so a server restart does not fail the next call.
 //
 // Lifetime: the pool must outlive every Rows, Row and Lease it handed out.
-// Destroying it closes the idle connections.
+// Destroying it (or close()) closes the idle connections.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -82,7 +83,21 @@ class Pool {
   // Borrows a connection that looked alive when handed out.
   base::Result<Lease> acquire(const base::Context& ctx);
 
+  // Runs `work` inside one transaction on one borrowed connection: every
+  // statement it runs through the lease is committed together when it
+  // succeeds, and rolled back when it fails, whose error is then returned.
+  // Only the start is retried elsewhere when a reused connection proves
+  // dead. Commit and rollback run even if `ctx` was cancelled meanwhile; a
+  // connection whose rollback failed is closed, which makes the server drop
+  // the transaction. Blocks.
+  base::Status transaction(const base::Context& ctx, const std::function<base::Status(Lease&)>& work);
+
   PoolStats stats() const;
+
+  // For the stop: closes the idle connections now and every leased one when
+  // it comes back; later calls fail with "mysql: pool closed". Does not wait
+  // for leased connections.
+  void close();
 
  private:
   friend class Lease;
@@ -107,6 +122,7 @@ class Pool {
   };
   std::vector<Idle> idle_;
   std::size_t open_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace mysql

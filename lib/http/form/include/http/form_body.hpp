@@ -47,6 +47,10 @@
 //   anything else
 //     fails with HttpError 422 "Unprocessable Entity".
 //
+// Every other failure (a value that does not convert, a malformed "%" escape,
+// broken multipart, JSON or XML) is the client's mistake: it carries the HTTP
+// status 400 and keeps the text given above.
+//
 // Thread safety: the functions hold no state; one record must not be filled
 // from two threads at once.
 

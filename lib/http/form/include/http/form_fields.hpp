@@ -5,7 +5,9 @@
 // http::parseBody or http::form::decode from there instead.
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 
@@ -30,5 +32,13 @@ struct FieldRef {
 // filled: every value that converted before (or beside) the failing ones has
 // been stored.
 base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields);
+
+// Every value of the form field `name` (compared without case), in the order
+// sent: for a field that repeats, such as a group of ticked boxes. Read from
+// urlencoded and multipart bodies (text parts); any other body has none. An
+// empty list means the body does not name the field; a body that cannot be
+// read fails as decodeInto does.
+base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, std::string_view body,
+                                                std::string_view name);
 
 }  // namespace http::form

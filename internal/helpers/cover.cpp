@@ -1,0 +1,109 @@
+#include "helpers/cover.hpp"
+
+#include <charconv>
+
+#include "html/escape.hpp"
+
+namespace helpers {
+namespace {
+
+// Media names are made by the upload code: lower-case hex, a dot, letters.
+bool isMediaName(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || c == '-' || i == dot;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string srcset(std::string_view original, const std::vector<int>& widths, std::string_view extension) {
+  std::string out;
+  for (int width : widths) {
+    if (!out.empty()) out += ", ";
+    out += kMediaPrefix;
+    out += CoverVariantName(original, width, extension);
+    out += ' ';
+    out += std::to_string(width);
+    out += 'w';
+  }
+  return out;
+}
+
+// The JPEG a browser without srcset gets: the largest copy up to 960 px.
+int fallbackWidth(const std::vector<int>& widths) {
+  int chosen = widths.front();
+  for (int width : widths) {
+    if (width <= 960) chosen = width;
+  }
+  return chosen;
+}
+
+void appendImgTail(std::string& out, std::int64_t width, std::int64_t height, const CoverLook& look) {
+  out += " alt=\"" + html::EscapeText(look.alt) + "\"";
+  out += " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"";
+  out += look.eager ? " loading=\"eager\" fetchpriority=\"high\"" : " loading=\"lazy\"";
+  out += " decoding=\"async\">";
+}
+
+}  // namespace
+
+std::string CoverVariantName(std::string_view original, int width, std::string_view extension) {
+  const auto dot = original.rfind('.');
+  std::string name(original.substr(0, dot));
+  name += '-';
+  name += std::to_string(width);
+  name += '.';
+  name += extension;
+  return name;
+}
+
+std::vector<int> CoverWidths(std::string_view widths) {
+  std::vector<int> out;
+  while (!widths.empty()) {
+    const auto comma = widths.find(',');
+    const auto item = widths.substr(0, comma);
+    int width = 0;
+    auto [end, ec] = std::from_chars(item.data(), item.data() + item.size(), width);
+    if (ec != std::errc() || end != item.data() + item.size() || width <= 0) return {};
+    out.push_back(width);
+    if (comma == std::string_view::npos) break;
+    widths.remove_prefix(comma + 1);
+    if (widths.empty()) return {};
+  }
+  return out;
+}
+
+std::string_view CoverMediaName(std::string_view image) {
+  if (!image.starts_with(kMediaPrefix)) return {};
+  const auto name = image.substr(kMediaPrefix.size());
+  return isMediaName(name) ? name : std::string_view{};
+}
+
+std::string CoverMarkup(const models::Picture& picture, const CoverLook& look) {
+  if (!isMediaName(picture.Name) || picture.Width <= 0 || picture.Height <= 0) return {};
+  const std::string imgOpen = "<img class=\"" + html::EscapeText(look.imgClass) + "\"";
+  const auto widths = CoverWidths(picture.Widths);
+  std::string out;
+  if (widths.empty()) {
+    out = imgOpen + " src=\"" + std::string(kMediaPrefix) + picture.Name + "\"";
+    appendImgTail(out, picture.Width, picture.Height, look);
+    return out;
+  }
+  // The copies keep the original's proportions; the largest one's size is
+  // what the attributes promise.
+  const std::int64_t height = (picture.Height * widths.back() + picture.Width / 2) / picture.Width;
+  const std::string sizes = html::EscapeText(look.sizes);
+  out = "<picture><source type=\"image/webp\" srcset=\"" + srcset(picture.Name, widths, "webp") + "\" sizes=\"" +
+        sizes + "\">";
+  out += imgOpen + " src=\"" + std::string(kMediaPrefix) +
+         CoverVariantName(picture.Name, fallbackWidth(widths), "jpg") + "\" srcset=\"" +
+         srcset(picture.Name, widths, "jpg") + "\" sizes=\"" + sizes + "\"";
+  appendImgTail(out, widths.back(), height, look);
+  out += "</picture>";
+  return out;
+}
+
+}  // namespace helpers

@@ -1,0 +1,47 @@
+#pragma once
+// Article covers on the pages: an uploaded picture is offered in every width
+// made of it (WebP first, JPEG for browsers without WebP) through <picture>,
+// with srcset and sizes so a phone downloads a copy sized for its screen, and
+// width and height set so nothing shifts while it loads.
+//
+// The markup is built here rather than in the templates: the template
+// engine escapes srcset as one address, which would turn the spaces between
+// a candidate's address and its width into %20. Every value joined in is
+// either a media name (hex and an extension, checked) or escaped.
+//
+// Pure and thread-safe.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/picture.hpp"
+
+namespace helpers {
+
+// Address prefix of uploaded files.
+inline constexpr std::string_view kMediaPrefix = "/media/";
+
+// "<stem>-<width>.<extension>" for original "<stem>.<ext>".
+std::string CoverVariantName(std::string_view original, int width, std::string_view extension);
+
+// The widths of a picture row, ascending; empty for "" or text that is not a
+// comma-separated list of positive numbers.
+std::vector<int> CoverWidths(std::string_view widths);
+
+// The media name in a cover address ("/media/<name>"), or "" for any other
+// address (a typed path, another host).
+std::string_view CoverMediaName(std::string_view image);
+
+struct CoverLook {
+  std::string_view imgClass;  // class of the <img>
+  std::string_view alt;       // escaped here
+  std::string_view sizes;     // the sizes attribute: how wide the cover is shown
+  bool eager = false;         // above the fold: loading="eager" and fetchpriority="high"
+};
+
+// The <picture> element (or, for a picture kept as it came, an <img> with
+// its dimensions) for `picture`; "" when the picture's row cannot describe it.
+std::string CoverMarkup(const models::Picture& picture, const CoverLook& look);
+
+}  // namespace helpers

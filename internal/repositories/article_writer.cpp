@@ -1,0 +1,115 @@
+#include "repositories/article_writer.hpp"
+
+#include "mysql/pool.hpp"
+#include "repositories/site_version_repository.hpp"
+
+namespace repositories {
+namespace {
+
+// Empty optional texts are stored as NULL, as the rows made by hand have them.
+constexpr const char* kInsert =
+    "INSERT INTO article (url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, "
+    "is_active) VALUES (?, ?, ?, NULLIF(?, ''), NULLIF(?, ''), ?, NULLIF(?, ''), NULLIF(?, ''), ?)";
+constexpr const char* kUpdate =
+    "UPDATE article SET url = ?, publish_time = ?, title = ?, preview_text = NULLIF(?, ''), "
+    "image = NULLIF(?, ''), text = ?, meta_keywords = NULLIF(?, ''), meta_desc = NULLIF(?, ''), is_active = ? "
+    "WHERE id = ?";
+// Taken first in a change: tells a missing article from an unchanged one
+// (an UPDATE that changes nothing affects no row either) and holds the row
+// until the links are written.
+constexpr const char* kLock = "SELECT id FROM article WHERE id = ? FOR UPDATE";
+constexpr const char* kDelete = "DELETE FROM article WHERE id = ?";
+constexpr const char* kDeleteLinks = "DELETE FROM article_tag WHERE article_id = ?";
+constexpr const char* kLink = "INSERT INTO article_tag (article_id, tag_id) SELECT ?, id FROM tag WHERE id = ?";
+
+// ER_DUP_ENTRY: the only unique key a write can hit is the article's URL.
+constexpr int kDuplicateEntry = 1062;
+
+base::Error recognised(base::Error error) {
+  return error.code == kDuplicateEntry ? interfaces::DuplicateArticleURL : error;
+}
+
+template <class T>
+base::Status done(const base::Result<T>& result) {
+  if (!result) return base::fail(recognised(result.error()));
+  return {};
+}
+
+class articleWriter final : public interfaces::IArticleWriter {
+ public:
+  explicit articleWriter(mysql::Pool& db) : db(db) {}
+
+  base::Result<std::int64_t> Create(const base::Context& ctx, const models::Article& a,
+                                    const std::set<std::int64_t>& tagIDs) const override {
+    std::int64_t id = 0;
+    auto stored = SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+      auto inserted = lease.exec(ctx, kInsert,
+                                 {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
+                                  a.MetaKeywords.String, a.MetaDescription.String, a.IsActive ? 1 : 0});
+      if (!inserted) return base::fail(recognised(inserted.error()));
+      id = static_cast<std::int64_t>(inserted->last_insert_id);
+      return link(lease, ctx, id, tagIDs);
+    });
+    if (!stored) return base::fail(stored.error());
+    return id;
+  }
+
+  base::Status Update(const base::Context& ctx, const models::Article& a,
+                      const std::set<std::int64_t>& tagIDs) const override {
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+      if (auto locked = lock(lease, ctx, a.ID); !locked) return locked;
+      auto updated = lease.exec(ctx, kUpdate,
+                                {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
+                                 a.MetaKeywords.String, a.MetaDescription.String, a.IsActive ? 1 : 0, a.ID});
+      if (!updated) return base::fail(recognised(updated.error()));
+      return relink(lease, ctx, a.ID, tagIDs);
+    });
+  }
+
+  base::Status ReplaceTags(const base::Context& ctx, std::int64_t articleID,
+                           const std::set<std::int64_t>& tagIDs) const override {
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+      if (auto locked = lock(lease, ctx, articleID); !locked) return locked;
+      return relink(lease, ctx, articleID, tagIDs);
+    });
+  }
+
+  base::Status Delete(const base::Context& ctx, std::int64_t articleID) const override {
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+      if (auto locked = lock(lease, ctx, articleID); !locked) return locked;
+      if (auto unlinked = done(lease.exec(ctx, kDeleteLinks, {articleID})); !unlinked) return unlinked;
+      return done(lease.exec(ctx, kDelete, {articleID}));
+    });
+  }
+
+ private:
+  // NoRows when the article is not there.
+  static base::Status lock(mysql::Lease& lease, const base::Context& ctx, std::int64_t articleID) {
+    std::int64_t found = 0;
+    return lease.query_row(ctx, kLock, {articleID}).scan(found);
+  }
+
+  static base::Status link(mysql::Lease& lease, const base::Context& ctx, std::int64_t articleID,
+                           const std::set<std::int64_t>& tagIDs) {
+    for (std::int64_t tagID : tagIDs) {
+      if (auto linked = done(lease.exec(ctx, kLink, {articleID, tagID})); !linked) return linked;
+    }
+    return {};
+  }
+
+  static base::Status relink(mysql::Lease& lease, const base::Context& ctx, std::int64_t articleID,
+                             const std::set<std::int64_t>& tagIDs) {
+    if (auto unlinked = done(lease.exec(ctx, kDeleteLinks, {articleID})); !unlinked) return unlinked;
+    return link(lease, ctx, articleID, tagIDs);
+  }
+
+  mysql::Pool& db;
+};
+
+}  // namespace
+
+std::unique_ptr<interfaces::IArticleWriter> NewArticleWriter(mysql::Pool& db) {
+  return std::make_unique<articleWriter>(db);
+}
+
+}  // namespace repositories

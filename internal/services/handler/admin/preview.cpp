@@ -1,0 +1,64 @@
+#include "services/handler/admin/preview.hpp"
+
+#include <array>
+#include <string>
+
+#include <boost/describe/class.hpp>
+
+#include "helpers/article_body.hpp"
+#include "html/view_data.hpp"
+#include "http/form_body.hpp"
+#include "validate/schema.hpp"
+
+namespace admin {
+
+// The two fields of the article form that the preview reads.
+struct PreviewForm {
+  std::string Text;
+  std::string TextFormat;
+};
+BOOST_DESCRIBE_STRUCT(PreviewForm, (), (Text, TextFormat))
+
+}  // namespace admin
+
+template <>
+struct validate::Schema<admin::PreviewForm> {
+  static constexpr std::string_view name = "PreviewForm";
+  static constexpr std::array<validate::FieldSpec, 2> fields{{
+      {"Text", "text", ""},
+      {"TextFormat", "text_format", ""},
+  }};
+};
+
+namespace admin {
+namespace {
+
+// Framed by our own pages only; no script at all, while the owner's HTML
+// shown inside may still load pictures from anywhere.
+constexpr std::string_view kFramePolicy =
+    "default-src 'self'; script-src 'none'; style-src 'self'; img-src * data:; object-src 'none'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
+
+}  // namespace
+
+http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    PreviewForm form;
+    if (auto parsed = http::parseBody(ctx, form); !parsed) return parsed;
+    auto html = helpers::RenderArticleBody(app.GetMarkdownService(), form.Text, form.TextFormat);
+    if (!html) return base::fail(html.error());
+    ctx.setHeader("Cache-Control", "no-store");
+    ctx.send(std::move(*html), "text/html; charset=utf-8");
+    return {};
+  };
+}
+
+http::Handler PreviewFrameHandler(const interfaces::IApp&) {
+  return [](http::RequestContext& ctx) -> base::Status {
+    ctx.setHeader("Content-Security-Policy", kFramePolicy);
+    ctx.setHeader("X-Frame-Options", "SAMEORIGIN");
+    return ctx.render("admin/preview_frame", html::ViewData{}, "");
+  };
+}
+
+}  // namespace admin

@@ -1,0 +1,126 @@
+// Two instances of the site over one database: a change made through one
+// shows on the other once its site version check has run, and the health
+// route tells a load balancer that an instance serves.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "blog_test.hpp"
+#include "http_client.hpp"
+#include "site.hpp"
+
+namespace {
+
+using namespace testing_support;
+using namespace std::chrono_literals;
+
+constexpr const char* kFixture = R"sql(
+INSERT INTO article (id, url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, is_active) VALUES
+ (1, 'first', '2024-05-07 10:00:00', 'Первая статья', 'анонс', '/img/first.png', '<p>один</p>', 'kw', 'desc', 1);
+INSERT INTO tag (id, url, tag) VALUES (1, 'news', 'Новости');
+INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1);
+)sql";
+
+bool contains(const std::string& haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+class TwoInstances : public BlogTest {
+ protected:
+  void SetUp() override {
+    prepareDatabase(kFixture);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(startServer("CACHE_CHECK_MS=50\n"));
+    otherPort = freePort();
+    other.writeEnv(envFor(otherPort, db->name(), "CACHE_CHECK_MS=50\n"));
+    otherServer = std::make_unique<ServerProcess>(other);
+    ASSERT_TRUE(otherServer->waitForPort(otherPort)) << otherServer->err();
+  }
+
+  std::string body(unsigned short at, const std::string& target) {
+    auto r = get(at, target);
+    EXPECT_TRUE(r.has_value()) << target;
+    if (!r) return "";
+    EXPECT_EQ(r->status, 200) << target;
+    return r->body;
+  }
+
+  // Renames tag 1 through this fixture's own instance.
+  void renameTag(const std::string& name) {
+    Request req;
+    req.method = "POST";
+    req.target = "/admin/tag/edit/1";
+    req.body = "tag=" + name + "&url=news";
+    req.headers = {{"Authorization", basicAuth("admin", "s3cret:pw")},
+                   {"Content-Type", "application/x-www-form-urlencoded"}};
+    auto r = fetch(port, req);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->status, 302) << r->body;
+  }
+
+  // Whether `target` on `at` comes to contain `needle` within `limit`.
+  bool showsWithin(unsigned short at, const std::string& target, std::string_view needle,
+                   std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    do {
+      if (contains(body(at, target), needle)) return true;
+      std::this_thread::sleep_for(10ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  Site other;
+  std::unique_ptr<ServerProcess> otherServer;
+  unsigned short otherPort = 0;
+};
+
+TEST_F(TwoInstances, AChangeThroughOneInstanceShowsOnTheOther) {
+  if (IsSkipped()) return;
+  // Both instances cache the pages that carry the tag's name.
+  for (unsigned short at : {port, otherPort}) {
+    ASSERT_TRUE(contains(body(at, "/article/first"), "Новости"));
+    ASSERT_TRUE(contains(body(at, "/tag/news"), "Новости"));
+  }
+  // A change behind both instances' backs (no site version raised) stays
+  // unseen: the pages really come from the caches.
+  ASSERT_TRUE(db->exec("UPDATE tag SET tag = 'Тайком' WHERE id = 1"));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(contains(body(otherPort, "/article/first"), "Тайком"));
+
+  renameTag("Свежее");
+  // The instance that made the change empties its cache at once...
+  EXPECT_TRUE(contains(body(port, "/article/first"), "Свежее"));
+  // ...the other within its check interval (a generous bound on a busy
+  // machine; bench/cluster.sh measures the real delay).
+  EXPECT_TRUE(showsWithin(otherPort, "/article/first", "Свежее", 5s));
+  EXPECT_TRUE(showsWithin(otherPort, "/tag/news", "Свежее", 5s));
+}
+
+TEST_F(TwoInstances, HealthRouteAnswersWithTheDatabasesState) {
+  if (IsSkipped()) return;
+  auto r = get(otherPort, "/healthz");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "ok\ndatabase: reachable\n");
+  EXPECT_EQ(r->header("Cache-Control"), "no-store");
+
+  // The table the check reads is gone: the instance still serves its cached
+  // pages and says the database cannot be read.
+  ASSERT_TRUE(contains(body(otherPort, "/"), "Первая статья"));
+  ASSERT_TRUE(db->exec("RENAME TABLE site_version TO site_version_away"));
+  bool unreachable = false;
+  for (int i = 0; i < 200 && !unreachable; ++i) {
+    r = get(otherPort, "/healthz");
+    unreachable = r && r->body == "ok\ndatabase: unreachable\n";
+    if (!unreachable) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(unreachable);
+  EXPECT_TRUE(contains(body(otherPort, "/"), "Первая статья"));
+  ASSERT_TRUE(db->exec("RENAME TABLE site_version_away TO site_version"));
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// Writing in Markdown over real sockets: the preview route beside the article
+// form, behind the login and the cross-site refusal of every admin write.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "blog_test.hpp"
+#include "http_client.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr const char* kFixture = R"sql(
+INSERT INTO article (id, url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, is_active) VALUES
+ (1, 'first', '2024-05-07 10:00:00', 'Первая статья', 'анонс', '/img/first.png', '<p>один</p>', 'kw', 'desc', 1);
+)sql";
+
+// "text" and "text_format" as the form sends them, urlencoded.
+constexpr const char* kMarkdownBody =
+    "text=%23+%D0%9F%D0%BB%D0%B0%D0%BD%0A%0A-+%C2%AB%D0%B4%D0%B0%C2%BB+%E2%80%94+~~%D0%BD%D0%B5%D1%82~~%0A%0A"
+    "%3Ckbd%3EF5%3C%2Fkbd%3E&text_format=markdown";  // "# План\n\n- «да» — ~~нет~~\n\n<kbd>F5</kbd>"
+constexpr const char* kMarkdownHtml = "<h2>План</h2>\n<ul>\n<li>«да» — <del>нет</del></li>\n</ul>\n<p><kbd>F5</kbd></p>\n";
+
+class WritingSite : public BlogTest {
+ protected:
+  void SetUp() override {
+    prepareDatabase(kFixture);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(startServer());
+  }
+
+  Response post(const std::string& target, const std::string& body, std::map<std::string, std::string> headers = {},
+                bool login = true) {
+    Request req;
+    req.method = "POST";
+    req.target = target;
+    req.body = body;
+    req.headers = std::move(headers);
+    req.headers.emplace("Content-Type", "application/x-www-form-urlencoded");
+    if (login) req.headers.emplace("Authorization", basicAuth("admin", "s3cret:pw"));
+    auto r = fetch(port, req);
+    EXPECT_TRUE(r.has_value()) << target;
+    return r.value_or(Response{});
+  }
+};
+
+TEST_F(WritingSite, PreviewConvertsWithoutStoring) {
+  const std::string self = "http://127.0.0.1:" + std::to_string(port);
+  Response r = post("/admin/article/preview", kMarkdownBody, {{"Origin", self}, {"Sec-Fetch-Site", "same-origin"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r.header("Cache-Control"), "no-store");
+  EXPECT_EQ(r.body, kMarkdownHtml);
+
+  // HTML is shown as written, Markdown-looking lines included.
+  r = post("/admin/article/preview", "text=%3Cp%3E%23+%D0%BA%D0%B0%D0%BA+%D0%B5%D1%81%D1%82%D1%8C%3C%2Fp%3E&text_format=html");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "<p># как есть</p>");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "1");
+  EXPECT_EQ(db->scalar("SELECT text FROM article WHERE id = 1"), "<p>один</p>");
+}
+
+TEST_F(WritingSite, PreviewIsBehindTheLoginAndRefusedCrossSite) {
+  Response r = post("/admin/article/preview", kMarkdownBody, {}, false);
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.body.find("План"), std::string::npos);
+
+  const std::map<std::string, std::string> crossSite[] = {
+      {{"Origin", "http://evil.example"}},
+      {{"Origin", "null"}},
+      {{"Sec-Fetch-Site", "cross-site"}},
+  };
+  for (const auto& headers : crossSite) {
+    r = post("/admin/article/preview", kMarkdownBody, headers);
+    EXPECT_EQ(r.status, 403) << headers.begin()->second;
+    EXPECT_EQ(r.body, "Forbidden");
+  }
+
+  Request frame;
+  frame.target = "/admin/article/preview";
+  auto anonymous = fetch(port, frame);
+  ASSERT_TRUE(anonymous.has_value());
+  EXPECT_EQ(anonymous->status, 401);
+}
+
+TEST_F(WritingSite, PreviewFrameMayBeFramedByTheSiteOnly) {
+  Request frame;
+  frame.target = "/admin/article/preview";
+  frame.headers.emplace("Authorization", basicAuth("admin", "s3cret:pw"));
+  auto r = fetch(port, frame);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->header("X-Frame-Options"), "SAMEORIGIN");
+  const std::string policy = r->header("Content-Security-Policy");
+  EXPECT_NE(policy.find("frame-ancestors 'self'"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("script-src 'none'"), std::string::npos) << policy;
+  EXPECT_NE(r->body.find("<link rel=\"stylesheet\" href=\"/css/site.css?v=test\">"), std::string::npos) << r->body;
+  EXPECT_NE(r->body.find("<div class=\"prose\" id=\"preview-body\"></div>"), std::string::npos);
+
+  // Every other admin page still refuses any frame.
+  frame.target = "/admin";
+  r = fetch(port, frame);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->header("X-Frame-Options"), "DENY");
+}
+
+}  // namespace

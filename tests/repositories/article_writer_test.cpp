@@ -1,0 +1,151 @@
+// Article writes against a real MariaDB (label "db"): each change of an
+// article and its tag links is all or nothing.
+
+#include "repositories/article_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mysql/error.hpp"
+#include "mysql/rows.hpp"
+#include "test_database.hpp"
+
+namespace {
+
+class ArticleWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = repositories_test::test_database();
+    if (!db_) GTEST_SKIP() << repositories_test::kNoServer;
+    ASSERT_TRUE(db_->reset_tables());
+    ASSERT_TRUE(db_->run("INSERT INTO tag (id, url, tag) VALUES (1, 'go', 'Go'), (2, 'cpp', 'C++'), "
+                         "(3, 'db', 'Базы')"));
+    writer_ = repositories::NewArticleWriter(db_->pool());
+  }
+
+  static models::Article draft(std::string url) {
+    models::Article a;
+    a.URL = std::move(url);
+    a.Title = "Черновик";
+    a.PublishTime = "2025-03-04 09:10:11";
+    a.Text = "<p>текст</p>";
+    a.PreviewText = {"анонс", true};
+    a.Image = {"", false};
+    a.MetaKeywords = {"", true};  // empty text is stored as NULL all the same
+    a.MetaDescription = {"описание", true};
+    return a;
+  }
+
+  std::string scalar(const std::string& sql) {
+    std::optional<std::string> value;
+    auto scanned = db_->pool().query_row(ctx_, sql).scan(value);
+    return scanned ? value.value_or("NULL") : "error: " + scanned.error().message;
+  }
+  std::string row(std::int64_t id) {
+    return scalar("SELECT CONCAT_WS('|', url, publish_time, title, IFNULL(preview_text, 'NULL'), "
+                  "IFNULL(image, 'NULL'), text, IFNULL(meta_keywords, 'NULL'), IFNULL(meta_desc, 'NULL'), "
+                  "is_active) FROM article WHERE id = " +
+                  std::to_string(id));
+  }
+  std::string links(std::int64_t id) {
+    return scalar("SELECT IFNULL(GROUP_CONCAT(tag_id ORDER BY tag_id), '') FROM article_tag WHERE article_id = " +
+                  std::to_string(id));
+  }
+  std::string count(const char* table) { return scalar(std::string("SELECT COUNT(*) FROM ") + table); }
+
+  base::Context ctx_;
+  repositories_test::TestDatabase* db_ = nullptr;
+  std::unique_ptr<interfaces::IArticleWriter> writer_;
+};
+
+TEST_F(ArticleWriterTest, CreateUpdateReplaceTagsDelete) {
+  auto id = writer_->Create(ctx_, draft("first"), {1, 3, 99});
+  ASSERT_TRUE(id) << id.error().message;
+  EXPECT_GT(*id, 0);
+  EXPECT_EQ(row(*id), "first|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
+  EXPECT_EQ(links(*id), "1,3") << "a number that names no tag gets no link";
+
+  models::Article changed = draft("first-renamed");
+  changed.ID = *id;
+  changed.Title = "Опубликовано";
+  changed.IsActive = true;
+  changed.Image = {"/img/a.png", true};
+  changed.PreviewText = {"", true};
+  ASSERT_TRUE(writer_->Update(ctx_, changed, {2}));
+  EXPECT_EQ(row(*id), "first-renamed|2025-03-04 09:10:11|Опубликовано|NULL|/img/a.png|<p>текст</p>|NULL|описание|1");
+  EXPECT_EQ(links(*id), "2");
+  ASSERT_TRUE(writer_->Update(ctx_, changed, {2})) << "storing the same values again is no failure";
+
+  ASSERT_TRUE(writer_->ReplaceTags(ctx_, *id, {1, 2, 3}));
+  EXPECT_EQ(links(*id), "1,2,3");
+  ASSERT_TRUE(writer_->ReplaceTags(ctx_, *id, {}));
+  EXPECT_EQ(links(*id), "");
+
+  auto other = writer_->Create(ctx_, draft("second"), {1});
+  ASSERT_TRUE(other);
+  ASSERT_TRUE(writer_->ReplaceTags(ctx_, *id, {1}));
+  ASSERT_TRUE(writer_->Delete(ctx_, *id));
+  EXPECT_EQ(count("article"), "1");
+  EXPECT_EQ(links(*id), "") << "the article's links go with it";
+  EXPECT_EQ(links(*other), "1") << "another article's links stay";
+  EXPECT_EQ(count("tag"), "3");
+}
+
+TEST_F(ArticleWriterTest, MissingArticleIsNoRowsAndWritesNothing) {
+  models::Article ghost = draft("ghost");
+  ghost.ID = 404;
+  EXPECT_EQ(writer_->Update(ctx_, ghost, {1}).error(), mysql::NoRows);
+  EXPECT_EQ(writer_->ReplaceTags(ctx_, 404, {1}).error(), mysql::NoRows);
+  EXPECT_EQ(writer_->Delete(ctx_, 404).error(), mysql::NoRows);
+  EXPECT_EQ(count("article"), "0");
+  EXPECT_EQ(count("article_tag"), "0");
+}
+
+TEST_F(ArticleWriterTest, DuplicateURLIsRecognisedAndStoresNothing) {
+  auto first = writer_->Create(ctx_, draft("taken"), {1});
+  ASSERT_TRUE(first);
+  auto second = writer_->Create(ctx_, draft("taken"), {2});
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), interfaces::DuplicateArticleURL);
+  auto third = writer_->Create(ctx_, draft("free"), {3});
+  ASSERT_TRUE(third);
+  models::Article moved = draft("taken");
+  moved.ID = *third;
+  EXPECT_EQ(writer_->Update(ctx_, moved, {1, 2}).error(), interfaces::DuplicateArticleURL);
+  EXPECT_EQ(row(*third), "free|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
+  EXPECT_EQ(links(*third), "3");
+  EXPECT_EQ(count("article"), "2");
+  EXPECT_EQ(count("article_tag"), "2");
+  // A URL differing only in letter case is another address.
+  EXPECT_TRUE(writer_->Create(ctx_, draft("Taken"), {}));
+}
+
+TEST_F(ArticleWriterTest, FailureMidWayLeavesNothingHalfWritten) {
+  auto id = writer_->Create(ctx_, draft("kept"), {1});
+  ASSERT_TRUE(id);
+  // The links cannot be written any more: the article row before them must
+  // not stay behind either.
+  ASSERT_TRUE(db_->run("RENAME TABLE article_tag TO article_tag_away"));
+  auto created = writer_->Create(ctx_, draft("half"), {2});
+  EXPECT_FALSE(created);
+  models::Article changed = draft("kept-changed");
+  changed.ID = *id;
+  EXPECT_FALSE(writer_->Update(ctx_, changed, {2}));
+  EXPECT_FALSE(writer_->Delete(ctx_, *id));
+  ASSERT_TRUE(db_->run("RENAME TABLE article_tag_away TO article_tag"));
+  EXPECT_EQ(count("article"), "1");
+  EXPECT_EQ(row(*id), "kept|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
+  EXPECT_EQ(links(*id), "1");
+  const mysql::PoolStats stats = db_->pool().stats();
+  EXPECT_EQ(stats.open, stats.idle) << "every connection came back";
+}
+
+TEST_F(ArticleWriterTest, CancelledRequestWritesNothing) {
+  const base::Context cancelled = base::Context::cancellable();
+  cancelled.cancel();
+  EXPECT_FALSE(writer_->Create(cancelled, draft("never"), {1}));
+  EXPECT_EQ(count("article"), "0");
+}
+
+}  // namespace
