@@ -3,10 +3,10 @@
 #include <string>
 
 #include "base/log.hpp"
-#include "mapper/head.hpp"
 #include "base/unicode.hpp"
 #include "html/view_data.hpp"
 #include "http/http_error.hpp"
+#include "mapper/head.hpp"
 #include "services/config/config.hpp"
 
 namespace config {
