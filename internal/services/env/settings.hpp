@@ -16,6 +16,9 @@ class settings final : public interfaces::IEnv {
   // any other key is ignored. A number that does not read as a whole number
   // of at least 0 keeps the field's default.
   void set(std::string_view key, std::string_view value);
+  // Fills the settings that derive from others or have defaults; called once
+  // after the last set().
+  void settle();
 
   const std::string& GetAdminEmail() const override { return adminEmail; }
   const std::string& GetAdminPassword() const override { return adminPassword; }
@@ -54,6 +57,10 @@ class settings final : public interfaces::IEnv {
   const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
   const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
   std::size_t GetLoopThreads() const override { return loopThreads; }
+
+  const std::string& GetSiteURL() const override { return siteURL; }
+  const std::string& GetSiteTitle() const override { return siteTitle; }
+  const std::string& GetSiteDescription() const override { return siteDescription; }
 
  private:
   std::string appPort;
@@ -94,6 +101,10 @@ class settings final : public interfaces::IEnv {
   std::string httpMaxConnections;
   std::string httpStopTimeout;
   std::size_t loopThreads = 0;
+
+  std::string siteURL;
+  std::string siteTitle;
+  std::string siteDescription;
 };
 
 }  // namespace env
