@@ -1,6 +1,7 @@
 #include "repositories/media_repository.hpp"
 
 #include "mysql/pool.hpp"
+#include "repositories/site_version_repository.hpp"
 
 namespace repositories {
 namespace {
@@ -17,10 +18,14 @@ class mediaRepository final : public interfaces::IMediaRepository {
  public:
   explicit mediaRepository(mysql::Pool& db) : db(db) {}
 
+  // An upload changes what the site may show, so it raises the site version
+  // like every other admin write.
   base::Status Add(const base::Context& ctx, const models::Media& m) const override {
-    auto done = db.exec(ctx, kAdd, {m.Name, m.Type, m.Bytes});
-    if (!done) return base::fail(done.error());
-    return {};
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+      auto done = lease.exec(ctx, kAdd, {m.Name, m.Type, m.Bytes});
+      if (!done) return base::fail(done.error());
+      return {};
+    });
   }
 
   base::Result<models::Media> GetByName(const base::Context& ctx, std::string_view name) const override {
