@@ -81,7 +81,6 @@ base::Status Text(http::RequestContext& ctx, std::string text) {
 
 http::ServerSettings Settings() {
   http::ServerSettings settings;
-  settings.appName = "fuzz";
   settings.views = std::make_shared<PlainViews>();
   settings.bodyLimit = 64 * 1024;
   settings.errorHandler = [](http::RequestContext& ctx, const base::Error& error) -> base::Status {

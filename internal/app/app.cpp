@@ -82,6 +82,12 @@ base::Result<std::unique_ptr<App>> Init() {
   // service at the decoded one: files below web/admin are served only to a
   // spelling the check has seen.
   app->server->staticFiles("/", kStaticDir, http::StaticOptions{{"/admin"}});
+  // Steps run in the order they are registered, and a route that matches
+  // answers without walking on. The cross-origin and recovery steps come
+  // after every route and the static files on purpose: they run only for a
+  // request nothing above answered (a preflight OPTIONS, an unknown path).
+  // A fault inside a route is turned into an error by the server's own
+  // dispatch, by the same rules as the recovery step.
   app->server->use("", http::Cors());
   app->server->use("", http::Recover());
   return app;

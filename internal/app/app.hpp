@@ -8,6 +8,7 @@
 #include "base/error.hpp"
 #include "interfaces/iapp.hpp"
 #include "interfaces/isite_version_repository.hpp"
+#include "mysql/pool.hpp"
 
 namespace app {
 
@@ -19,7 +20,6 @@ class App final : public interfaces::IApp {
   interfaces::IArticleRepository& GetArticleRepository() const override { return *articleRepository; }
   interfaces::IArticleWriter& GetArticleWriter() const override { return *articleWriter; }
   interfaces::ICache& GetCacheService() const override { return *cache; }
-  mysql::Pool& GetDBService() const override { return *db; }
   const interfaces::IEnv& GetEnvService() const override { return *env; }
   http::Server& GetServer() const override { return *server; }
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }

@@ -1,6 +1,6 @@
 #include "helpers/validate.hpp"
 
-#include "helpers/unicode_case.hpp"
+#include "base/unicode_case.hpp"
 
 namespace helpers {
 
@@ -8,7 +8,7 @@ std::map<std::string, std::string> FormatValidateErrors(const std::vector<valida
                                                         const validate::Translator& translator) {
   std::map<std::string, std::string> errors;
   for (const auto& failure : failures) {
-    errors[failure.key()] = UpperFirst(failure.message(translator));
+    errors[failure.key()] = base::upperFirst(failure.message(translator));
   }
   return errors;
 }

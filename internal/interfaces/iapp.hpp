@@ -16,9 +16,6 @@ class Server;
 namespace markdown {
 class Converter;
 }
-namespace mysql {
-class Pool;
-}
 namespace coherence {
 class VersionWatch;
 }
@@ -31,7 +28,6 @@ class IApp {
   virtual IArticleRepository& GetArticleRepository() const = 0;
   virtual IArticleWriter& GetArticleWriter() const = 0;
   virtual ICache& GetCacheService() const = 0;
-  virtual mysql::Pool& GetDBService() const = 0;
   virtual const IEnv& GetEnvService() const = 0;
   virtual http::Server& GetServer() const = 0;
   virtual const IMailer& GetMailerService() const = 0;

@@ -1,11 +1,26 @@
 #include "mapper/head.hpp"
 
+#include "base/ascii.hpp"
+
 namespace mapper {
 namespace {
 
 constexpr std::string_view kTitleSeparator = " — ";
 
-bool hasScheme(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+bool isWebAddress(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+// Whether `url` starts with a scheme ("javascript:", "data:", "mailto:"):
+// letters first, then letters, digits, "+", "-" or "." up to a ":" that comes
+// before any "/", "?" or "#".
+bool hasScheme(std::string_view url) {
+  const auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0 || url.find_first_of("/?#") < colon) return false;
+  if (!base::ascii::isAlpha(url[0])) return false;
+  for (const char c : url.substr(0, colon)) {
+    if (!base::ascii::isAlnum(c) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
 
 // Addresses in feeds, the sitemap and meta tags are printed as they are, so
 // a path segment with Cyrillic letters or spaces is percent-encoded here.
@@ -28,7 +43,9 @@ void appendEscapedPath(std::string& out, std::string_view path) {
 }  // namespace
 
 std::string AbsoluteURL(const interfaces::IEnv& env, std::string_view url) {
-  if (url.empty() || hasScheme(url)) return std::string(url);
+  if (url.empty() || isWebAddress(url)) return std::string(url);
+  // Any other scheme leads nowhere a reader or a crawler should be sent.
+  if (hasScheme(url)) return "";
   std::string out = env.GetSiteURL();
   if (!url.starts_with('/')) out.push_back('/');
   appendEscapedPath(out, url);

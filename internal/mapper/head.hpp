@@ -11,7 +11,8 @@
 namespace mapper {
 
 // `url` as an absolute address: a path ("/img/a.svg") joins the site's base;
-// an address that already has a scheme is kept; the empty text stays empty.
+// an http(s) address is kept; any other scheme ("javascript:") and the empty
+// text give the empty text.
 std::string AbsoluteURL(const interfaces::IEnv& env, std::string_view url);
 
 // A page titled `name` (empty: the main page, titled by the site alone) at

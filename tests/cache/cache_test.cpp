@@ -98,14 +98,19 @@ TEST(Cache, FlushAllEmptiesEverything) {
   EXPECT_EQ(text(*cache->Get("a")), "3");
 }
 
-TEST(Cache, ValueHeldBeforeFlushStaysUsable) {
+// A flush lets go of what it held at once (a page's memory is not kept alive
+// by the cache after the flush), while a request holding the value keeps it.
+TEST(Cache, FlushReleasesTheValuesItHeld) {
   auto cache = cache::Init();
   cache->Set("articlefirst-post", value("page data"));
-  auto held = cache->Get("articlefirst-post");
-  ASSERT_TRUE(held.has_value());
+  CacheValue held = *cache->Get("articlefirst-post");
+  EXPECT_EQ(held.use_count(), 2);  // the cache's copy and this one
   cache->FlushAll();
+  EXPECT_EQ(held.use_count(), 1);
   cache->Set("articlefirst-post", value("rebuilt"));
-  EXPECT_EQ(text(*held), "page data");
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_EQ(text(held), "page data");
+  EXPECT_EQ(text(*cache->Get("articlefirst-post")), "rebuilt");
 }
 
 TEST(Cache, HitAndMissAllocateNothing) {

@@ -212,11 +212,15 @@ TEST(EnvFile, LineLengthLimit) {
 // Parse reads text the same way Load reads a file, and Load names the file
 // in Parse's error.
 TEST(EnvFile, ParseMatchesLoad) {
-  const std::string text = "\xEF\xBB\xBFDB_HOST=h\r\n# c\nDB_PORT=1=2\nDB_HOST=last";
+  // The byte-order mark is a literal of its own: "\xBFDB" would be one escape.
+  const std::string text = "\xEF\xBB\xBF" "DB_NAME=n\r\nDB_HOST=h\r\n# c\nDB_PORT=1=2\nDB_HOST=last";
+  ASSERT_EQ(text.substr(0, 4), "\xEF\xBB\xBF" "D");
   auto parsed = env::Parse(text);
   ASSERT_TRUE(parsed.has_value());
   auto loaded = load(text);
   ASSERT_TRUE(loaded);
+  EXPECT_EQ((*parsed)->GetDBName(), "n");  // the key right after the mark is read
+  EXPECT_EQ(loaded->GetDBName(), "n");
   EXPECT_EQ((*parsed)->GetDBHost(), "last");
   EXPECT_EQ((*parsed)->GetDBPort(), "1=2");
   EXPECT_EQ(loaded->GetDBHost(), (*parsed)->GetDBHost());

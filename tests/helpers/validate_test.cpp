@@ -7,7 +7,6 @@
 #include <string>
 
 #include "helpers/trans.hpp"
-#include "helpers/unicode_case.hpp"
 #include "models/forms.hpp"
 #include "validate/validator.hpp"
 
@@ -142,15 +141,6 @@ TEST(FormatValidateErrorsTest, UpperCasesFirstCodePointOfEveryMessage) {
   const Errors expected{{"Form.имя", "Имя обязательное поле"}, {"Form.éclat", "Éclat должен быть URI"}};
   EXPECT_EQ(helpers::FormatValidateErrors(failures, translator), expected);
   EXPECT_TRUE(helpers::FormatValidateErrors({}, translator).empty());
-}
-
-TEST(UnicodeCaseTest, UpperFirst) {
-  const std::array<std::pair<std::string, std::string>, 10> cases{{
-      {"abc", "Abc"},       {"ёж", "Ёж"},     {"яблоко", "Яблоко"}, {"ώρα", "Ώρα"}, {"ſ", "ſ"},
-      {"Already", "Already"}, {"", ""},       {"1a", "1a"},         {"\xFF" "a", "\xFF" "a"},
-      {"ґанок", "Ґанок"},
-  }};
-  for (const auto& [in, out] : cases) EXPECT_EQ(helpers::UpperFirst(in), out) << in;
 }
 
 }  // namespace

@@ -908,6 +908,122 @@ TEST_F(AdminSite, MetricsPage) {
   EXPECT_TRUE(contains(mail.Message(1), "Код: 405"));
 }
 
+// Every admin change reaches the public pages at once: each row caches the
+// pages it looks at (asked twice, so the second answer comes from the page
+// cache), makes one change through the admin forms and asks again.
+struct PageLook {
+  std::string target;
+  int status;
+  std::string shows;       // "" for no text to look for
+  std::string showsNot;    // "" likewise
+};
+
+struct AdminChange {
+  const char* name;
+  std::vector<PageLook> before;
+  std::string target;  // POSTed with `fields`
+  std::vector<std::pair<std::string, std::string>> fields;
+  std::vector<PageLook> after;
+};
+
+const AdminChange kAdminChanges[] = {
+    {"tag add",
+     {{"/tag/fresh", 404, "", ""}},
+     "/admin/tag/add",
+     {{"tag", "Свежий тег"}, {"url", "fresh"}},
+     {{"/tag/fresh", 200, "Свежий тег", ""}}},
+    {"tag edit",
+     {{"/tag/news", 200, "Новости", "Свежие новости"}, {"/article/first", 200, ">Новости<", "Свежие новости"}},
+     "/admin/tag/edit/1",
+     {{"tag", "Свежие новости"}, {"url", "news"}},
+     {{"/tag/news", 200, "Свежие новости", ""}, {"/article/first", 200, ">Свежие новости<", ""}}},
+    {"tag edit of the address",
+     {{"/tag/news", 200, "Новости", ""}},
+     "/admin/tag/edit/1",
+     {{"tag", "Новости"}, {"url", "moved"}},
+     {{"/tag/news", 404, "", ""}, {"/tag/moved", 200, "Новости", ""}, {"/article/first", 200, "/tag/moved", "/tag/news"}}},
+    {"tag delete",
+     {{"/tag/news", 200, "Первая статья", ""}, {"/article/first", 200, "/tag/news", ""}},
+     "/admin/tag/delete/1",
+     {},
+     {{"/tag/news", 404, "", ""}, {"/article/first", 200, "", "/tag/news"}}},
+    {"article add",
+     {{"/", 200, "Первая статья", "Добавленная статья"}, {"/tag/other", 200, "", "Добавленная статья"}},
+     "/admin/article/add",
+     {{"title", "Добавленная статья"}, {"url", "added"}, {"publish_time", "2024-08-01"}, {"image", "/img/a.png"},
+      {"text", "<p>текст</p>"}, {"is_active", "on"}, {"tags", ""}, {"tags", "2"}},
+     {{"/", 200, "Добавленная статья", ""}, {"/tag/other", 200, "Добавленная статья", ""},
+      {"/article/added", 200, "Добавленная статья", ""}}},
+    {"article edit",
+     {{"/", 200, "Первая статья", ""}, {"/article/first", 200, "Первая статья", ""}, {"/tag/news", 200, "Первая статья", ""}},
+     "/admin/article/edit/1",
+     {{"title", "Исправленная статья"}},
+     {{"/", 200, "Исправленная статья", "Первая статья"}, {"/article/first", 200, "Исправленная статья", "Первая статья"},
+      {"/tag/news", 200, "Исправленная статья", "Первая статья"}}},
+    {"article unpublished",
+     {{"/", 200, "Первая статья", ""}, {"/article/first", 200, "Первая статья", ""}},
+     "/admin/article/edit/1",
+     {{"is_active", ""}},
+     {{"/", 200, "Третья статья", "Первая статья"}, {"/article/first", 404, "", ""}, {"/tag/news", 200, "", "Первая статья"}}},
+    {"article delete",
+     {{"/", 200, "Первая статья", ""}, {"/article/first", 200, "Первая статья", ""}, {"/tag/news", 200, "Первая статья", ""}},
+     "/admin/article/delete/1",
+     {},
+     {{"/", 200, "Третья статья", "Первая статья"}, {"/article/first", 404, "", ""}, {"/tag/news", 200, "", "Первая статья"}}},
+};
+
+void PrintTo(const AdminChange& change, std::ostream* out) { *out << change.name; }
+
+class AdminChangeReachesThePages : public AdminSite, public testing::WithParamInterface<AdminChange> {
+ protected:
+  void expectPage(const PageLook& look, const std::string& when) {
+    Response r = anonymous(look.target);
+    EXPECT_EQ(r.status, look.status) << when << " " << look.target;
+    if (!look.shows.empty()) EXPECT_TRUE(contains(r.body, look.shows)) << when << " " << look.target << " lacks " << look.shows;
+    if (!look.showsNot.empty()) {
+      EXPECT_FALSE(contains(r.body, look.showsNot)) << when << " " << look.target << " shows " << look.showsNot;
+    }
+  }
+};
+
+TEST_P(AdminChangeReachesThePages, AtOnce) {
+  const AdminChange& change = GetParam();
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (const PageLook& look : change.before) {
+    expectPage(look, "before");
+    expectPage(look, "before, cached");
+  }
+  Response done = change.fields.empty() ? call("POST", change.target) : adminPost(change.target, change.fields);
+  ASSERT_EQ(done.status, 302) << done.body.substr(0, 2000);
+  for (const PageLook& look : change.after) expectPage(look, "after");
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryChange, AdminChangeReachesThePages, testing::ValuesIn(kAdminChanges),
+                         [](const testing::TestParamInfo<AdminChange>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), ' ', '_');
+                           return name;
+                         });
+
+// An image address the form accepts but no browser may follow, and a title
+// holding a quote: the public pages show the sentinel and the escaped quote.
+TEST_F(AdminSite, UnsafeImageAndQuotedTitleAreEscapedOnThePages) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response created = adminPost("/admin/article/add", {{"title", "Цитата \"в кавычках\""}, {"url", "quoted"},
+                                                      {"publish_time", "2024-08-01"}, {"image", "javascript:alert(1)"},
+                                                      {"text", "<p>текст</p>"}, {"is_active", "on"}});
+  ASSERT_EQ(created.status, 302) << created.body.substr(0, 2000);
+  for (const char* target : {"/", "/article/quoted"}) {
+    Response page = anonymous(target);
+    ASSERT_EQ(page.status, 200) << target;
+    EXPECT_TRUE(contains(page.body, R"(src="#unsafe")")) << target;
+    EXPECT_FALSE(contains(page.body, "javascript:alert")) << target;
+    EXPECT_TRUE(contains(page.body, R"(alt="Цитата &#34;в кавычках&#34;")")) << target;
+    EXPECT_FALSE(contains(page.body, "Цитата \"в")) << target;
+  }
+}
+
 // Files below web/admin belong to the admin area: every way of writing their
 // path must go through the login.
 class AdminStaticFiles : public AdminSite {
@@ -930,15 +1046,23 @@ TEST_F(AdminStaticFiles, AreServedOnlyAfterLogin) {
   EXPECT_EQ(withLogin.body, "only for the owner");
   EXPECT_EQ(anonymous("/public.txt").body, "for everyone");
 
-  // Other spellings of the same file: the static files must not hand out what
-  // the access check never saw. Expected to fail until the static-file service
-  // refuses paths that are not in their plain, decoded-and-normalised form.
-  for (const char* target : {"/%61dmin/secret.txt", "/%41DMIN/secret.txt", "//admin/secret.txt",
-                             "/./admin/secret.txt", "/a/../admin/secret.txt", "/ADMIN/secret.txt",
-                             "/admin%2Fsecret.txt", "/public.txt/../admin/secret.txt"}) {
-    Response r = anonymous(target);
-    EXPECT_TRUE(r.status == 404 || r.status == 401 || r.status == 400) << target << " -> " << r.status;
-    EXPECT_FALSE(contains(r.body, "only for the owner")) << target;
+  // Other spellings of the same file: the static files never hand out what
+  // the access check did not see. Each spelling has one answer: the login
+  // asked for where the check matches, a missing page where it does not.
+  const struct {
+    const char* target;
+    int status;
+  } spellings[] = {
+      {"/%61dmin/secret.txt", 404},    {"/%41DMIN/secret.txt", 404}, {"//admin/secret.txt", 404},
+      {"/./admin/secret.txt", 404},    {"/a/../admin/secret.txt", 404},
+      {"/ADMIN/secret.txt", 401},      // routes and the check ignore letter case
+      {"/admin%2Fsecret.txt", 401},    // "/admin" followed by more text is the admin area
+      {"/public.txt/../admin/secret.txt", 404},
+  };
+  for (const auto& spelling : spellings) {
+    Response r = anonymous(spelling.target);
+    EXPECT_EQ(r.status, spelling.status) << spelling.target;
+    EXPECT_FALSE(contains(r.body, "only for the owner")) << spelling.target;
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "blog_test.hpp"
 #include "http_client.hpp"
 #include "site.hpp"
@@ -34,11 +34,6 @@ INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1);
 
 // Planted beside web/ in the site tree: no answer may ever carry it.
 constexpr const char* kSecretMarker = "outside-web-secret-7f3a";
-
-std::string lowerCopy(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class HostileInput : public BlogTest {
  protected:
@@ -160,7 +155,7 @@ TEST_F(HostileInput, EncodedLineBreaksNeverSplitAResponseHeader) {
     EXPECT_FALSE(r->has("Set-Cookie")) << target;
     EXPECT_FALSE(r->has("X-Injected")) << target;
     for (const auto& [name, value] : r->headers) {
-      EXPECT_EQ(lowerCopy(value).find("injected"), std::string::npos) << target << ": " << name;
+      EXPECT_EQ(base::ascii::lower(value).find("injected"), std::string::npos) << target << ": " << name;
     }
   }
   expectStillServing("encoded line breaks");

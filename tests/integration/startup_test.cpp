@@ -45,7 +45,7 @@ TEST_F(StartupWithDatabase, UnreachableDatabaseIsFatal) {
   const unsigned short port = freePort();
   site.writeEnv(envFor(port, "velbrook_test", "DB_PORT=" + std::to_string(freePort()) + "\n"));
   ServerProcess server(site);
-  expectFatal(server, "");
+  expectFatal(server, "Can't connect");
 }
 
 TEST_F(StartupWithDatabase, WrongPasswordIsFatalAndNotLogged) {

@@ -4,7 +4,6 @@
 
 #include "../../lib/smtp/tests/smtp_peer.hpp"
 #include "base/unicode.hpp"
-#include "services/mailer/text.hpp"
 
 namespace mailer {
 namespace {
@@ -210,18 +209,6 @@ TEST(MailerAuth, NextAnswersByChallenge) {
   EXPECT_EQ(auth.Next("\u00a0Username:\u2003", true).value(), "robot@example");
   EXPECT_EQ(auth.Next("2.7.0 Authentication successful", false).value(), std::nullopt);
   EXPECT_EQ(auth.Next("ИМЯ:", true).error().message, "unexpected server challenge: имя");
-}
-
-TEST(MailerText, TrimAndLowerAreUnicodeAware) {
-  EXPECT_EQ(base::trimSpace(" \t\u00a0 x y \u3000\u2029"), "x y");
-  EXPECT_EQ(base::trimSpace("\u200b x"), "\u200b x");  // ZERO WIDTH SPACE is not white space
-  EXPECT_EQ(base::trimSpace("x \xff"), "x \xff");
-  EXPECT_EQ(ToLower("USERNAME Ёлка ÄÖ ŁĄ ΣΩ"), "username ёлка äö łą σω");
-}
-
-TEST(MailerMessage, ThirteenPiecesInOrder) {
-  EXPECT_EQ(BuildMessage("to@x", "from@x", "Тема", "line1\nline2"),
-            "To: to@x\r\nFrom: from@x\r\nSubject: Тема\r\nContent-Type: text/plain; charset=\"UTF-8\"\n\r\nline1\nline2\r\n");
 }
 
 }  // namespace

@@ -7,8 +7,6 @@ namespace config {
 http::ServerSettings Init(const interfaces::IApp& app) {
   const interfaces::IEnv& env = app.GetEnvService();
   http::ServerSettings settings;
-  settings.appName = "velbrook";
-  settings.disableStartupMessage = true;
   settings.views = initEngine(env);
   settings.errorHandler = initErrorHandler(app);
   settings.loopThreads = env.GetLoopThreads();

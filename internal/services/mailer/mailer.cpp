@@ -2,7 +2,6 @@
 
 #include "base/unicode.hpp"
 #include "services/env/values.hpp"
-#include "text.hpp"
 
 namespace mailer {
 

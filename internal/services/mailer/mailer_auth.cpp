@@ -1,7 +1,7 @@
 #include "mailer_auth.hpp"
 
 #include "base/unicode.hpp"
-#include "text.hpp"
+#include "base/unicode_case.hpp"
 
 namespace mailer {
 namespace {
@@ -23,7 +23,7 @@ base::Result<smtp::AuthStart> mailerAuth::Start(const smtp::ServerInfo& server) 
 base::Result<std::optional<std::string>> mailerAuth::Next(std::string_view fromServer, bool more) {
   std::string_view challenge = base::trimSpace(fromServer);
   if (challenge.ends_with(':')) challenge.remove_suffix(1);
-  const std::string asked = ToLower(challenge);
+  const std::string asked = base::lowerText(challenge);
   if (!more) return std::nullopt;
   if (asked == "username") return std::optional<std::string>(username);
   if (asked == "password") return std::optional<std::string>(password);

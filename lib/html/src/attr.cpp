@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <string>
 
+#include "base/ascii.hpp"
+
 namespace html::detail {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return out;
-}
 
 constexpr std::string_view urlAttributes[] = {
     "action", "archive", "background", "cite",     "classid", "codebase", "data",   "formaction", "href",
@@ -20,7 +16,7 @@ constexpr std::string_view urlAttributes[] = {
 }  // namespace
 
 AttrKind attrKindOf(std::string_view rawName) {
-  std::string name = lower(rawName);
+  std::string name = base::ascii::lower(rawName);
   // A namespace prefix does not change what the value means (xlink:href).
   if (auto colon = name.find(':'); colon != std::string::npos) {
     if (name.compare(0, colon, "xmlns") == 0) return AttrKind::url;
@@ -40,7 +36,7 @@ AttrKind attrKindOf(std::string_view rawName) {
 }
 
 Element elementOf(std::string_view tagName) {
-  const std::string name = lower(tagName);
+  const std::string name = base::ascii::lower(tagName);
   if (name == "script") return Element::script;
   if (name == "style") return Element::style;
   if (name == "textarea") return Element::textarea;

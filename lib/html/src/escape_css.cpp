@@ -3,47 +3,30 @@
 // hex-escaped.
 #include <string>
 
+#include "base/ascii.hpp"
 #include "escaper.hpp"
 
 namespace html::detail {
-namespace {
-
-bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-bool containsNoCase(std::string_view s, std::string_view word) {
-  for (std::size_t i = 0; i + word.size() <= s.size(); ++i) {
-    bool match = true;
-    for (std::size_t j = 0; j < word.size() && match; ++j) {
-      char c = s[i + j];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-      match = c == word[j];
-    }
-    if (match) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 // Parentheses, quotes, backslashes, colons, semicolons, braces and angle
 // brackets could open a url(), an expression() or a new rule; none pass.
 bool isSafeCssValue(std::string_view s) {
   for (char c : s) {
-    if (isAlnum(c)) continue;
+    if (base::ascii::isAlnum(c)) continue;
     switch (c) {
       case ' ': case '#': case '%': case '.': case ',': case '-': case '_': case '+': case '!':
         continue;
       default: return false;
     }
   }
-  return !containsNoCase(s, "expression") && !containsNoCase(s, "mozbinding");
+  return !base::ascii::containsNoCase(s, "expression") && !base::ascii::containsNoCase(s, "mozbinding");
 }
 
 void escapeCssString(std::string_view s, Sink& sink) {
   static constexpr char hex[] = "0123456789abcdef";
   for (char c : s) {
     const auto b = static_cast<unsigned char>(c);
-    if (isAlnum(c) || b >= 0x80 || c == '-' || c == '_' || c == '.' || c == ',' || c == '#' || c == '%') {
+    if (base::ascii::isAlnum(c) || b >= 0x80 || c == '-' || c == '_' || c == '.' || c == ',' || c == '#' || c == '%') {
       sink.out.push_back(c);
       continue;
     }

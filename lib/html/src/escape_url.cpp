@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "escaper.hpp"
 
 namespace html::detail {
@@ -22,16 +23,6 @@ constexpr bool isReserved(char c) {
       return true;
     default: return false;
   }
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lowerAscii(a[i]) != b[i]) return false;
-  }
-  return true;
 }
 
 // Per byte: kept as it is anywhere, kept outside the query, or encoded. The
@@ -61,7 +52,8 @@ bool isSafeUrl(std::string_view url) {
   if (colon == std::string_view::npos) return true;
   const std::string_view scheme = url.substr(0, colon);
   if (scheme.find('/') != std::string_view::npos) return true;
-  return equalsNoCase(scheme, "http") || equalsNoCase(scheme, "https") || equalsNoCase(scheme, "mailto");
+  return base::ascii::equalsNoCase(scheme, "http") || base::ascii::equalsNoCase(scheme, "https") ||
+         base::ascii::equalsNoCase(scheme, "mailto");
 }
 
 void escapeUrl(std::string_view s, bool query, Sink& sink) {

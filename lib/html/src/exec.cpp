@@ -227,8 +227,7 @@ class Executor {
         }
         case Value::Kind::date_time:
           if (!from->field(name, next, true)) {
-            return fail(line, textf("can't evaluate field {} in type {}", name,
-                                          from->kind() == Value::Kind::record ? from->recordType().name : "date-time"));
+            return fail(line, textf("can't evaluate field {} in type date-time", name));
           }
           break;
         case Value::Kind::nothing: return fail(line, textf("nil pointer evaluating field {}", name));

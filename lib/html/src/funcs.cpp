@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+
+#include "base/ascii.hpp"
 #include "textf.hpp"
 
 namespace html::detail {
@@ -109,11 +111,15 @@ std::string hexByte(unsigned char b) {
   return {hex[b >> 4], hex[b & 15]};
 }
 
+// The whole output, however long: "%.200f" or a large "%f" value runs past
+// any fixed buffer.
 template <class... A>
 std::string printfC(const char* format, A... args) {
-  char buf[128];
-  const int n = std::snprintf(buf, sizeof buf, format, args...);
-  return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+  const int n = std::snprintf(nullptr, 0, format, args...);
+  if (n <= 0) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  std::snprintf(out.data(), out.size() + 1, format, args...);
+  return out;
 }
 
 struct Directive {
@@ -196,7 +202,7 @@ std::string formatOne(char verb, const Directive& directive, const Value& v, boo
         return bad();
       }
       if (verb == 'X') {
-        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        s = base::ascii::upper(s);
       }
       return s;
     }

@@ -94,7 +94,6 @@ class Lexer {
       if (pos_ >= src_.size()) return fail("unclosed action");
       const char c = src_[pos_];
       if (isSpace(c)) {
-        const std::size_t from = pos_;
         std::size_t p = pos_;
         while (p < src_.size() && isSpace(src_[p])) ++p;
         // " -}}" closes the action and trims what follows.
@@ -103,7 +102,6 @@ class Lexer {
           tokens_.push_back({TokenKind::rightDelim, right_, line_, true});
           advanceTo(pos_ + right_.size());
           trimNext_ = true;
-          (void)from;
           return {};
         }
         advanceTo(p);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/ascii.hpp"
 #include "attr.hpp"
 
 namespace html::detail {
@@ -18,26 +19,9 @@ constexpr std::string_view substitutionsTooDeep = "JS template literals nested t
 constexpr std::string_view tooManyBraces = "too many open braces in a JS template literal substitution";
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isNameChar(char c) { return !isSpace(c) && c != '>' && c != '/' && c != '=' && c != '<'; }
 bool isJsIdentChar(char c) {
-  return isAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
-}
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(s[i]) != prefix[i]) return false;
-  }
-  return true;
-}
-
-std::size_t findNoCase(std::string_view s, std::string_view needle) {
-  for (std::size_t i = 0; i + needle.size() <= s.size(); ++i) {
-    if (startsWithNoCase(s.substr(i), needle)) return i;
-  }
-  return std::string_view::npos;
+  return base::ascii::isAlpha(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 Context textStateFor(Element e) {
@@ -72,7 +56,7 @@ Step tText(Context c, std::string_view s) {
     std::size_t j = i + 1;
     const bool endTag = s[j] == '/';
     if (endTag) ++j;
-    if (j < s.size() && isAsciiAlpha(s[j])) {
+    if (j < s.size() && base::ascii::isAlpha(s[j])) {
       std::size_t nameEnd = j;
       while (nameEnd < s.size() && isNameChar(s[nameEnd])) ++nameEnd;
       Context next;
@@ -301,7 +285,7 @@ Step tCss(Context c, std::string_view s) {
       c.state = State::cssBlockComment;
       return {c, i + 2};
     }
-    if (startsWithNoCase(s.substr(i), "url(")) {
+    if (base::ascii::startsWithNoCase(s.substr(i), "url(")) {
       std::size_t j = i + 4;
       while (j < s.size() && isSpace(s[j])) ++j;
       c.urlPart = UrlPart::none;
@@ -407,7 +391,7 @@ Context contextAfterText(Context c, std::string_view s, std::string& error) {
       // The body of a script, style, title or textarea ends only at its end tag.
       std::string closing = "</";
       closing += elementName(c.element);
-      const std::size_t end = findNoCase(s, closing);
+      const std::size_t end = base::ascii::findNoCase(s, closing);
       if (const std::string_view failed = runTransitions(c, s.substr(0, end)); !failed.empty()) {
         error = failed;
         return c;

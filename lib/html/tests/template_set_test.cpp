@@ -70,6 +70,16 @@ TEST(TemplateLanguage, Table) {
   }
 }
 
+TEST(TemplateLanguage, PrintfKeepsLongNumbersWhole) {
+  auto out = renderOne("{{printf \"%.200f|%.150e|%f\" 0.5 0.5 1e300}}", sampleData());
+  ASSERT_TRUE(out.has_value()) << out.error().message;
+  const std::size_t bar = out->find('|');
+  EXPECT_EQ(out->substr(0, bar), "0.5" + std::string(199, '0'));
+  const std::string rest = out->substr(bar + 1);
+  EXPECT_EQ(rest.substr(0, rest.find('|')), "5." + std::string(150, '0') + "e-01");
+  EXPECT_EQ(rest.substr(rest.find('|') + 1).size(), 301u + 7u);  // 1e300 has 301 digits, then ".000000"
+}
+
 struct ErrorCase {
   const char* name;
   const char* text;

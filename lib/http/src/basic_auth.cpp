@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "base/ascii.hpp"
 #include "base/log.hpp"
 
 #include "builtin_step.hpp"
@@ -68,7 +69,7 @@ bool EqualConstantTime(std::string_view a, std::string_view b) {
 
 bool LoginAccepted(const std::map<std::string, std::string>& users, std::string_view authorization) {
   if (authorization.size() <= kShortestLogin) return false;
-  if (!detail::EqualsFolded(authorization.substr(0, 5), "basic")) return false;
+  if (!base::ascii::equalsNoCase(authorization.substr(0, 5), "basic")) return false;
   const std::optional<std::string> decoded = DecodeBase64(authorization.substr(kShortestLogin));
   if (!decoded) return false;
   const std::size_t colon = decoded->find(':');

@@ -7,6 +7,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/ascii.hpp"
 #include "route_pattern.hpp"
 
 namespace http::detail {
@@ -70,11 +71,11 @@ Preferences ReadPreferences(std::string_view header) {
         }
       }
     }
-    if (EqualsFolded(name, "identity")) {
+    if (base::ascii::equalsNoCase(name, "identity")) {
       prefs.identity = quality;
-    } else if (EqualsFolded(name, "gzip") || EqualsFolded(name, "x-gzip")) {
+    } else if (base::ascii::equalsNoCase(name, "gzip") || base::ascii::equalsNoCase(name, "x-gzip")) {
       prefs.gzip = quality;
-    } else if (EqualsFolded(name, "br")) {
+    } else if (base::ascii::equalsNoCase(name, "br")) {
       prefs.br = quality;
     } else if (name == "*") {
       prefs.any = quality;
@@ -150,12 +151,12 @@ bool IsCompressibleType(std::string_view contentType) {
       "image/svg+xml",   "text/xml", "application/xml", "application/json",
   };
   for (std::string_view type : kTypes) {
-    if (EqualsFolded(media, type)) return true;
+    if (base::ascii::equalsNoCase(media, type)) return true;
   }
   const std::size_t plus = media.rfind('+');
   if (plus == std::string_view::npos) return false;
   const std::string_view suffix = media.substr(plus);
-  return EqualsFolded(suffix, "+xml") || EqualsFolded(suffix, "+json");
+  return base::ascii::equalsNoCase(suffix, "+xml") || base::ascii::equalsNoCase(suffix, "+json");
 }
 
 bool MayBeCompressed(std::string_view contentType, std::size_t bodySize) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "route_pattern.hpp"
 
 namespace http::detail {
@@ -76,7 +77,7 @@ bool IsBinaryByte(unsigned char c) {
 
 bool StartsWithHtmlTag(std::string_view text) {
   for (std::string_view tag : kHtmlTags) {
-    if (!StartsWithFolded(text, tag) || text.size() == tag.size()) continue;
+    if (!base::ascii::startsWithNoCase(text, tag) || text.size() == tag.size()) continue;
     const char after = text[tag.size()];
     // "<!--" needs no terminator; the tags need a space or ">" after them.
     if (tag == "<!--" || after == ' ' || after == '>') return true;
@@ -93,7 +94,7 @@ std::string_view ContentTypeByExtension(std::string_view fileName) {
   if (dot == std::string_view::npos) return {};
   const std::string_view extension = fileName.substr(dot + 1);
   for (const auto& [known, type] : kByExtension) {
-    if (EqualsFolded(extension, known)) return type;
+    if (base::ascii::equalsNoCase(extension, known)) return type;
   }
   return {};
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <exception>
 
+#include "base/ascii.hpp"
+#include "fault.hpp"
 #include "route_pattern.hpp"
 
 namespace http::detail {
@@ -17,7 +19,7 @@ bool VaryHolds(std::string_view vary, std::string_view value) {
     std::string_view item = vary.substr(0, comma);
     while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
     while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (EqualsFolded(item, value)) return true;
+    if (base::ascii::equalsNoCase(item, value)) return true;
     if (comma == std::string_view::npos) break;
     vary.remove_prefix(comma + 1);
   }
@@ -84,14 +86,14 @@ std::string_view Exchange::param(std::string_view name) const {
 
 std::string_view Exchange::header(std::string_view name) const {
   for (const auto& [key, value] : request_.headers) {
-    if (EqualsFolded(key, name)) return value;
+    if (base::ascii::equalsNoCase(key, name)) return value;
   }
   return {};
 }
 
 void Exchange::setHeader(std::string_view name, std::string_view value) {
   for (auto& [key, existing] : response_.headers) {
-    if (EqualsFolded(key, name)) {
+    if (base::ascii::equalsNoCase(key, name)) {
       existing.assign(value);
       return;
     }
@@ -105,13 +107,13 @@ void Exchange::addHeader(std::string_view name, std::string_view value) {
 
 std::string_view Exchange::responseHeader(std::string_view name) const {
   for (const auto& [key, value] : response_.headers) {
-    if (EqualsFolded(key, name)) return value;
+    if (base::ascii::equalsNoCase(key, name)) return value;
   }
   return {};
 }
 
 void Exchange::removeHeader(std::string_view name) {
-  std::erase_if(response_.headers, [name](const auto& field) { return EqualsFolded(field.first, name); });
+  std::erase_if(response_.headers, [name](const auto& field) { return base::ascii::equalsNoCase(field.first, name); });
 }
 
 void Exchange::send(std::string body, std::string_view contentType) {
@@ -179,16 +181,10 @@ base::Status Exchange::walkFrom(std::size_t index) {
 bool Exchange::walkIsNonBlocking() const { return routes_.onlyBuiltinSteps(methodIndex_, trimmedPath_); }
 
 base::Status Exchange::dispatch() {
-  // Handlers are not supposed to throw, but one that does must cost only its
-  // own request: the fault becomes an ordinary error.
   try {
     return walkFrom(0);
-  } catch (const std::exception& fault) {
-    return base::fail(fault.what());
-  } catch (const base::Error& fault) {
-    return base::fail(fault);
   } catch (...) {
-    return base::fail("unknown fault");
+    return base::fail(ErrorFromFault(std::current_exception()));
   }
 }
 

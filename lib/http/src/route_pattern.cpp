@@ -2,21 +2,9 @@
 
 #include <cstdint>
 
+#include "base/ascii.hpp"
+
 namespace http::detail {
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool StartsWithFolded(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsFolded(text.substr(0, prefix.size()), prefix);
-}
 
 std::string_view TrimTrailingSlashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -50,7 +38,7 @@ RoutePattern::RoutePattern(std::string_view pattern) {
       std::size_t end = pattern.find(':', i);
       if (end == std::string_view::npos) end = pattern.size();
       Piece literal;
-      for (char c : pattern.substr(i, end - i)) literal.text.push_back(FoldAscii(c));
+      for (char c : pattern.substr(i, end - i)) literal.text.push_back(base::ascii::toLower(c));
       pieces_.push_back(std::move(literal));
       i = end;
       continue;
@@ -81,7 +69,7 @@ bool RoutePattern::matchPieces(std::string_view path, RouteParams& params) const
   std::size_t at = 0;
   for (const Piece& piece : pieces_) {
     if (!piece.isParam) {
-      if (!StartsWithFolded(path.substr(at), piece.text)) return false;
+      if (!base::ascii::startsWithNoCase(path.substr(at), piece.text)) return false;
       at += piece.text.size();
       continue;
     }

@@ -15,9 +15,6 @@ namespace http::detail {
 // Parameter values found by a match: name and the raw stretch of the path.
 using RouteParams = std::pmr::vector<std::pair<std::string_view, std::string_view>>;
 
-char FoldAscii(char c);
-bool EqualsFolded(std::string_view a, std::string_view b);
-bool StartsWithFolded(std::string_view text, std::string_view prefix);
 // The path with its trailing "/" characters removed, unless it is one character long.
 std::string_view TrimTrailingSlashes(std::string_view path);
 // Optional sign and one or more digits whose value fits a signed 64-bit integer.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "base/ascii.hpp"
 #include "builtin_step.hpp"
 #include "http/http_error.hpp"
 
@@ -16,7 +17,7 @@ int MethodIndex(std::string_view method) {
 }
 
 bool RouteEntry::matches(std::string_view path, RouteParams& params) const {
-  if (isPrefix) return StartsWithFolded(path, prefix);
+  if (isPrefix) return base::ascii::startsWithNoCase(path, prefix);
   return pattern.match(path, params);
 }
 
@@ -34,7 +35,7 @@ void RouteTable::addPrefix(int method, std::string_view prefix, Handler handler)
   prefix = TrimTrailingSlashes(prefix);
   // "/" and "" both mean every path; an empty prefix is the simplest form of that.
   if (prefix == "/") prefix = "";
-  for (char c : prefix) entry.prefix.push_back(FoldAscii(c));
+  for (char c : prefix) entry.prefix.push_back(base::ascii::toLower(c));
   entry.builtin = IsBuiltinStep(handler);
   entry.handler = std::move(handler);
   entries_[method].push_back(std::move(entry));

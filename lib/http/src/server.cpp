@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "answer_coding.hpp"
 #include "builtin_step.hpp"
 #include "client_limits.hpp"
@@ -176,7 +177,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 template <class Headers>
 bool HasHeader(const Headers& headers, std::string_view name) {
   for (const auto& field : headers) {
-    if (detail::EqualsFolded(field.first, name)) return true;
+    if (base::ascii::equalsNoCase(field.first, name)) return true;
   }
   return false;
 }
@@ -212,11 +213,11 @@ void SerializeHead(const detail::ResponseData& response, const HeaderList& defau
   head.append("\r\n");
   bool hasDate = false;
   for (const auto& [name, value] : response.headers) {
-    if (detail::EqualsFolded(name, "Content-Length") || detail::EqualsFolded(name, "Transfer-Encoding") ||
-        detail::EqualsFolded(name, "Connection")) {
+    if (base::ascii::equalsNoCase(name, "Content-Length") || base::ascii::equalsNoCase(name, "Transfer-Encoding") ||
+        base::ascii::equalsNoCase(name, "Connection")) {
       continue;
     }
-    hasDate = hasDate || detail::EqualsFolded(name, "Date");
+    hasDate = hasDate || base::ascii::equalsNoCase(name, "Date");
     AppendHeader(head, name, value);
   }
   AppendDefaultHeaders(head, response.headers, defaults);
@@ -325,7 +326,7 @@ bool HasAmbiguousHost(const Parser& parser) {
 
 bool ExpectsContinue(const Parser& parser) {
   const auto expect = parser.get()[beast::http::field::expect];
-  return detail::EqualsFolded(std::string_view(expect.data(), expect.size()), "100-continue");
+  return base::ascii::equalsNoCase(std::string_view(expect.data(), expect.size()), "100-continue");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "content_coding.hpp"
 #include "content_type.hpp"
 #include "exchange.hpp"
@@ -18,23 +19,14 @@
 namespace http::detail {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Malformed escapes are kept as they are: such a name simply matches no file.
 std::string PercentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size()) {
-      const int high = HexValue(text[i + 1]);
-      const int low = HexValue(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>(high * 16 + low));
+      if (const auto byte = base::ascii::hexByte(text[i + 1], text[i + 2])) {
+        out.push_back(*byte);
         i += 2;
         continue;
       }
@@ -115,7 +107,7 @@ StaticFiles::StaticFiles(std::string_view prefix, std::string_view directory, St
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   for (const std::string& prefix : options.guardedPrefixes) {
     std::string folded;
-    for (char c : TrimTrailingSlashes(prefix)) folded.push_back(FoldAscii(c));
+    for (char c : TrimTrailingSlashes(prefix)) folded.push_back(base::ascii::toLower(c));
     guarded_.push_back(std::move(folded));
   }
 }
@@ -124,7 +116,7 @@ bool StaticFiles::passesGuards(std::string_view rawPath, const std::string& rela
   if (guarded_.empty()) return true;
   const std::string filePath = prefix_ + "/" + relative;
   for (const std::string& prefix : guarded_) {
-    if (StartsWithFolded(filePath, prefix) && !StartsWithFolded(rawPath, prefix)) return false;
+    if (base::ascii::startsWithNoCase(filePath, prefix) && !base::ascii::startsWithNoCase(rawPath, prefix)) return false;
   }
   return true;
 }

@@ -5,6 +5,7 @@
 
 #include "builtin_step.hpp"
 #include "exchange.hpp"
+#include "fault.hpp"
 #include "http/server.hpp"
 
 namespace http {
@@ -34,18 +35,8 @@ base::Status CrossOrigin(RequestContext& ctx) {
 base::Status RecoverFaults(RequestContext& ctx) {
   try {
     return ctx.next();
-  } catch (const base::Error& fault) {
-    return base::fail(fault);
-  } catch (const std::exception& fault) {
-    return base::fail(fault.what());
-  } catch (const char* fault) {
-    return base::fail(fault);
-  } catch (const std::string& fault) {
-    return base::fail(fault);
-  } catch (int fault) {
-    return base::fail(std::to_string(fault));
   } catch (...) {
-    return base::fail("unknown fault");
+    return base::fail(detail::ErrorFromFault(std::current_exception()));
   }
 }
 

@@ -59,6 +59,9 @@ TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
       {"user in other case", "Basic " + Base64("Admin:s3cret"), false},
       {"wrong password", "Basic " + Base64("admin:s3creT"), false},
       {"longer password", "Basic " + Base64("admin:s3cret2"), false},
+      {"password a proper prefix", "Basic " + Base64("admin:s3cre"), false},
+      {"user a proper prefix", "Basic " + Base64("admi:s3cret"), false},
+      {"longer user", "Basic " + Base64("admin2:s3cret"), false},
       {"empty password", "Basic " + Base64("admin:"), false},
       {"password with colons", "Basic " + Base64("colon:a:b:c"), true},
   };

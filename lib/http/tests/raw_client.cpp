@@ -10,29 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii.hpp"
+
 namespace http::testing {
-namespace {
-
-bool SameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string RawResponse::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (SameFolded(key, name)) return value;
+    if (base::ascii::equalsNoCase(key, name)) return value;
   }
   return {};
 }
 
 bool RawResponse::has(std::string_view name) const {
   for (const auto& field : headers) {
-    if (SameFolded(field.first, name)) return true;
+    if (base::ascii::equalsNoCase(field.first, name)) return true;
   }
   return false;
 }

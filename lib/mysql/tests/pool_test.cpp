@@ -38,6 +38,8 @@ class PoolTest : public ::testing::Test {
 
   void SetUp() override {
     if (!server_) GTEST_SKIP() << mysql_test::kNoServer;
+    // The test password holds ':' and '@' (scripts/test-db-env.sh), so every
+    // test here also proves that such a password reaches the server unchanged.
     auto opened = mysql::Pool::open({.connect = params_});
     ASSERT_TRUE(opened);
     pool_ = std::move(*opened);
@@ -310,14 +312,6 @@ TEST_F(PoolTest, ConnectionKilledByTheServerIsReplacedBeforeReuse) {
   ASSERT_TRUE(pool_->query_row(ctx_, "SELECT CONNECTION_ID()").scan(second));
   EXPECT_NE(first, second);
   expect_all_returned();
-}
-
-TEST_F(PoolTest, PasswordWithColonAndAtReachesTheServer) {
-  const std::string& password = server_->params.password;
-  if (password.find(':') == std::string::npos || password.find('@') == std::string::npos) {
-    GTEST_SKIP() << "the test password holds no ':' and '@'";
-  }
-  EXPECT_TRUE(pool_->ping(ctx_));
 }
 
 TEST_F(PoolTest, LoginFailuresNameNoPassword) {

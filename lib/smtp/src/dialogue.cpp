@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/ascii.hpp"
+
 #include "smtp/base64.hpp"
 #include "smtp/error.hpp"
 
@@ -19,14 +21,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string ToUpperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 std::vector<std::string> SplitOnBlank(std::string_view s) {
@@ -54,7 +48,7 @@ std::map<std::string, std::string, std::less<>> ParseExtensions(const Reply& ehl
     const std::string_view keyword = line.substr(0, blank);
     const std::string_view params =
         blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
-    extensions[ToUpperAscii(keyword)] = std::string(params);
+    extensions[base::ascii::upper(keyword)] = std::string(params);
   }
   return extensions;
 }

@@ -2,19 +2,19 @@
 
 #include <string>
 
+#include "base/ascii.hpp"
+
 namespace smtp {
 namespace {
 
 // A reply longer than this is not an SMTP server talking.
 constexpr int kMaxReplyLines = 1000;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 base::Result<bool> ReplyParser::AddLine(std::string_view line) {
-  const bool wellFormed = line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) &&
-                          IsDigit(line[2]) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+  const bool wellFormed = line.size() >= 3 && base::ascii::isDigit(line[0]) && base::ascii::isDigit(line[1]) &&
+                          base::ascii::isDigit(line[2]) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
   if (!wellFormed) return base::fail("smtp: malformed reply line \"" + std::string(line) + "\"");
   const int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
   if (lines_ > 0 && code != reply_.code) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "base/ascii.hpp"
 
 namespace validate {
 
@@ -25,12 +26,6 @@ constexpr std::array<LocalePlural, 10> kLocalePlurals{{
     {"es", oneOtherCardinal},
     {"fi", oneOtherCardinal},
 }};
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 }  // namespace
 
@@ -60,7 +55,7 @@ std::string fillPlaceholders(std::string_view text, std::span<const std::string>
 Translator::Translator(std::string locale, PluralRule rule) : locale_(std::move(locale)), rule_(rule) {}
 
 base::Result<Translator> Translator::make(std::string_view locale) {
-  std::string name = lowerAscii(locale);
+  std::string name = base::ascii::lower(locale);
   for (const auto& entry : kLocalePlurals) {
     if (entry.locale == name) return Translator(name, entry.rule);
   }

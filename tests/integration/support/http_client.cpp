@@ -7,19 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "base/ascii.hpp"
 
 namespace testing_support {
 namespace {
 
 constexpr int kReadTimeoutMs = 20000;
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
 
 std::string trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -30,10 +25,10 @@ std::string trim(std::string_view s) {
 }  // namespace
 
 std::string Response::header(std::string_view name) const {
-  auto it = headers.find(lower(name));
+  auto it = headers.find(base::ascii::lower(name));
   return it == headers.end() ? "" : it->second;
 }
-bool Response::has(std::string_view name) const { return headers.count(lower(name)) > 0; }
+bool Response::has(std::string_view name) const { return headers.count(base::ascii::lower(name)) > 0; }
 
 HttpConnection::HttpConnection(unsigned short port, const char* from) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -96,7 +91,7 @@ std::optional<Response> HttpConnection::read(bool head) {
     auto e = rest.find("\r\n");
     std::string_view line = rest.substr(0, e);
     auto colon = line.find(':');
-    if (colon != std::string_view::npos) r.headers.emplace(lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    if (colon != std::string_view::npos) r.headers.emplace(base::ascii::lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
     if (e == std::string_view::npos) break;
     rest.remove_prefix(e + 2);
   }
@@ -113,7 +108,7 @@ std::optional<Response> HttpConnection::read(bool head) {
     buffer_.erase(0, want);
     return r;
   }
-  if (lower(r.header("transfer-encoding")) == "chunked") {
+  if (base::ascii::lower(r.header("transfer-encoding")) == "chunked") {
     for (;;) {
       std::size_t e;
       while ((e = buffer_.find("\r\n")) == std::string::npos) {

@@ -1,16 +1,9 @@
 #include "services/handler/admin/same_origin.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "base/ascii.hpp"
 
 namespace admin {
 namespace {
-
-bool equalFolded(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
 
 // "https://blog.example:8443/any" -> "blog.example:8443"; "" when not an origin.
 std::string_view originAuthority(std::string_view origin) {
@@ -33,14 +26,14 @@ std::string_view withoutDefaultPort(std::string_view authority) {
 bool IsSameOriginPost(std::string_view method, std::string_view origin, std::string_view referer,
                       std::string_view host, std::string_view fetchSite) {
   if (method != "POST") return true;
-  if (equalFolded(fetchSite, "cross-site")) return false;
+  if (base::ascii::equalsNoCase(fetchSite, "cross-site")) return false;
   // Older browsers and some privacy settings leave Origin out of a form post
   // but still name the page it came from.
   const std::string_view source = origin.empty() ? referer : origin;
   if (source.empty()) return true;
   const std::string_view authority = originAuthority(source);
   if (authority.empty()) return false;  // "null" and anything else unreadable
-  return equalFolded(withoutDefaultPort(authority), withoutDefaultPort(host));
+  return base::ascii::equalsNoCase(withoutDefaultPort(authority), withoutDefaultPort(host));
 }
 
 http::Handler SameOriginOnly(http::Handler page) {

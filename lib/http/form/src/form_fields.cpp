@@ -10,6 +10,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include "base/ascii.hpp"
 #include "form_values.hpp"
 #include "http/http_error.hpp"
 #include "media_type.hpp"
@@ -76,7 +77,7 @@ bool storeText(const FieldRef& field, std::string_view text) {
 const FieldRef* byFormKey(std::span<const FieldRef> fields, std::string_view name) {
   for (const auto& field : fields) {
     std::string_view key = field.formKey.empty() ? field.name : field.formKey;
-    if (field.kind != FieldKind::Unsupported && equalsNoCase(key, name)) return &field;
+    if (field.kind != FieldKind::Unsupported && base::ascii::equalsNoCase(key, name)) return &field;
   }
   return nullptr;
 }
@@ -88,7 +89,7 @@ const FieldRef* byDeclaredName(std::span<const FieldRef> fields, std::string_vie
   for (const auto& field : fields) {
     if (field.kind == FieldKind::Unsupported) continue;
     if (field.name == name) return &field;
-    if (loose == nullptr && equalsNoCase(field.name, name)) loose = &field;
+    if (loose == nullptr && base::ascii::equalsNoCase(field.name, name)) loose = &field;
   }
   return loose;
 }
@@ -250,7 +251,7 @@ base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, st
   }
   std::vector<std::string> values;
   for (auto& [field, value] : *pairs) {
-    if (equalsNoCase(field, name)) values.push_back(std::move(value));
+    if (base::ascii::equalsNoCase(field, name)) values.push_back(std::move(value));
   }
   return values;
 }

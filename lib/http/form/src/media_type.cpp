@@ -1,8 +1,9 @@
 #include "media_type.hpp"
 
 #include <array>
-#include <cctype>
 #include <string>
+
+#include "base/ascii.hpp"
 
 namespace http::form {
 
@@ -21,12 +22,6 @@ constexpr std::array<KnownType, 5> kKnownTypes{{
     {"application/xml", BodyType::Xml},
 }};
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // "application/vnd.x+json; charset=utf-8" -> "application/json; charset=utf-8"
 std::string withoutSuffixPrefix(std::string type) {
   auto slash = type.find('/');
@@ -44,18 +39,8 @@ std::string_view trim(std::string_view text) {
 
 }  // namespace
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 BodyType bodyTypeOf(std::string_view contentType) {
-  std::string type = withoutSuffixPrefix(lower(trim(contentType)));
+  std::string type = withoutSuffixPrefix(base::ascii::lower(trim(contentType)));
   for (const auto& known : kKnownTypes) {
     if (type.starts_with(known.prefix)) return known.type;
   }
@@ -69,7 +54,7 @@ std::string_view mediaTypeParam(std::string_view contentType, std::string_view n
     semicolon = contentType.find(';');
     auto param = trim(contentType.substr(0, semicolon));
     auto eq = param.find('=');
-    if (eq == std::string_view::npos || !equalsNoCase(trim(param.substr(0, eq)), name)) continue;
+    if (eq == std::string_view::npos || !base::ascii::equalsNoCase(trim(param.substr(0, eq)), name)) continue;
     auto value = trim(param.substr(eq + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
     return value;

@@ -13,6 +13,4 @@ BodyType bodyTypeOf(std::string_view contentType);
 // "" when absent.
 std::string_view mediaTypeParam(std::string_view contentType, std::string_view name);
 
-bool equalsNoCase(std::string_view a, std::string_view b);
-
 }  // namespace http::form

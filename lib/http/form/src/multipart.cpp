@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "form_values.hpp"
 #include "media_type.hpp"
 
@@ -26,7 +27,7 @@ std::optional<std::string> headerParam(std::string_view value, std::string_view 
     while (pos < value.size() && (value[pos] == ' ' || value[pos] == '\t')) ++pos;
     auto eq = value.find('=', pos);
     if (eq == std::string_view::npos) return std::nullopt;
-    bool wanted = equalsNoCase(value.substr(pos, eq - pos), param);
+    bool wanted = base::ascii::equalsNoCase(value.substr(pos, eq - pos), param);
     std::string text;
     std::size_t i = eq + 1;
     if (i < value.size() && value[i] == '"') {
@@ -55,7 +56,7 @@ PartHeaders partHeadersOf(std::string_view headers) {
     if (colon == std::string_view::npos) continue;
     auto field = line.substr(0, colon);
     auto value = line.substr(colon + 1);
-    if (equalsNoCase(field, "Content-Type")) {
+    if (base::ascii::equalsNoCase(field, "Content-Type")) {
       auto first = value.find_first_not_of(" \t");
       d.contentType = first == std::string_view::npos ? "" : std::string(value.substr(first));
       while (!d.contentType.empty() && (d.contentType.back() == ' ' || d.contentType.back() == '\t')) {
@@ -63,7 +64,7 @@ PartHeaders partHeadersOf(std::string_view headers) {
       }
       continue;
     }
-    if (!equalsNoCase(field, "Content-Disposition")) continue;
+    if (!base::ascii::equalsNoCase(field, "Content-Disposition")) continue;
     d.name = headerParam(value, "name").value_or("");
     d.filename = headerParam(value, "filename");
   }

@@ -1,17 +1,11 @@
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "form_values.hpp"
 
 namespace http::form {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::string> unescape(std::string_view text) {
   std::string out;
@@ -24,10 +18,9 @@ std::optional<std::string> unescape(std::string_view text) {
       out += c;
     } else {
       if (i + 2 >= text.size()) return std::nullopt;
-      int hi = hexValue(text[i + 1]);
-      int lo = hexValue(text[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out += static_cast<char>(hi * 16 + lo);
+      const auto byte = base::ascii::hexByte(text[i + 1], text[i + 2]);
+      if (!byte) return std::nullopt;
+      out += *byte;
       i += 2;
     }
   }

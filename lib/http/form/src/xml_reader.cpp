@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "form_values.hpp"
 
@@ -31,10 +32,7 @@ std::optional<std::uint32_t> charReference(std::string_view ref) {
   if (ref.empty() || ref.size() > 8) return std::nullopt;
   std::uint32_t cp = 0;
   for (char c : ref) {
-    int digit = -1;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    const int digit = hex ? base::ascii::hexValue(c) : (base::ascii::isDigit(c) ? c - '0' : -1);
     if (digit < 0) return std::nullopt;
     cp = cp * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
   }

@@ -47,8 +47,6 @@ class ViewEngine {
 };
 
 struct ServerSettings {
-  std::string appName;
-  bool disableStartupMessage = true;
   std::shared_ptr<ViewEngine> views;  // may be null: render() then fails
   ErrorHandler errorHandler;          // may be empty: a plain-text answer with the error's status
   std::size_t bodyLimit = 4 * 1024 * 1024;
