@@ -26,6 +26,7 @@ class App final : public interfaces::IApp {
   const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
+  const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
 
   // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
   // cleanly (see http::Server::listen) and returns success; fails when the
@@ -33,8 +34,9 @@ class App final : public interfaces::IApp {
   base::Status Run();
 
   // After Run: sends the failure mails still queued (within
-  // MAIL_STOP_TIMEOUT), closes the database connections and writes one log
-  // line saying so. Blocks for at most the mail stop limit.
+  // MAIL_STOP_TIMEOUT), stops the site-version watch, closes the database
+  // connections and writes one log line saying so. Blocks for at most the
+  // mail stop limit.
   void Close();
 
  private:
@@ -49,6 +51,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
   std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
   std::unique_ptr<coherence::VersionWatch> versionWatch;
+  std::unique_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<http::Server> server;
   std::unique_ptr<markdown::Converter> markdown;
 };

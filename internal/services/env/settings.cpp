@@ -7,7 +7,22 @@
 #include <optional>
 #include <utility>
 
+#include "dto/site.hpp"
+
 namespace env {
+namespace {
+
+// A whole number of MiB from 0 to 1 TiB; anything else gives the default.
+std::size_t mebibytesOr(std::string_view text, std::size_t fallback) {
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > (std::size_t{1} << 20)) {
+    return fallback;
+  }
+  return value;
+}
+
+}  // namespace
 
 namespace {
 
@@ -46,6 +61,11 @@ void settings::set(std::string_view key, std::string_view value) {
     gaEnabled = value == "true";
     return;
   }
+  // Uploaded files.
+  if (key == "MEDIA_CACHE_MB") {
+    mediaCacheBytes = mebibytesOr(value, kDefaultMediaCacheMB) << 20;
+    return;
+  }
   if (key == "LOOP_THREADS") {
     // Anything but a plain number up to the server's bound means the default.
     std::size_t threads = 0;
@@ -71,12 +91,16 @@ void settings::set(std::string_view key, std::string_view value) {
       {"ADMIN_USER", &adminUser},
       {"ADMIN_PASSWORD", &adminPassword},
       {"SITE_DOMAIN", &siteDomain},
+      {"SITE_URL", &siteURL},
+      {"SITE_TITLE", &siteTitle},
+      {"SITE_DESCRIPTION", &siteDescription},
       {"CACHE_CHECK_MS", &cacheCheckMS},
       {"DB_CONNECT_TIMEOUT", &dbConnectTimeout},
       {"DB_READ_TIMEOUT", &dbReadTimeout},
       {"DB_WRITE_TIMEOUT", &dbWriteTimeout},
       {"DB_MAX_OPEN", &dbMaxOpen},
       {"DB_WAIT_TIMEOUT", &dbWaitTimeout},
+      {"DB_MAX_WAITING", &dbMaxWaiting},
       {"MAIL_BURST", &mailBurst},
       {"MAIL_INTERVAL", &mailInterval},
       {"MAIL_QUEUE_SIZE", &mailQueueSize},
@@ -94,6 +118,18 @@ void settings::set(std::string_view key, std::string_view value) {
       return;
     }
   }
+}
+
+void settings::settle() {
+  if (siteURL.empty()) {
+    siteURL = "http://" + (siteDomain.empty() ? std::string("localhost") : siteDomain);
+    if (!appPort.empty() && appPort != "80") siteURL += ":" + appPort;
+  }
+  // Links are built as base + "/path": a base written with a trailing "/"
+  // would double it.
+  while (siteURL.ends_with('/')) siteURL.pop_back();
+  if (siteTitle.empty()) siteTitle = dto::kSiteTitle;
+  if (siteDescription.empty()) siteDescription = dto::kSiteDescription;
 }
 
 }  // namespace env

@@ -8,12 +8,17 @@
 #include "http/server.hpp"
 #include "metrics/monitor.hpp"
 #include "services/handler/admin/article.hpp"
+#include "services/handler/admin/metrics.hpp"
 #include "services/handler/admin/preview.hpp"
 #include "services/handler/admin/same_origin.hpp"
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/article.hpp"
+#include "services/handler/feed.hpp"
 #include "services/handler/health.hpp"
 #include "services/handler/main_page.hpp"
+#include "services/handler/media.hpp"
+#include "services/handler/search.hpp"
+#include "services/handler/sitemap.hpp"
 #include "services/handler/tag.hpp"
 
 namespace router {
@@ -27,10 +32,17 @@ struct Route {
 };
 
 // Public pages, answered for HEAD and GET.
-constexpr std::array<Route, 3> kPublicRoutes{{
+constexpr std::array<Route, 10> kPublicRoutes{{
     {"/", handler::MainPageHandler},
     {"/tag/:tag", handler::TagHandler},
     {"/article/:article", handler::ArticleHandler},
+    {"/feed.xml", handler::AtomFeedHandler},
+    {"/rss.xml", handler::RSSFeedHandler},
+    {"/tag/:tag/feed.xml", handler::TagFeedHandler},
+    {"/sitemap.xml", handler::SitemapHandler},
+    {"/robots.txt", handler::RobotsHandler},
+    {"/search", handler::SearchHandler},
+    {"/media/:name", handler::MediaHandler},
 }};
 
 template <class Target>
@@ -62,7 +74,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
                     std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted",
                     env.GetLoginThrottle())));
 
-  getAndHead(admin, "/metrics", metrics::Monitor());
+  getAndHead(admin, "/metrics", metrics::Monitor({.page = admin::MetricsPageHandler(app)}));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
   const http::Handler articles = admin::ArticleHandler(app);
