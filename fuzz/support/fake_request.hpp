@@ -51,8 +51,8 @@ class FakeRequest final : public http::RequestContext {
     return {};
   }
 
- protected:
-  base::Status renderErased(std::string_view, const void*, const std::type_info&, std::string_view) override {
+ public:
+  base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
     return base::fail("no views");
   }
 

@@ -49,7 +49,7 @@ constexpr auto kAnswerTimeout = std::chrono::milliseconds(1500);
 class PlainViews final : public http::ViewEngine {
  public:
   base::Status load() override { return {}; }
-  base::Status render(std::string& out, std::string_view name, const void*, const std::type_info&,
+  base::Status render(std::string& out, std::string_view name, const html::ViewData&,
                       std::string_view layout) override {
     if (name == "broken") return base::fail("render: template broken does not exist");
     out = "<html>" + std::string(layout) + "/" + std::string(name) + "</html>";

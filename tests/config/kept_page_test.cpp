@@ -42,7 +42,7 @@ TEST(KeptPage, KeptBytesAreTheBytesOfAFreshRender) {
 
   std::string fresh;
   const html::ViewData data = ErrorPageData(env);
-  ASSERT_TRUE(engine->render(fresh, "error", &data, typeid(html::ViewData), "_layout"));
+  ASSERT_TRUE(engine->render(fresh, "error", data, "_layout"));
   EXPECT_EQ(second.sent->bytes(), fresh);
   EXPECT_EQ(second.sent->contentType(), "text/html; charset=utf-8");
   // The page really went through everything a render reads besides its data.

@@ -34,14 +34,15 @@ class RenderingRequest final : public http::RequestContext {
   void redirect(std::string_view, int) override {}
   base::Status next() override { return {}; }
 
- protected:
-  base::Status renderErased(std::string_view, const void*, const std::type_info&, std::string_view) override {
+  base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
     return base::fail("not used");
   }
-  base::Status renderInto(std::string& out, std::string_view name, const void* data, const std::type_info& type,
+
+ protected:
+  base::Status renderInto(std::string& out, std::string_view name, const html::ViewData& data,
                           std::string_view layout) override {
     ++renders;
-    return engine_.render(out, name, data, type, layout);
+    return engine_.render(out, name, data, layout);
   }
 
  private:

@@ -29,7 +29,7 @@ class Views : public testing::Test {
 
   base::Status render(http::ViewEngine& engine, std::string& out, std::string_view name, std::string_view layout,
                       const html::ViewData& data = {}) {
-    return engine.render(out, name, &data, typeid(html::ViewData), layout);
+    return engine.render(out, name, data, layout);
   }
 
   FakeEnv env;
@@ -67,8 +67,6 @@ TEST_F(Views, RenderErrorsNameWhatIsMissing) {
   auto direct = render(*engine, out, "page", "");
   ASSERT_FALSE(direct);
   EXPECT_NE(direct.error().message.find("layout called unexpectedly."), std::string::npos);
-  int notViewData = 0;
-  EXPECT_FALSE(engine->render(out, "page", &notViewData, typeid(int), "_layout"));
 }
 
 TEST_F(Views, BrokenTemplateIsReportedOnceAndEarlierOnesStayUsable) {

@@ -76,7 +76,7 @@ TEST_F(PageCache, HitSendsTheKeptRenderingWithoutAllocating) {
 
   std::string fresh;
   const html::ViewData page = data();
-  ASSERT_TRUE(engine->render(fresh, "error", &page, typeid(html::ViewData), "_layout"));
+  ASSERT_TRUE(engine->render(fresh, "error", page, "_layout"));
   EXPECT_EQ(hit.sent->bytes(), fresh);
 }
 

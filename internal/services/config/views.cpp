@@ -90,11 +90,9 @@ base::Status views::walk() {
   return {};
 }
 
-base::Status views::render(std::string& out, std::string_view name, const void* data, const std::type_info& type,
+base::Status views::render(std::string& out, std::string_view name, const html::ViewData& viewData,
                            std::string_view layout) {
   (void)loadOnce();
-  if (type != typeid(html::ViewData)) return base::fail("render: unsupported view data type");
-  const auto& viewData = *static_cast<const html::ViewData*>(data);
   if (!set_.has(name)) return base::fail("render: template " + std::string(name) + " does not exist");
   if (layout.empty()) return set_.render(out, name, viewData);
   if (!set_.has(layout)) return base::fail("render: layout " + std::string(layout) + " does not exist");

@@ -19,7 +19,7 @@ class views final : public http::ViewEngine {
 
   base::Status load() override;
   // Thread-safe; renders run in parallel (the layout's page is bound per render).
-  base::Status render(std::string& out, std::string_view name, const void* data, const std::type_info& type,
+  base::Status render(std::string& out, std::string_view name, const html::ViewData& data,
                       std::string_view layout) override;
 
  private:

@@ -142,8 +142,7 @@ Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, L
   auto logins = std::make_shared<ThrottledLogins>(throttle);
   return detail::MakeBuiltinStep([users = std::move(users), challenge = "basic realm=" + realm,
                                   logins](RequestContext& ctx) -> base::Status {
-    auto* exchange = dynamic_cast<detail::Exchange*>(&ctx);
-    const std::string_view address = exchange != nullptr ? exchange->clientAddress() : std::string_view();
+    const std::string_view address = ctx.clientAddress();
     const auto now = LoginThrottle::Clock::now();
     const LoginThrottle::Decision decision = logins->decide(address, now);
     if (decision.refused) {
@@ -153,7 +152,7 @@ Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, L
       return {};
     }
     // Decided before the password is looked at, so a right one waits as long.
-    if (exchange != nullptr && decision.delay > std::chrono::milliseconds::zero()) exchange->delayAnswer(decision.delay);
+    if (decision.delay > std::chrono::milliseconds::zero()) ctx.delayAnswer(decision.delay);
 
     const std::string_view authorization = ctx.header("Authorization");
     const bool accepted = LoginAccepted(users, authorization);

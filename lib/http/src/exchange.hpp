@@ -79,14 +79,14 @@ class Exchange final : public RequestContext {
   base::Status next() override;
 
   void sendKept(std::shared_ptr<const KeptBody> body) override;
-  // The client's IP address as text; "" when it was not known.
-  std::string_view clientAddress() const { return request_.clientAddress; }
-  // Holds the answer back for `delay` before it is written; the connection
-  // waits on a timer, not on a thread.
-  void delayAnswer(std::chrono::milliseconds delay) { response_.delay = delay; }
+  std::string_view clientAddress() const override { return request_.clientAddress; }
+  // The connection waits on a timer, not on a thread.
+  void delayAnswer(std::chrono::milliseconds delay) override { response_.delay = delay; }
 
   // Index of the method in the table, -1 when the server does not know it.
   int methodIndex() const { return methodIndex_; }
+  // A HEAD request: answered like GET, without the body.
+  bool isHead() const { return request_.method == "HEAD"; }
   // Whether the whole walk runs only shipped steps, none of which blocks.
   bool walkIsNonBlocking() const;
   // The walk from the first entry; faults raised by handlers become errors.
@@ -98,10 +98,10 @@ class Exchange final : public RequestContext {
 
   ResponseData& response() { return response_; }
 
+  base::Status render(std::string_view name, const html::ViewData& data, std::string_view layout) override;
+
  protected:
-  base::Status renderErased(std::string_view name, const void* data, const std::type_info& type,
-                            std::string_view layout) override;
-  base::Status renderInto(std::string& out, std::string_view name, const void* data, const std::type_info& type,
+  base::Status renderInto(std::string& out, std::string_view name, const html::ViewData& data,
                           std::string_view layout) override;
 
  private:

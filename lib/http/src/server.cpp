@@ -404,7 +404,7 @@ static void PrepareAnswer(detail::Exchange& exchange, const ServerSettings& sett
   const std::string_view body = detail::EncodeAnswer(exchange, budget, out.compressed);
   const detail::ResponseData& response = exchange.response();
   SerializeHead(response, settings.defaultHeaders, body.size(), keepAlive, http10, out.head);
-  const bool withBody = exchange.methodIndex() != 1 && !StatusHasNoBody(response.status);
+  const bool withBody = !exchange.isHead() && !StatusHasNoBody(response.status);
   if (withBody) out.body = body;
 }
 

@@ -43,8 +43,8 @@ class FakeRequest : public http::RequestContext {
   const std::string& sentBody() const { return body_; }
   const std::string& sentType() const { return contentType_; }
 
- protected:
-  base::Status renderErased(std::string_view, const void*, const std::type_info&, std::string_view) override {
+ public:
+  base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
     return base::fail("no views");
   }
 

@@ -57,8 +57,8 @@ class FakeRequest : public http::RequestContext {
   void redirect(std::string_view, int) override {}
   base::Status next() override { return {}; }
 
- protected:
-  base::Status renderErased(std::string_view, const void*, const std::type_info&, std::string_view) override {
+ public:
+  base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
     return {};
   }
 

@@ -9,14 +9,18 @@
 // Lifetime: valid only during the call of the handler it is passed to; string
 // views into the request stay valid for the same time.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <typeinfo>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "http/kept_body.hpp"
+
+namespace html {
+class ViewData;
+}
 
 namespace http {
 
@@ -35,6 +39,8 @@ class RequestContext {
   virtual std::string_view body() const = 0;
   // The request's cancellation context: handed to every database call.
   virtual const base::Context& context() const = 0;
+  // The client's IP address as text; "" when it is not known.
+  virtual std::string_view clientAddress() const { return {}; }
 
   // --- response ----------------------------------------------------------
   virtual void status(int code) = 0;
@@ -53,23 +59,22 @@ class RequestContext {
   }
   // 302 (or the given status) with Location and no body.
   virtual void redirect(std::string_view location, int status = 302) = 0;
+  // Holds the answer back for `delay` before it is written (a context that
+  // writes nothing itself ignores it).
+  virtual void delayAnswer(std::chrono::milliseconds /*delay*/) {}
 
   // Render the page template `name` inside `layout` ("" for none) with `data`
   // through the server's view engine. On success the body and the content type
   // "text/html; charset=utf-8" are set; the status is not touched. On failure
   // nothing of the partial output is sent and the engine's error is returned.
-  template <class Data>
-  base::Status render(std::string_view name, const Data& data, std::string_view layout) {
-    return renderErased(name, &data, typeid(Data), layout);
-  }
+  virtual base::Status render(std::string_view name, const html::ViewData& data, std::string_view layout) = 0;
 
   // Render as render() does, but into a body to keep and send again with
   // sendKept; nothing is sent now. Fails with the engine's error.
-  template <class Data>
-  base::Result<std::shared_ptr<const KeptBody>> renderKept(std::string_view name, const Data& data,
+  base::Result<std::shared_ptr<const KeptBody>> renderKept(std::string_view name, const html::ViewData& data,
                                                            std::string_view layout) {
     std::string out;
-    if (base::Status rendered = renderInto(out, name, &data, typeid(Data), layout); !rendered) {
+    if (base::Status rendered = renderInto(out, name, data, layout); !rendered) {
       return base::fail(rendered.error());
     }
     return KeptBody::make(std::move(out), "text/html; charset=utf-8");
@@ -82,11 +87,9 @@ class RequestContext {
   virtual base::Status next() = 0;
 
  protected:
-  virtual base::Status renderErased(std::string_view name, const void* data, const std::type_info& type,
-                                    std::string_view layout) = 0;
   // The page alone, appended to `out`; an engine-less context has none.
-  virtual base::Status renderInto(std::string& /*out*/, std::string_view /*name*/, const void* /*data*/,
-                                  const std::type_info& /*type*/, std::string_view /*layout*/) {
+  virtual base::Status renderInto(std::string& /*out*/, std::string_view /*name*/, const html::ViewData& /*data*/,
+                                  std::string_view /*layout*/) {
     return base::fail("render: no view engine");
   }
 };

@@ -40,10 +40,9 @@ class ViewEngine {
   virtual ~ViewEngine() = default;
   // Load every template. Called once when the server is created.
   virtual base::Status load() = 0;
-  // Render `name` inside `layout` ("" for none) into `out`. `data` points to a
-  // value of dynamic type `type`; an engine refuses types it does not know.
-  virtual base::Status render(std::string& out, std::string_view name, const void* data,
-                              const std::type_info& type, std::string_view layout) = 0;
+  // Render `name` inside `layout` ("" for none) with `data`, appended to `out`.
+  virtual base::Status render(std::string& out, std::string_view name, const html::ViewData& data,
+                              std::string_view layout) = 0;
 };
 
 struct ServerSettings {
