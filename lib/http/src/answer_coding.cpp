@@ -9,7 +9,7 @@ bool StatusHasNoBody(int status) { return status < 200 || status == 204 || statu
 
 // The coding's copy of the body: the kept one when there is room for it,
 // otherwise one made for this request. nullptr when compression failed.
-const std::string* Encoded(const ResponseData& response, ContentCoding coding,
+const std::string* EncodedCopy(const ResponseData& response, ContentCoding coding,
                            const std::shared_ptr<CodingBudget>& budget, std::string& scratch) {
   if (response.kept) {
     if (const std::string* kept = response.kept->encoded(static_cast<int>(coding), budget)) return kept;
@@ -35,7 +35,7 @@ std::string_view EncodeAnswer(Exchange& exchange, const std::shared_ptr<CodingBu
   // A client that refuses every coding still gets the page: as it is.
   const ContentCoding coding = ChooseCoding(exchange.header("Accept-Encoding")).value_or(ContentCoding::identity);
   if (coding == ContentCoding::identity) return body;
-  const std::string* encoded = Encoded(response, coding, budget, scratch);
+  const std::string* encoded = EncodedCopy(response, coding, budget, scratch);
   if (encoded == nullptr) return body;
   exchange.setHeader("Content-Encoding", CodingToken(coding));
   return *encoded;
