@@ -68,7 +68,7 @@ bool Accepted(std::string_view header) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const http::Handler step = http::BasicAuth(Users(), "Restricted");
+  static const http::Handler step = http::basicAuth(Users(), "Restricted");
   const std::string_view header(reinterpret_cast<const char*>(data), size);
   fuzz::FakeRequest request;
   request.headers["authorization"] = std::string(header);

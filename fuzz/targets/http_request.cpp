@@ -84,7 +84,7 @@ http::ServerSettings Settings() {
   settings.views = std::make_shared<PlainViews>();
   settings.bodyLimit = 64 * 1024;
   settings.errorHandler = [](http::RequestContext& ctx, const base::Error& error) -> base::Status {
-    const int status = http::IsHttpError(error) ? error.status : 500;
+    const int status = http::isHttpError(error) ? error.status : 500;
     ctx.status(status);
     if (ctx.param("article") == "broken-handler") return base::fail("error page failed");
     ctx.send(status == 404 ? "<h1>Страница не найдена</h1>" : "<h1>Ошибка сервера</h1>", "text/html; charset=utf-8");
@@ -97,7 +97,7 @@ void AddRoutes(http::Server& server, const fs::path& site) {
   for (std::string_view method : {"GET", "HEAD"}) {
     server.add(method, "/", [](http::RequestContext& ctx) { return ctx.render("index", Nothing{}, "_layout"); });
     server.add(method, "/tag/:tag", [](http::RequestContext& ctx) {
-      if (ctx.param("tag") == "missing") return base::Status(std::unexpected(http::NotFound));
+      if (ctx.param("tag") == "missing") return base::Status(std::unexpected(http::kNotFound));
       return Text(ctx, "tag " + std::string(ctx.param("tag")));
     });
     server.add(method, "/article/:article", [](http::RequestContext& ctx) -> base::Status {
@@ -107,7 +107,7 @@ void AddRoutes(http::Server& server, const fs::path& site) {
       return ctx.render("article", Nothing{}, "_layout");
     });
   }
-  http::Group admin = server.group("/admin", http::BasicAuth({{"admin", "s3cret"}}, "Restricted"));
+  http::Group admin = server.group("/admin", http::basicAuth({{"admin", "s3cret"}}, "Restricted"));
   admin.get("/", [](http::RequestContext& ctx) { return Text(ctx, "admin"); });
   admin.all("/tag/add", [](http::RequestContext& ctx) -> base::Status {
     sample::TagForm form;
@@ -121,8 +121,8 @@ void AddRoutes(http::Server& server, const fs::path& site) {
     return Text(ctx, std::string(ctx.param("id")) + ":" + form.Tag + ":" + form.URL);
   });
   server.staticFiles("/", site.string());
-  server.use("/", http::Cors());
-  server.use("/", http::Recover());
+  server.use("/", http::cors());
+  server.use("/", http::recover());
   server.get("/panic", [](http::RequestContext&) -> base::Status { throw std::runtime_error("panic"); });
 }
 

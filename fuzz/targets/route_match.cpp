@@ -53,10 +53,10 @@ std::string Folded(std::string_view text, bool upper) {
 }
 
 http::detail::RouteTable MakeTable() {
-  using http::detail::MethodIndex;
+  using http::detail::methodIndex;
   http::detail::RouteTable table;
   auto none = [](http::RequestContext&) -> base::Status { return {}; };
-  for (int m : {MethodIndex("GET"), MethodIndex("HEAD")}) {
+  for (int m : {methodIndex("GET"), methodIndex("HEAD")}) {
     table.addRoute(m, "/", none);
     table.addRoute(m, "/tag/:tag", none);
     table.addRoute(m, "/article/:article", none);
@@ -68,8 +68,8 @@ http::detail::RouteTable MakeTable() {
     table.addRoute(m, "/admin/tag/delete/:id<int>", none);
     table.addRoute(m, "/admin/:a/:b<int>/x/:c", none);
   }
-  table.addRoute(MethodIndex("GET"), "/admin/metrics/", none);
-  table.addPrefix(MethodIndex("GET"), "/", none);
+  table.addRoute(methodIndex("GET"), "/admin/metrics/", none);
+  table.addPrefix(methodIndex("GET"), "/", none);
   return table;
 }
 
@@ -82,9 +82,9 @@ void CheckIntParams(const RouteParams& params, std::size_t from) {
 
 void FuzzTable(int method, std::string_view target) {
   static const http::detail::RouteTable table = MakeTable();
-  const std::string_view routing = http::detail::RoutingPath(target);
+  const std::string_view routing = http::detail::routingPath(target);
   Expect(Within(routing, target) || routing == "/");
-  const std::string_view path = http::detail::TrimTrailingSlashes(routing);
+  const std::string_view path = http::detail::trimTrailingSlashes(routing);
   const std::string upper = Folded(path, true);
   const std::string slashed = std::string(path) + "//";
   RouteParams params;
@@ -100,7 +100,7 @@ void FuzzTable(int method, std::string_view target) {
     RouteParams other;
     Expect(entry.matches(upper, other));
     other.clear();
-    if (!path.empty()) Expect(entry.matches(http::detail::TrimTrailingSlashes(slashed), other));
+    if (!path.empty()) Expect(entry.matches(http::detail::trimTrailingSlashes(slashed), other));
   }
   std::string allow;
   const base::Error end = table.endOfWalk(method, path, routing, allow);
@@ -112,7 +112,7 @@ void FuzzPattern(std::string_view input) {
   const std::size_t split = input.find('\n');
   if (split == std::string_view::npos) return;
   const RoutePattern pattern(input.substr(0, split));
-  const std::string_view path = http::detail::TrimTrailingSlashes(input.substr(split + 1));
+  const std::string_view path = http::detail::trimTrailingSlashes(input.substr(split + 1));
   RouteParams params;
   if (!pattern.match(path, params)) {
     Expect(params.empty());

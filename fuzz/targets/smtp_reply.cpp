@@ -23,7 +23,7 @@ void FuzzReply(std::string_view text) {
     std::string_view line = text.substr(0, end);
     if (line.ends_with('\r')) line.remove_suffix(1);
     text.remove_prefix(end == text.size() ? end : end + 1);
-    auto added = parser.AddLine(line);
+    auto added = parser.addLine(line);
     if (!added) return;  // the parser is spent
     ++lines;
     Expect(parser.reply().code >= 0 && parser.reply().code <= 999);
@@ -36,16 +36,16 @@ void FuzzReply(std::string_view text) {
 }
 
 void FuzzBase64(std::string_view text) {
-  auto decoded = smtp::DecodeBase64(text);
+  auto decoded = smtp::decodeBase64(text);
   if (decoded) {
     // Strict decoding accepts only canonical text, so encoding gives it back
     // up to the unused low bits of the last group.
-    const std::string again = smtp::EncodeBase64(*decoded);
+    const std::string again = smtp::encodeBase64(*decoded);
     Expect(again.size() == text.size());
-    Expect(smtp::DecodeBase64(again) == decoded);
+    Expect(smtp::decodeBase64(again) == decoded);
   }
-  const std::string encoded = smtp::EncodeBase64(text);
-  auto back = smtp::DecodeBase64(encoded);
+  const std::string encoded = smtp::encodeBase64(text);
+  auto back = smtp::decodeBase64(encoded);
   Expect(back.has_value() && *back == text);
 }
 

@@ -88,8 +88,8 @@ base::Result<std::unique_ptr<App>> Init() {
   // request nothing above answered (a preflight OPTIONS, an unknown path).
   // A fault inside a route is turned into an error by the server's own
   // dispatch, by the same rules as the recovery step.
-  app->server->use("", http::Cors());
-  app->server->use("", http::Recover());
+  app->server->use("", http::cors());
+  app->server->use("", http::recover());
   return app;
 }
 

@@ -42,7 +42,7 @@ int fallbackWidth(const std::vector<int>& widths) {
 }
 
 void appendImgTail(std::string& out, std::int64_t width, std::int64_t height, const CoverLook& look) {
-  out += " alt=\"" + html::EscapeText(look.alt) + "\"";
+  out += " alt=\"" + html::escapeText(look.alt) + "\"";
   out += " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"";
   out += look.eager ? " loading=\"eager\" fetchpriority=\"high\"" : " loading=\"lazy\"";
   out += " decoding=\"async\">";
@@ -84,7 +84,7 @@ std::string_view CoverMediaName(std::string_view image) {
 
 std::string CoverMarkup(const models::Picture& picture, const CoverLook& look) {
   if (!isMediaName(picture.Name) || picture.Width <= 0 || picture.Height <= 0) return {};
-  const std::string imgOpen = "<img class=\"" + html::EscapeText(look.imgClass) + "\"";
+  const std::string imgOpen = "<img class=\"" + html::escapeText(look.imgClass) + "\"";
   const auto widths = CoverWidths(picture.Widths);
   std::string out;
   if (widths.empty()) {
@@ -95,7 +95,7 @@ std::string CoverMarkup(const models::Picture& picture, const CoverLook& look) {
   // The copies keep the original's proportions; the largest one's size is
   // what the attributes promise.
   const std::int64_t height = (picture.Height * widths.back() + picture.Width / 2) / picture.Width;
-  const std::string sizes = html::EscapeText(look.sizes);
+  const std::string sizes = html::escapeText(look.sizes);
   out = "<picture><source type=\"image/webp\" srcset=\"" + srcset(picture.Name, widths, "webp") + "\" sizes=\"" +
         sizes + "\">";
   out += imgOpen + " src=\"" + std::string(kMediaPrefix) +

@@ -71,8 +71,8 @@ std::int64_t ReadingMinutes(std::string_view html) {
 
 std::string_view RussianPlural(std::int64_t n, std::string_view one, std::string_view few, std::string_view many) {
   switch (validate::eastSlavicCardinal(std::to_string(n < 0 ? -n : n))) {
-    case validate::PluralCategory::One: return one;
-    case validate::PluralCategory::Few: return few;
+    case validate::PluralCategory::one: return one;
+    case validate::PluralCategory::few: return few;
     default: return many;
   }
 }

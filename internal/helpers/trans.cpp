@@ -30,10 +30,10 @@ struct WordForm {
 };
 
 constexpr std::array<WordForm, 4> kCharacterWords{{
-    {validate::PluralCategory::One, "{0} символ"},
-    {validate::PluralCategory::Few, "{0} символа"},
-    {validate::PluralCategory::Many, "{0} символов"},
-    {validate::PluralCategory::Other, "{0} символы"},
+    {validate::PluralCategory::one, "{0} символ"},
+    {validate::PluralCategory::few, "{0} символа"},
+    {validate::PluralCategory::many, "{0} символов"},
+    {validate::PluralCategory::other, "{0} символы"},
 }};
 
 const RuleText* textOf(std::string_view tag) {

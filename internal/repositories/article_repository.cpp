@@ -62,11 +62,11 @@ class articleRepository final : public interfaces::IArticleRepository {
   }
 
   base::Result<models::Article> GetByID(const base::Context& ctx, std::int64_t ID) const override {
-    return readArticle(db.query_row(ctx, kGetByID, {ID}));
+    return readArticle(db.queryRow(ctx, kGetByID, {ID}));
   }
 
   base::Result<models::Article> GetByURL(const base::Context& ctx, std::string_view url) const override {
-    return readArticle(db.query_row(ctx, kGetByURL, {url}));
+    return readArticle(db.queryRow(ctx, kGetByURL, {url}));
   }
 
   base::Result<std::optional<models::ArticlePreview>> GetPreviousPreview(

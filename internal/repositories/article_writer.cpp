@@ -47,7 +47,7 @@ class articleWriter final : public interfaces::IArticleWriter {
                                  {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
                                   a.MetaKeywords.String, a.MetaDescription.String, a.IsActive ? 1 : 0});
       if (!inserted) return base::fail(recognised(inserted.error()));
-      id = static_cast<std::int64_t>(inserted->last_insert_id);
+      id = static_cast<std::int64_t>(inserted->lastInsertId);
       return link(lease, ctx, id, tagIDs);
     });
     if (!stored) return base::fail(stored.error());
@@ -86,7 +86,7 @@ class articleWriter final : public interfaces::IArticleWriter {
   // NoRows when the article is not there.
   static base::Status lock(mysql::Lease& lease, const base::Context& ctx, std::int64_t articleID) {
     std::int64_t found = 0;
-    return lease.query_row(ctx, kLock, {articleID}).scan(found);
+    return lease.queryRow(ctx, kLock, {articleID}).scan(found);
   }
 
   static base::Status link(mysql::Lease& lease, const base::Context& ctx, std::int64_t articleID,

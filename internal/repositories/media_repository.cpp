@@ -31,7 +31,7 @@ class mediaRepository final : public interfaces::IMediaRepository {
   base::Result<models::Media> GetByName(const base::Context& ctx, std::string_view name) const override {
     models::Media m;
     std::int64_t seconds = 0;
-    if (auto scanned = db.query_row(ctx, kGetByName, {name}).scan(m.Name, m.Type, m.Bytes, seconds); !scanned) {
+    if (auto scanned = db.queryRow(ctx, kGetByName, {name}).scan(m.Name, m.Type, m.Bytes, seconds); !scanned) {
       return base::fail(scanned.error());
     }
     m.Time = static_cast<std::time_t>(seconds);

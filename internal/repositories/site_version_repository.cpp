@@ -14,7 +14,7 @@ class siteVersionRepository final : public interfaces::ISiteVersionRepository {
 
   base::Result<std::uint64_t> Get(const base::Context& ctx) const override {
     std::int64_t version = 0;
-    if (auto scanned = db.query_row(ctx, kGet).scan(version); !scanned) return base::fail(scanned.error());
+    if (auto scanned = db.queryRow(ctx, kGet).scan(version); !scanned) return base::fail(scanned.error());
     return static_cast<std::uint64_t>(version);
   }
 

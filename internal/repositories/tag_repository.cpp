@@ -39,11 +39,11 @@ class tagRepository final : public interfaces::ITagRepository {
   }
 
   base::Result<models::Tag> GetByID(const base::Context& ctx, std::int64_t ID) const override {
-    return readTag(db.query_row(ctx, kGetByID, {ID}));
+    return readTag(db.queryRow(ctx, kGetByID, {ID}));
   }
 
   base::Result<models::Tag> GetByURL(const base::Context& ctx, std::string_view tag) const override {
-    return readTag(db.query_row(ctx, kGetByURL, {tag}));
+    return readTag(db.queryRow(ctx, kGetByURL, {tag}));
   }
 
   base::Result<std::vector<models::UsedTag>> GetAllUsedLastPublished(const base::Context& ctx) const override {
@@ -62,7 +62,7 @@ class tagRepository final : public interfaces::ITagRepository {
 
   base::Result<bool> IsUsed(const base::Context& ctx, std::int64_t ID) const override {
     std::int64_t count = 0;
-    auto scanned = db.query_row(ctx, kIsUsed, {ID}).scan(count);
+    auto scanned = db.queryRow(ctx, kIsUsed, {ID}).scan(count);
     if (!scanned) return base::fail(scanned.error());
     return count > 0;
   }

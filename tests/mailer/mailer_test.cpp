@@ -191,7 +191,7 @@ TEST(MailerAuth, StartRefusesPlainTextToOtherHosts) {
                         Case{"smtp.example", true, true}, Case{"smtp.example", false, false},
                         Case{"127.0.0.2", false, false}}) {
     mailerAuth auth("robot@example", "pw");
-    const auto start = auth.Start(smtp::ServerInfo{c.host, c.tls, {"PLAIN"}});
+    const auto start = auth.start(smtp::ServerInfo{c.host, c.tls, {"PLAIN"}});
     EXPECT_EQ(start.has_value(), c.allowed) << c.host;
     if (start) {
       EXPECT_EQ(start->mechanism, "LOGIN");
@@ -204,11 +204,11 @@ TEST(MailerAuth, StartRefusesPlainTextToOtherHosts) {
 
 TEST(MailerAuth, NextAnswersByChallenge) {
   mailerAuth auth("robot@example", "pw");
-  EXPECT_EQ(auth.Next("Password:", true).value(), "pw");
-  EXPECT_EQ(auth.Next(" PASSWORD ", true).value(), "pw");
-  EXPECT_EQ(auth.Next("\u00a0Username:\u2003", true).value(), "robot@example");
-  EXPECT_EQ(auth.Next("2.7.0 Authentication successful", false).value(), std::nullopt);
-  EXPECT_EQ(auth.Next("ИМЯ:", true).error().message, "unexpected server challenge: имя");
+  EXPECT_EQ(auth.next("Password:", true).value(), "pw");
+  EXPECT_EQ(auth.next(" PASSWORD ", true).value(), "pw");
+  EXPECT_EQ(auth.next("\u00a0Username:\u2003", true).value(), "robot@example");
+  EXPECT_EQ(auth.next("2.7.0 Authentication successful", false).value(), std::nullopt);
+  EXPECT_EQ(auth.next("ИМЯ:", true).error().message, "unexpected server challenge: имя");
 }
 
 }  // namespace

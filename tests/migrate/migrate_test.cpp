@@ -71,7 +71,7 @@ class Migrations : public testing::Test {
   void runScript(const std::string& script) {
     auto lease = db_->pool().acquire(ctx_);
     ASSERT_TRUE(lease);
-    for (std::string_view statement : mysql::split_statements(script)) {
+    for (std::string_view statement : mysql::splitStatements(script)) {
       ASSERT_TRUE(lease->execute(ctx_, statement)) << statement.substr(0, 80);
     }
   }
@@ -79,7 +79,7 @@ class Migrations : public testing::Test {
 
   std::string scalar(const std::string& sql) {
     std::optional<std::string> value;
-    auto scanned = db_->pool().query_row(ctx_, sql).scan(value);
+    auto scanned = db_->pool().queryRow(ctx_, sql).scan(value);
     return scanned ? value.value_or("NULL") : "error: " + scanned.error().message;
   }
 

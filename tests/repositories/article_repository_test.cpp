@@ -117,7 +117,7 @@ TEST_F(ArticleRepositoryTest, UnknownArticleIsNoRows) {
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.result) << c.name;
-    EXPECT_EQ(c.result.error(), mysql::NoRows) << c.name << ": " << c.result.error().message;
+    EXPECT_EQ(c.result.error(), mysql::kNoRows) << c.name << ": " << c.result.error().message;
   }
 }
 
@@ -162,7 +162,7 @@ TEST_F(ArticleRepositoryTest, UnreadableRowsFailTheReadsThatSeeThem) {
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.result) << c.name;
-    EXPECT_NE(c.result.error(), mysql::NoRows) << c.name;
+    EXPECT_NE(c.result.error(), mysql::kNoRows) << c.name;
   }
 
   ASSERT_TRUE(db_->run("UPDATE article SET title = NULL WHERE id = 1"));

@@ -39,7 +39,7 @@ class ArticleWriterTest : public ::testing::Test {
 
   std::string scalar(const std::string& sql) {
     std::optional<std::string> value;
-    auto scanned = db_->pool().query_row(ctx_, sql).scan(value);
+    auto scanned = db_->pool().queryRow(ctx_, sql).scan(value);
     return scanned ? value.value_or("NULL") : "error: " + scanned.error().message;
   }
   std::string row(std::int64_t id) {
@@ -95,9 +95,9 @@ TEST_F(ArticleWriterTest, CreateUpdateReplaceTagsDelete) {
 TEST_F(ArticleWriterTest, MissingArticleIsNoRowsAndWritesNothing) {
   models::Article ghost = draft("ghost");
   ghost.ID = 404;
-  EXPECT_EQ(writer_->Update(ctx_, ghost, {1}).error(), mysql::NoRows);
-  EXPECT_EQ(writer_->ReplaceTags(ctx_, 404, {1}).error(), mysql::NoRows);
-  EXPECT_EQ(writer_->Delete(ctx_, 404).error(), mysql::NoRows);
+  EXPECT_EQ(writer_->Update(ctx_, ghost, {1}).error(), mysql::kNoRows);
+  EXPECT_EQ(writer_->ReplaceTags(ctx_, 404, {1}).error(), mysql::kNoRows);
+  EXPECT_EQ(writer_->Delete(ctx_, 404).error(), mysql::kNoRows);
   EXPECT_EQ(count("article"), "0");
   EXPECT_EQ(count("article_tag"), "0");
 }

@@ -56,7 +56,7 @@ TEST(DBInit, ConnectsAndKeepsThePingsConnectionIdle) {
   EXPECT_EQ((*pool)->stats().open, 1u);
   EXPECT_EQ((*pool)->stats().idle, 1u);
   std::string database;
-  ASSERT_TRUE((*pool)->query_row(base::Context{}, "SELECT DATABASE()").scan(database));
+  ASSERT_TRUE((*pool)->queryRow(base::Context{}, "SELECT DATABASE()").scan(database));
   EXPECT_EQ(database, shared->database);
 }
 

@@ -49,7 +49,7 @@ TEST_F(MediaRepositoryTest, TheSameNameAgainKeepsTheFirstRow) {
 TEST_F(MediaRepositoryTest, UnknownNameIsNoRows) {
   auto read = repo_->GetByName(base::Context{}, "missing.png");
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), mysql::NoRows);
+  EXPECT_EQ(read.error(), mysql::kNoRows);
 }
 
 }  // namespace

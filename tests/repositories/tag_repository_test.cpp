@@ -114,7 +114,7 @@ TEST_F(TagRepositoryTest, SingleRowReads) {
   };
   for (const Case& c : cases) {
     ASSERT_FALSE(c.result) << c.name;
-    EXPECT_EQ(c.result.error(), mysql::NoRows) << c.name;
+    EXPECT_EQ(c.result.error(), mysql::kNoRows) << c.name;
   }
 }
 
@@ -140,7 +140,7 @@ TEST_F(TagRepositoryTest, AddLetsTheDatabaseChooseTheID) {
   EXPECT_EQ(added->Tag, "Базы данных");
   EXPECT_NE(added->ID, 42);
   EXPECT_EQ(added->ID, 2);
-  EXPECT_EQ(repo_->GetByID(ctx_, 42).error(), mysql::NoRows);
+  EXPECT_EQ(repo_->GetByID(ctx_, 42).error(), mysql::kNoRows);
 
   // The unique url is the database's own refusal, passed up.
   auto duplicate = repo_->Add(ctx_, models::Tag{0, "Другой", "cpp"});
@@ -162,7 +162,7 @@ TEST_F(TagRepositoryTest, UpdateChangesNameAndURLOfThatRowOnly) {
 
   EXPECT_TRUE(repo_->Update(ctx_, models::Tag{404, "Никто", "nobody"}));
   EXPECT_EQ(ids(repo_->GetAll(ctx_)), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(repo_->GetByURL(ctx_, "nobody").error(), mysql::NoRows);
+  EXPECT_EQ(repo_->GetByURL(ctx_, "nobody").error(), mysql::kNoRows);
 }
 
 TEST_F(TagRepositoryTest, DeleteRemovesTheTagButNotItsLinks) {
@@ -171,7 +171,7 @@ TEST_F(TagRepositoryTest, DeleteRemovesTheTagButNotItsLinks) {
   EXPECT_EQ(ids(repo_->GetAll(ctx_)), (std::vector<std::int64_t>{1, 2, 3}));
 
   ASSERT_TRUE(repo_->Delete(ctx_, 1));
-  EXPECT_EQ(repo_->GetByID(ctx_, 1).error(), mysql::NoRows);
+  EXPECT_EQ(repo_->GetByID(ctx_, 1).error(), mysql::kNoRows);
   EXPECT_EQ(ids(repo_->GetByArticleID(ctx_, 1)), std::vector<std::int64_t>{});
   EXPECT_EQ(ids(repo_->GetAllUsed(ctx_)), std::vector<std::int64_t>{});
   auto still_linked = repo_->IsUsed(ctx_, 1);

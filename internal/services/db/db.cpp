@@ -15,27 +15,27 @@ std::chrono::seconds wholeSeconds(std::chrono::milliseconds limit) {
 
 base::Result<mysql::PoolParams> limitsFrom(const interfaces::IEnv& env) {
   const mysql::PoolParams defaults;
-  auto connect = env::Seconds("DB_CONNECT_TIMEOUT", env.GetDBConnectTimeout(), defaults.connect.connect_timeout);
+  auto connect = env::Seconds("DB_CONNECT_TIMEOUT", env.GetDBConnectTimeout(), defaults.connect.connectTimeout);
   if (!connect) return base::fail(connect.error());
-  auto read = env::Seconds("DB_READ_TIMEOUT", env.GetDBReadTimeout(), defaults.connect.read_timeout);
+  auto read = env::Seconds("DB_READ_TIMEOUT", env.GetDBReadTimeout(), defaults.connect.readTimeout);
   if (!read) return base::fail(read.error());
-  auto write = env::Seconds("DB_WRITE_TIMEOUT", env.GetDBWriteTimeout(), defaults.connect.write_timeout);
+  auto write = env::Seconds("DB_WRITE_TIMEOUT", env.GetDBWriteTimeout(), defaults.connect.writeTimeout);
   if (!write) return base::fail(write.error());
-  auto maxOpen = env::Count("DB_MAX_OPEN", env.GetDBMaxOpen(), defaults.max_open);
+  auto maxOpen = env::Count("DB_MAX_OPEN", env.GetDBMaxOpen(), defaults.maxOpen);
   if (!maxOpen) return base::fail(maxOpen.error());
   auto wait = env::Seconds("DB_WAIT_TIMEOUT", env.GetDBWaitTimeout(),
-                           std::chrono::duration_cast<std::chrono::milliseconds>(defaults.max_wait));
+                           std::chrono::duration_cast<std::chrono::milliseconds>(defaults.maxWait));
   if (!wait) return base::fail(wait.error());
-  auto maxWaiting = env::Count("DB_MAX_WAITING", env.GetDBMaxWaiting(), defaults.max_waiting);
+  auto maxWaiting = env::Count("DB_MAX_WAITING", env.GetDBMaxWaiting(), defaults.maxWaiting);
   if (!maxWaiting) return base::fail(maxWaiting.error());
 
   mysql::PoolParams params;
-  params.connect.connect_timeout = wholeSeconds(*connect);
-  params.connect.read_timeout = wholeSeconds(*read);
-  params.connect.write_timeout = wholeSeconds(*write);
-  params.max_open = *maxOpen;
-  params.max_wait = *wait;
-  params.max_waiting = *maxWaiting;
+  params.connect.connectTimeout = wholeSeconds(*connect);
+  params.connect.readTimeout = wholeSeconds(*read);
+  params.connect.writeTimeout = wholeSeconds(*write);
+  params.maxOpen = *maxOpen;
+  params.maxWait = *wait;
+  params.maxWaiting = *maxWaiting;
   return params;
 }
 

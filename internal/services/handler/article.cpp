@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kSidebarArticles = 3;
 
-base::Error notFoundOr(const base::Error& error) { return error == mysql::NoRows ? http::NotFound : error; }
+base::Error notFoundOr(const base::Error& error) { return error == mysql::kNoRows ? http::kNotFound : error; }
 
 // Structured data for search engines: the article as a schema.org BlogPosting.
 html::Value blogPosting(const dto::HeadDTO& head, const dto::ArticleDTO& article) {
@@ -96,7 +96,7 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http
   data.set("headDescription", html::Value(article->MetaDescription));
   data.set("headKeywords", html::Value(article->MetaKeywords));
   // The title is markup ("<br>"): the article's title joins it escaped.
-  data.set("pageTitle", html::Value("Статья<br>" + html::EscapeText(article->Title)));
+  data.set("pageTitle", html::Value("Статья<br>" + html::escapeText(article->Title)));
   data.set("jsonLd", blogPosting(head, *article));
   data.set("head", html::Value::record(std::move(head)));
   data.set("article", html::Value::record(std::move(*article)));
@@ -120,7 +120,7 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
         return app.GetArticleRepository().GetByURL(ctx.context(), candidate);
       });
       if (!found) return base::fail(notFoundOr(found.error()));
-      if (!found->IsActive) return base::fail(http::NotFound);
+      if (!found->IsActive) return base::fail(http::kNotFound);
       return articlePage(app, ctx, std::move(*found));
     });
   };

@@ -41,11 +41,11 @@ base::Result<std::shared_ptr<const media::HotFile>> load(const interfaces::IApp&
                                                          const base::Context& ctx, std::string_view name) {
   if (auto kept = hot.Get(name)) return kept;
   auto stored = app.GetMediaRepository().GetByName(ctx, name);
-  if (!stored) return base::fail(stored.error() == mysql::NoRows ? http::NotFound : stored.error());
+  if (!stored) return base::fail(stored.error() == mysql::kNoRows ? http::kNotFound : stored.error());
   auto file = std::make_shared<media::HotFile>();
   file->name = std::move(stored->Name);
   file->modified = stored->Time;
-  file->lastModified = http::FormatHttpDate(stored->Time);
+  file->lastModified = http::formatHttpDate(stored->Time);
   file->body = http::KeptBody::make(std::move(stored->Bytes), stored->Type);
   hot.Put(file);
   return file;
@@ -57,7 +57,7 @@ http::Handler MediaHandler(const interfaces::IApp& app) {
   auto hot = std::make_shared<media::HotMedia>(app.GetEnvService().GetMediaCacheBytes());
   return [&app, hot](http::RequestContext& ctx) -> base::Status {
     const std::string_view name = ctx.param("name");
-    if (!couldBeStored(name)) return base::fail(http::NotFound);
+    if (!couldBeStored(name)) return base::fail(http::kNotFound);
     auto file = load(app, *hot, ctx.context(), name);
     if (!file) return base::fail(file.error());
 
@@ -66,7 +66,7 @@ http::Handler MediaHandler(const interfaces::IApp& app) {
     ctx.setHeader("Cache-Control", kCacheControl);
     // The type was found from the bytes; browsers must not guess another.
     ctx.setHeader("X-Content-Type-Options", "nosniff");
-    const auto since = http::ParseHttpDate(ctx.header("If-Modified-Since"));
+    const auto since = http::parseHttpDate(ctx.header("If-Modified-Since"));
     if (since && *since >= found.modified) {
       ctx.status(304);
       ctx.send(std::string(), "");

@@ -21,7 +21,7 @@ std::optional<std::string> PercentDecoded(std::string_view raw);
 template <class Find>
 auto FindByParam(std::string_view raw, Find&& find) -> decltype(find(raw)) {
   auto found = find(raw);
-  if (found || found.error() != mysql::NoRows) return found;
+  if (found || found.error() != mysql::kNoRows) return found;
   const std::optional<std::string> decoded = PercentDecoded(raw);
   if (!decoded) return found;
   return find(std::string_view(*decoded));

@@ -19,7 +19,7 @@ http::Handler TagHandler(const interfaces::IApp& app) {
     return ServeCachedPage(ctx, app.GetCacheService(), key.view(), "tag", [&]() -> base::Result<html::ViewData> {
       auto tag = FindByParam(
           url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
-      if (!tag) return base::fail(tag.error() == mysql::NoRows ? http::NotFound : tag.error());
+      if (!tag) return base::fail(tag.error() == mysql::kNoRows ? http::kNotFound : tag.error());
       auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
       if (!previews) return base::fail(previews.error());
       auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
@@ -35,7 +35,7 @@ http::Handler TagHandler(const interfaces::IApp& app) {
       data.set("headDescription", html::Value(description));
       data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
       // The title is markup ("<br>"): the name joins it escaped.
-      data.set("pageTitle", html::Value("Тег<br>" + html::EscapeText(tag->Tag)));
+      data.set("pageTitle", html::Value("Тег<br>" + html::escapeText(tag->Tag)));
       data.set("articles", html::Value::list(std::move(*articles)));
       return data;
     });

@@ -48,7 +48,7 @@ smtp::SendRequest mailer::requestFor(const outboxMail& mail) const {
 
 base::Status mailer::Send(std::string_view recipient, std::string_view subject, std::string_view text) const {
   if (!isEnabled) return {};
-  return client->Send(requestFor(outboxMail{std::string(recipient), std::string(subject), std::string(text)}));
+  return client->send(requestFor(outboxMail{std::string(recipient), std::string(subject), std::string(text)}));
 }
 
 std::shared_ptr<mailerAuth> mailer::GetMailerAuth(std::string username, std::string password) const {

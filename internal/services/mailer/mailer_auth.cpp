@@ -13,14 +13,14 @@ bool IsLocalMachine(std::string_view host) { return host == "localhost" || host 
 mailerAuth::mailerAuth(std::string username, std::string password)
     : username(std::move(username)), password(std::move(password)) {}
 
-base::Result<smtp::AuthStart> mailerAuth::Start(const smtp::ServerInfo& server) {
+base::Result<smtp::AuthStart> mailerAuth::start(const smtp::ServerInfo& server) {
   if (!server.tls && !IsLocalMachine(server.host)) {
     return base::fail("mailer: refusing to send the SMTP password unencrypted to " + server.host);
   }
   return smtp::AuthStart{"LOGIN", ""};
 }
 
-base::Result<std::optional<std::string>> mailerAuth::Next(std::string_view fromServer, bool more) {
+base::Result<std::optional<std::string>> mailerAuth::next(std::string_view fromServer, bool more) {
   std::string_view challenge = base::trimSpace(fromServer);
   if (challenge.ends_with(':')) challenge.remove_suffix(1);
   const std::string asked = base::lowerText(challenge);

@@ -16,12 +16,12 @@ class mailerAuth final : public smtp::IAuth {
   // any host but the local machine (localhost, 127.0.0.1, ::1), so the
   // password never crosses a network in clear. The advertised mechanisms are
   // not consulted.
-  base::Result<smtp::AuthStart> Start(const smtp::ServerInfo& server) override;
+  base::Result<smtp::AuthStart> start(const smtp::ServerInfo& server) override;
 
   // The challenge trimmed, one trailing ":" dropped, lower-cased: "username"
   // gets the login, "password" the password, anything else is an error. No
   // answer once the server expects none.
-  base::Result<std::optional<std::string>> Next(std::string_view fromServer, bool more) override;
+  base::Result<std::optional<std::string>> next(std::string_view fromServer, bool more) override;
 
  private:
   std::string username;

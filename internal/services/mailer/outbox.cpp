@@ -16,7 +16,7 @@ outbox::~outbox() {
     stopped_ = true;
   }
   // The callbacks on the I/O thread refer to this outbox: none may run after it.
-  client_->Stop();
+  client_->stop();
 }
 
 base::Status outbox::Post(outboxMail mail) {
@@ -40,7 +40,7 @@ void outbox::startNext(std::unique_lock<std::mutex>& lock) {
   sending_ = true;
   smtp::SendRequest request = addresser_(queue_.front());
   lock.unlock();
-  client_->SendAsync(std::move(request), [this](base::Status status) { onSent(std::move(status)); });
+  client_->sendAsync(std::move(request), [this](base::Status status) { onSent(std::move(status)); });
   lock.lock();
 }
 
@@ -57,7 +57,7 @@ void outbox::armSummary(Clock::time_point now) {
   const auto due = budget_.SummaryDue(now);
   if (!due || (summaryAt_ && *summaryAt_ <= *due)) return;
   summaryAt_ = *due;
-  client_->Schedule(*due, [this] { onSummaryDue(); });
+  client_->schedule(*due, [this] { onSummaryDue(); });
 }
 
 void outbox::queueSummary(const mailSummary& summary) {

@@ -37,7 +37,7 @@ const base::Context kNeverCancelled;
 
 base::Result<bool> tableExists(mysql::Lease& lease, std::string_view table) {
   std::int64_t count = 0;
-  if (auto scanned = lease.query_row(kNeverCancelled, kTableExists, {table}).scan(count); !scanned) {
+  if (auto scanned = lease.queryRow(kNeverCancelled, kTableExists, {table}).scan(count); !scanned) {
     return base::fail(scanned.error());
   }
   return count > 0;
@@ -102,7 +102,7 @@ base::Status applyOne(mysql::Lease& lease, const std::filesystem::path& dir, con
   auto fail = [&](const base::Error& error) { return base::fail("migration " + name + ": " + error.message); };
   auto script = readFile(dir / name);
   if (!script) return fail(script.error());
-  for (std::string_view statement : mysql::split_statements(*script)) {
+  for (std::string_view statement : mysql::splitStatements(*script)) {
     if (auto done = lease.execute(kNeverCancelled, statement); !done) return fail(done.error());
   }
   if (auto recorded = lease.exec(kNeverCancelled, kRecord, {name}); !recorded) return fail(recorded.error());
@@ -128,14 +128,14 @@ base::Status Apply(mysql::Pool& db, const std::filesystem::path& dir) {
   auto lease = db.acquire(kNeverCancelled);
   if (!lease) return base::fail("migrations: " + lease.error().message);
   std::optional<std::string> lockText;
-  if (auto scanned = lease->query_row(kNeverCancelled, kTakeLock, {kLockWaitSeconds}).scan(lockText); !scanned) {
+  if (auto scanned = lease->queryRow(kNeverCancelled, kTakeLock, {kLockWaitSeconds}).scan(lockText); !scanned) {
     return base::fail("migrations: " + scanned.error().message);
   }
   if (lockText != "1") return base::fail("migrations: another process kept the migration lock too long");
 
   base::Status done = applyPending(*lease, dir);
   // A lock left behind would hold up the next start for its whole wait.
-  if (auto released = lease->execute(kNeverCancelled, kReleaseLock); !released) lease->connection().mark_broken();
+  if (auto released = lease->execute(kNeverCancelled, kReleaseLock); !released) lease->connection().markBroken();
   return done;
 }
 

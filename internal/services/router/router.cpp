@@ -70,11 +70,11 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
   if (env.GetAdminUser().empty() || env.GetAdminPassword().empty()) return;
 
   http::Group admin = server.group(
-      "/admin", withAdminPolicy(http::BasicAuth(
+      "/admin", withAdminPolicy(http::basicAuth(
                     std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted",
                     env.GetLoginThrottle())));
 
-  getAndHead(admin, "/metrics", metrics::Monitor({.page = admin::MetricsPageHandler(app)}));
+  getAndHead(admin, "/metrics", metrics::monitor({.page = admin::MetricsPageHandler(app)}));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
   const http::Handler articles = admin::ArticleHandler(app);

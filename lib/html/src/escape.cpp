@@ -131,8 +131,8 @@ class EscapePass {
   }
 
   base::Result<Context> visit(Context c, BranchNode& n) {
-    static constexpr const char* names[] = {"if", "with", "range"};
-    const char* name = names[static_cast<int>(n.kind)];
+    static constexpr const char* kNames[] = {"if", "with", "range"};
+    const char* name = kNames[static_cast<int>(n.kind)];
     auto bodyEnd = list(c, n.body);
     if (!bodyEnd) return bodyEnd;
     Context afterBody = *bodyEnd;

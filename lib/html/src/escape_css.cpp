@@ -23,7 +23,7 @@ bool isSafeCssValue(std::string_view s) {
 }
 
 void escapeCssString(std::string_view s, Sink& sink) {
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   for (char c : s) {
     const auto b = static_cast<unsigned char>(c);
     if (base::ascii::isAlnum(c) || b >= 0x80 || c == '-' || c == '_' || c == '.' || c == ',' || c == '#' || c == '%') {
@@ -32,8 +32,8 @@ void escapeCssString(std::string_view s, Sink& sink) {
     }
     // "\3c " : the space ends the escape so a following hex digit stays itself.
     sink.out.push_back('\\');
-    if (b >= 16) sink.out.push_back(hex[b >> 4]);
-    sink.out.push_back(hex[b & 15]);
+    if (b >= 16) sink.out.push_back(kHex[b >> 4]);
+    sink.out.push_back(kHex[b & 15]);
     sink.put(' ');
   }
 }

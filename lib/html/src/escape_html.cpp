@@ -52,10 +52,10 @@ struct EntityTable {
     }
   }
 };
-constexpr EntityTable quotedTable(false);
-constexpr EntityTable unquotedTable(true);
+constexpr EntityTable kQuotedTable(false);
+constexpr EntityTable kUnquotedTable(true);
 
-const EntityTable& tableFor(AttrMode mode) { return mode == AttrMode::unquoted ? unquotedTable : quotedTable; }
+const EntityTable& tableFor(AttrMode mode) { return mode == AttrMode::unquoted ? kUnquotedTable : kQuotedTable; }
 
 }  // namespace
 
@@ -113,7 +113,7 @@ void escapeHtml(std::string_view s, AttrMode mode, std::string& out) {
 
 namespace html {
 
-std::string EscapeText(std::string_view text) {
+std::string escapeText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   detail::escapeHtml(text, detail::AttrMode::quoted, out);

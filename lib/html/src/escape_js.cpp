@@ -14,12 +14,12 @@ namespace html::detail {
 namespace {
 
 void putUnicodeEscape(unsigned code, Sink& sink) {
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr char kHex[] = "0123456789abcdef";
   sink.out += "\\u";
-  sink.out.push_back(hex[(code >> 12) & 15]);
-  sink.out.push_back(hex[(code >> 8) & 15]);
-  sink.out.push_back(hex[(code >> 4) & 15]);
-  sink.out.push_back(hex[code & 15]);
+  sink.out.push_back(kHex[(code >> 12) & 15]);
+  sink.out.push_back(kHex[(code >> 8) & 15]);
+  sink.out.push_back(kHex[(code >> 4) & 15]);
+  sink.out.push_back(kHex[code & 15]);
 }
 
 bool isRegexpSpecial(char c) {
@@ -95,7 +95,7 @@ void writeJsValue(const Value& value, Sink& sink) {
     }
     case Value::Kind::text:
     case Value::Kind::trusted: writeQuoted(value.asText(), sink); return;
-    case Value::Kind::date_time: writeQuoted(value.toString(), sink); return;
+    case Value::Kind::dateTime: writeQuoted(value.toString(), sink); return;
     case Value::Kind::list: {
       sink.put('[');
       for (std::size_t i = 0, n = value.size(); i < n; ++i) {

@@ -40,7 +40,7 @@ struct UrlByteTable {
     }
   }
 };
-constexpr UrlByteTable urlBytes;
+constexpr UrlByteTable kUrlBytes;
 
 }  // namespace
 
@@ -57,13 +57,13 @@ bool isSafeUrl(std::string_view url) {
 }
 
 void escapeUrl(std::string_view s, bool query, Sink& sink) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string& out = sink.out;
   std::size_t run = 0;  // start of the pending run of bytes kept as they are
   const auto flush = [&](std::size_t to) { out.append(s.data() + run, to - run); };
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    const UrlByte kind = urlBytes.kind[static_cast<unsigned char>(c)];
+    const UrlByte kind = kUrlBytes.kind[static_cast<unsigned char>(c)];
     if (kind == UrlByte::unreserved) continue;
     if (!query && kind == UrlByte::reserved) {
       // Of the kept bytes only '&' (and '=' unquoted) mean something to HTML.
@@ -76,8 +76,8 @@ void escapeUrl(std::string_view s, bool query, Sink& sink) {
     flush(i);
     const auto b = static_cast<unsigned char>(c);
     out.push_back('%');
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
     run = i + 1;
   }
   flush(s.size());

@@ -31,7 +31,7 @@ void writeEscaped(const Escaping& escaping, const Value& value, std::string& out
     case Encoder::urlNormalize:
     case Encoder::urlQuery: {
       std::string_view s = textOf(value, scratch);
-      if (escaping.filter == Filter::urlScheme && !isSafeUrl(s)) s = unsafeUrl;
+      if (escaping.filter == Filter::urlScheme && !isSafeUrl(s)) s = kUnsafeUrl;
       escapeUrl(s, escaping.encoder == Encoder::urlQuery, sink);
       return;
     }
@@ -40,12 +40,12 @@ void writeEscaped(const Escaping& escaping, const Value& value, std::string& out
     case Encoder::jsRegexp: escapeJsString(textOf(value, scratch), escaping.encoder == Encoder::jsRegexp, sink); return;
     case Encoder::cssValue: {
       std::string_view s = textOf(value, scratch);
-      sink.put(isSafeCssValue(s) ? s : unsafeCss);
+      sink.put(isSafeCssValue(s) ? s : kUnsafeCss);
       return;
     }
     case Encoder::cssString: {
       std::string_view s = textOf(value, scratch);
-      if (escaping.filter == Filter::urlScheme && !isSafeUrl(s)) s = unsafeUrl;
+      if (escaping.filter == Filter::urlScheme && !isSafeUrl(s)) s = kUnsafeUrl;
       escapeCssString(s, sink);
       return;
     }

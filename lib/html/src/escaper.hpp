@@ -42,8 +42,8 @@ struct Escaping {
 
 // What replaces a URL with a scheme other than http, https or mailto, and a
 // CSS value that could do harm.
-inline constexpr std::string_view unsafeUrl = "#unsafe";
-inline constexpr std::string_view unsafeCss = "unsafe";
+inline constexpr std::string_view kUnsafeUrl = "#unsafe";
+inline constexpr std::string_view kUnsafeCss = "unsafe";
 
 // Appends `value` escaped as `escaping` says. `scratch` is a buffer the
 // caller reuses between calls to print values that are not text.

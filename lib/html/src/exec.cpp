@@ -142,8 +142,8 @@ class Executor {
   }
 
   base::Status callTemplate(const Template& t, const Value& dot, int line) {
-    if (depth_ >= maxTemplateDepth) {
-      return fail(line, textf("exceeded maximum template depth ({})", maxTemplateDepth));
+    if (depth_ >= kMaxTemplateDepth) {
+      return fail(line, textf("exceeded maximum template depth ({})", kMaxTemplateDepth));
     }
     const std::size_t savedBase = base_;
     const Template* savedCurrent = current_;
@@ -225,7 +225,7 @@ class Executor {
           next = f->get(from->recordObject(), nullptr);
           break;
         }
-        case Value::Kind::date_time:
+        case Value::Kind::dateTime:
           if (!from->field(name, next, true)) {
             return fail(line, textf("can't evaluate field {} in type date-time", name));
           }

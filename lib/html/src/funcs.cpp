@@ -32,7 +32,7 @@ base::Result<int> compare(const Value& a, const Value& b, bool orderedOnly) {
   if (!orderedOnly) {
     if (a.isNothing() || b.isNothing()) return a.isNothing() && b.isNothing() ? 0 : 1;
     if (a.kind() == Value::Kind::boolean && b.kind() == Value::Kind::boolean) return a.asBool() == b.asBool() ? 0 : 1;
-    if (a.kind() == Value::Kind::date_time && b.kind() == Value::Kind::date_time) {
+    if (a.kind() == Value::Kind::dateTime && b.kind() == Value::Kind::dateTime) {
       return a.asDateTime() == b.asDateTime() ? 0 : 1;
     }
   }
@@ -107,8 +107,8 @@ base::Result<Value> print(std::span<const Value> args) {
 }
 
 std::string hexByte(unsigned char b) {
-  static constexpr char hex[] = "0123456789abcdef";
-  return {hex[b >> 4], hex[b & 15]};
+  static constexpr char kHex[] = "0123456789abcdef";
+  return {kHex[b >> 4], kHex[b & 15]};
 }
 
 // The whole output, however long: "%.200f" or a large "%f" value runs past

@@ -10,15 +10,15 @@
 namespace html::detail {
 namespace {
 
-constexpr std::pair<std::string_view, Builtin> builtins[] = {
+constexpr std::pair<std::string_view, Builtin> kBuiltins[] = {
     {"and", Builtin::and_}, {"or", Builtin::or_}, {"not", Builtin::not_}, {"len", Builtin::len},
     {"index", Builtin::index}, {"eq", Builtin::eq}, {"ne", Builtin::ne}, {"lt", Builtin::lt},
     {"le", Builtin::le},   {"gt", Builtin::gt},   {"ge", Builtin::ge},   {"printf", Builtin::printf},
     {"print", Builtin::print}};
 
 bool isKeyword(std::string_view s) {
-  static constexpr std::string_view keywords[] = {"if", "else", "end", "range", "with", "define", "template", "block"};
-  for (auto k : keywords) {
+  static constexpr std::string_view kEywords[] = {"if", "else", "end", "range", "with", "define", "template", "block"};
+  for (auto k : kEywords) {
     if (k == s) return true;
   }
   return false;
@@ -193,8 +193,8 @@ class Parser {
   }
 
   Parsed<BranchNode> parseBranch(BranchNode::Kind kind, int line) {
-    static constexpr std::string_view names[] = {"if", "with", "range"};
-    const std::string_view name = names[static_cast<int>(kind)];
+    static constexpr std::string_view kNames[] = {"if", "with", "range"};
+    const std::string_view name = kNames[static_cast<int>(kind)];
     BranchNode node;
     node.kind = kind;
     node.line = line;
@@ -368,7 +368,7 @@ class Parser {
       return ref;
     }
     if (ref.user) return ref;
-    for (const auto& [builtinName, builtin] : builtins) {
+    for (const auto& [builtinName, builtin] : kBuiltins) {
       if (builtinName == name) {
         ref.builtin = builtin;
         return ref;

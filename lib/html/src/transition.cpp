@@ -14,9 +14,9 @@ struct Step {
   std::string_view error = {};   // set when the text cannot be followed
 };
 
-constexpr std::string_view ambiguousSlash = "'/' could start a division or a regular expression here";
-constexpr std::string_view substitutionsTooDeep = "JS template literals nested too deeply";
-constexpr std::string_view tooManyBraces = "too many open braces in a JS template literal substitution";
+constexpr std::string_view kAmbiguousSlash = "'/' could start a division or a regular expression here";
+constexpr std::string_view kSubstitutionsTooDeep = "JS template literals nested too deeply";
+constexpr std::string_view kTooManyBraces = "too many open braces in a JS template literal substitution";
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isNameChar(char c) { return !isSpace(c) && c != '>' && c != '/' && c != '=' && c != '<'; }
@@ -146,10 +146,10 @@ Step tUrl(Context c, std::string_view s) {
 
 // Words after which a '/' starts a regular expression.
 bool isRegexpPrecedingKeyword(std::string_view word) {
-  static constexpr std::string_view keywords[] = {"break", "case",   "continue", "delete", "do",    "else",
+  static constexpr std::string_view kEywords[] = {"break", "case",   "continue", "delete", "do",    "else",
                                                   "in",    "instanceof", "new",   "return", "throw", "typeof",
                                                   "void",  "yield", "await"};
-  for (auto k : keywords) {
+  for (auto k : kEywords) {
     if (k == word) return true;
   }
   return false;
@@ -175,11 +175,11 @@ Step tJs(Context c, std::string_view s) {
           c.state = State::jsRegexp;
           return {c, i + 1};
         }
-        if (c.jsCtx == JsCtx::unknown) return {c, s.size(), ambiguousSlash};
+        if (c.jsCtx == JsCtx::unknown) return {c, s.size(), kAmbiguousSlash};
         c.jsCtx = JsCtx::regexp;
         continue;
       case '{':
-        if (c.substitutions > 0 && ++c.braces[c.substitutions - 1] == 0) return {c, s.size(), tooManyBraces};
+        if (c.substitutions > 0 && ++c.braces[c.substitutions - 1] == 0) return {c, s.size(), kTooManyBraces};
         c.jsCtx = JsCtx::regexp;
         continue;
       case '}':
@@ -235,7 +235,7 @@ Step tJsBq(Context c, std::string_view s) {
       c.jsCtx = JsCtx::divOp;
       return {c, i + 1};
     } else if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '{') {
-      if (c.substitutions == kMaxSubstitutions) return {c, s.size(), substitutionsTooDeep};
+      if (c.substitutions == kMaxSubstitutions) return {c, s.size(), kSubstitutionsTooDeep};
       c.braces[c.substitutions++] = 0;
       c.state = State::js;
       c.jsCtx = JsCtx::regexp;
@@ -323,20 +323,20 @@ Step tCssUrl(Context c, std::string_view s) { return tCssQuoted(c, s, ')', true)
 using Transition = Step (*)(Context, std::string_view);
 
 // Indexed by State.
-constexpr std::array<Transition, 24> transitions = {
+constexpr std::array<Transition, 24> kTransitions = {
     tText,       tTagName,     tTag,        tAttrName,  tAfterName,     tBeforeValue,
     tHtmlComment, tConsumeAll, tConsumeAll, tUrl,       tJs,            tJsDq,
     tJsSq,       tJsBq,        tJsRegexp,   tJsBlockComment, tJsLineComment, tCss,
     tCssDqString, tCssSqString, tCssDqUrl,  tCssSqUrl,  tCssUrl,        tCssBlockComment,
 };
-static_assert(transitions.size() == static_cast<std::size_t>(State::cssBlockComment) + 1,
+static_assert(kTransitions.size() == static_cast<std::size_t>(State::cssBlockComment) + 1,
               "one transition per state, in the order of State");
 
 // Runs the transitions over all of `s`; the error of the step that could not
 // follow it, or an empty view.
 std::string_view runTransitions(Context& c, std::string_view s) {
   while (!s.empty()) {
-    Step step = transitions[static_cast<std::size_t>(c.state)](c, s);
+    Step step = kTransitions[static_cast<std::size_t>(c.state)](c, s);
     if (!step.error.empty()) return step.error;
     c = step.next;
     s.remove_prefix(step.used);
@@ -401,7 +401,7 @@ Context contextAfterText(Context c, std::string_view s, std::string& error) {
       s.remove_prefix(end + closing.size());
       continue;
     }
-    Step step = transitions[static_cast<std::size_t>(c.state)](c, s);
+    Step step = kTransitions[static_cast<std::size_t>(c.state)](c, s);
     if (!step.error.empty()) {
       error = step.error;
       return c;
@@ -431,20 +431,20 @@ Context nudge(Context c) {
 }
 
 std::string describe(const Context& c) {
-  static constexpr const char* states[] = {
+  static constexpr const char* kStates[] = {
       "text", "tagName", "tag", "attrName", "afterName", "beforeValue", "htmlComment", "rcdata",
       "attr", "url", "js", "jsDqString", "jsSqString", "jsBqString", "jsRegexp", "jsBlockComment",
       "jsLineComment", "css", "cssDqString", "cssSqString", "cssDqUrl", "cssSqUrl", "cssUrl", "cssBlockComment"};
-  static constexpr const char* delims[] = {"", " delim=doubleQuote", " delim=singleQuote", " delim=spaceOrTagEnd"};
-  static constexpr const char* urlParts[] = {"", " urlPart=preQuery", " urlPart=queryOrFrag", " urlPart=unknown"};
-  static constexpr const char* attrs[] = {"", " attr=script", " attr=style", " attr=url"};
+  static constexpr const char* kDelims[] = {"", " delim=doubleQuote", " delim=singleQuote", " delim=spaceOrTagEnd"};
+  static constexpr const char* kUrlParts[] = {"", " urlPart=preQuery", " urlPart=queryOrFrag", " urlPart=unknown"};
+  static constexpr const char* kAttrs[] = {"", " attr=script", " attr=style", " attr=url"};
   std::string s = "{";
-  s += states[static_cast<int>(c.state)];
-  s += delims[static_cast<int>(c.delim)];
-  s += urlParts[static_cast<int>(c.urlPart)];
+  s += kStates[static_cast<int>(c.state)];
+  s += kDelims[static_cast<int>(c.delim)];
+  s += kUrlParts[static_cast<int>(c.urlPart)];
   if (c.jsCtx == JsCtx::divOp) s += " jsCtx=divOp";
   if (c.jsCtx == JsCtx::unknown) s += " jsCtx=unknown";
-  s += attrs[static_cast<int>(c.attr)];
+  s += kAttrs[static_cast<int>(c.attr)];
   if (c.substitutions > 0) s += " substitutions=" + std::to_string(c.substitutions);
   if (c.element != Element::none) {
     s += " element=";

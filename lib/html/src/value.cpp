@@ -73,11 +73,11 @@ bool Value::field(std::string_view name, Value& found, bool borrow) const {
     found = f->get(p_.object_.object, share(borrow));
     return true;
   }
-  if (kind_ != Kind::date_time) return false;
-  static constexpr std::pair<std::string_view, int DateTime::*> parts[] = {
+  if (kind_ != Kind::dateTime) return false;
+  static constexpr std::pair<std::string_view, int DateTime::*> kParts[] = {
       {"Year", &DateTime::year}, {"Month", &DateTime::month},   {"Day", &DateTime::day},
       {"Hour", &DateTime::hour}, {"Minute", &DateTime::minute}, {"Second", &DateTime::second}};
-  for (const auto& [partName, member] : parts) {
+  for (const auto& [partName, member] : kParts) {
     if (partName == name) {
       found = Value(p_.time_.*member);
       return true;
@@ -104,7 +104,7 @@ bool Value::truth() const noexcept {
     case Kind::list:
     case Kind::map: return size() != 0;
     case Kind::record:
-    case Kind::date_time: return true;
+    case Kind::dateTime: return true;
   }
   return false;
 }
@@ -172,7 +172,7 @@ void Value::print(std::string& out) const {
       out.push_back('}');
       return;
     }
-    case Kind::date_time: {
+    case Kind::dateTime: {
       char buf[16];
       auto r = std::to_chars(buf, buf + sizeof buf, p_.time_.year);
       for (int pad = static_cast<int>(r.ptr - buf); pad < 4; ++pad) out.push_back('0');
@@ -203,7 +203,7 @@ const char* Value::kindName() const noexcept {
     case Kind::list: return "list";
     case Kind::map: return "map";
     case Kind::record: return "record";
-    case Kind::date_time: return "date-time";
+    case Kind::dateTime: return "date-time";
   }
   return "?";
 }

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
     return {};
   });
   server.staticFiles("/", argv[1]);
-  server.use("", http::Cors());
-  server.use("", http::Recover());
+  server.use("", http::cors());
+  server.use("", http::recover());
   const base::Status served = server.listen(std::string("127.0.0.1:") + argv[2]);
   std::fprintf(stderr, "%s\n", served.error().message.c_str());
   return 1;

@@ -19,7 +19,7 @@ namespace {
 // Everything up to this many bytes cannot hold more than the scheme word.
 constexpr std::size_t kShortestLogin = 6;
 
-int Base64Value(char c) {
+int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -29,7 +29,7 @@ int Base64Value(char c) {
 }
 
 // Standard alphabet with the "=" padding required.
-std::optional<std::string> DecodeBase64(std::string_view text) {
+std::optional<std::string> decodeBase64(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::string out;
   out.reserve(text.size() / 4 * 3);
@@ -45,7 +45,7 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
         continue;
       }
       if (padding > 0) return std::nullopt;  // data after "="
-      values[k] = Base64Value(c);
+      values[k] = base64Value(c);
       if (values[k] < 0) return std::nullopt;
     }
     const unsigned bits = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
@@ -58,7 +58,7 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
 
 // Equal length and equal bytes, in a time that does not depend on where a
 // difference lies.
-bool EqualConstantTime(std::string_view a, std::string_view b) {
+bool equalConstantTime(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char difference = 0;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -67,19 +67,19 @@ bool EqualConstantTime(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-bool LoginAccepted(const std::map<std::string, std::string>& users, std::string_view authorization) {
+bool loginAccepted(const std::map<std::string, std::string>& users, std::string_view authorization) {
   if (authorization.size() <= kShortestLogin) return false;
   if (!base::ascii::equalsNoCase(authorization.substr(0, 5), "basic")) return false;
-  const std::optional<std::string> decoded = DecodeBase64(authorization.substr(kShortestLogin));
+  const std::optional<std::string> decoded = decodeBase64(authorization.substr(kShortestLogin));
   if (!decoded) return false;
   const std::size_t colon = decoded->find(':');
   if (colon == std::string::npos) return false;
   const auto user = users.find(decoded->substr(0, colon));
   if (user == users.end()) return false;
-  return EqualConstantTime(std::string_view(*decoded).substr(colon + 1), user->second);
+  return equalConstantTime(std::string_view(*decoded).substr(colon + 1), user->second);
 }
 
-void AskForLogin(RequestContext& ctx, const std::string& challenge) {
+void askForLogin(RequestContext& ctx, const std::string& challenge) {
   ctx.status(401);
   ctx.setHeader("WWW-Authenticate", challenge);
   ctx.send("Unauthorized", detail::kPlainText);
@@ -129,18 +129,18 @@ class ThrottledLogins {
 
 }  // namespace
 
-Handler BasicAuth(std::map<std::string, std::string> users, std::string realm) {
-  return detail::MakeBuiltinStep(
+Handler basicAuth(std::map<std::string, std::string> users, std::string realm) {
+  return detail::makeBuiltinStep(
       [users = std::move(users), challenge = "basic realm=" + realm](RequestContext& ctx) -> base::Status {
-        if (LoginAccepted(users, ctx.header("Authorization"))) return ctx.next();
-        AskForLogin(ctx, challenge);
+        if (loginAccepted(users, ctx.header("Authorization"))) return ctx.next();
+        askForLogin(ctx, challenge);
         return {};
       });
 }
 
-Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle) {
+Handler basicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle) {
   auto logins = std::make_shared<ThrottledLogins>(throttle);
-  return detail::MakeBuiltinStep([users = std::move(users), challenge = "basic realm=" + realm,
+  return detail::makeBuiltinStep([users = std::move(users), challenge = "basic realm=" + realm,
                                   logins](RequestContext& ctx) -> base::Status {
     const std::string_view address = ctx.clientAddress();
     const auto now = LoginThrottle::Clock::now();
@@ -155,11 +155,11 @@ Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, L
     if (decision.delay > std::chrono::milliseconds::zero()) ctx.delayAnswer(decision.delay);
 
     const std::string_view authorization = ctx.header("Authorization");
-    const bool accepted = LoginAccepted(users, authorization);
+    const bool accepted = loginAccepted(users, authorization);
     // A request without credentials is a browser asking what to send, not a guess.
     if (!authorization.empty()) logins->record(address, accepted, now);
     if (accepted) return ctx.next();
-    AskForLogin(ctx, challenge);
+    askForLogin(ctx, challenge);
     return {};
   });
 }

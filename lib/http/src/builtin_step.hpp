@@ -16,10 +16,10 @@ struct BuiltinStep {
   base::Status operator()(RequestContext& ctx) const { return run(ctx); }
 };
 
-inline Handler MakeBuiltinStep(std::function<base::Status(RequestContext&)> run) {
+inline Handler makeBuiltinStep(std::function<base::Status(RequestContext&)> run) {
   return BuiltinStep{std::move(run)};
 }
 
-inline bool IsBuiltinStep(const Handler& handler) { return handler.target<BuiltinStep>() != nullptr; }
+inline bool isBuiltinStep(const Handler& handler) { return handler.target<BuiltinStep>() != nullptr; }
 
 }  // namespace http::detail

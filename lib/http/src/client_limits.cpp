@@ -8,22 +8,22 @@ namespace {
 constexpr Clock::time_point kNever = Clock::time_point::max();
 
 // `since + limit`, or never for a zero limit.
-Clock::time_point After(Clock::time_point since, std::chrono::milliseconds limit) {
+Clock::time_point after(Clock::time_point since, std::chrono::milliseconds limit) {
   if (limit <= std::chrono::milliseconds::zero()) return kNever;
   return since + limit;
 }
 
 }  // namespace
 
-Clock::time_point WaitDeadline(const ServerSettings& limits, Wait wait, Clock::time_point since,
+Clock::time_point waitDeadline(const ServerSettings& limits, Wait wait, Clock::time_point since,
                                std::size_t bodyReceived) {
   switch (wait) {
     case Wait::request:
-      return After(since, limits.idleTimeout);
+      return after(since, limits.idleTimeout);
     case Wait::header:
-      return After(since, limits.headerTimeout);
+      return after(since, limits.headerTimeout);
     case Wait::body: {
-      const Clock::time_point base = After(since, limits.bodyTimeout);
+      const Clock::time_point base = after(since, limits.bodyTimeout);
       if (base == kNever || limits.bodyMinRate == 0) return base;
       // Whole milliseconds earned, computed without overflow for any body size.
       const auto earned = std::chrono::milliseconds(
@@ -37,13 +37,13 @@ Clock::time_point WaitDeadline(const ServerSettings& limits, Wait wait, Clock::t
   return kNever;
 }
 
-std::uint64_t SpareDescriptors(std::uint64_t descriptorLimit) {
+std::uint64_t spareDescriptors(std::uint64_t descriptorLimit) {
   constexpr std::uint64_t kFixedSpare = 256;
   return kFixedSpare + descriptorLimit / 16;
 }
 
-std::size_t ConnectionCap(std::size_t wanted, std::uint64_t descriptorLimit) {
-  const std::uint64_t spare = SpareDescriptors(descriptorLimit);
+std::size_t connectionCap(std::size_t wanted, std::uint64_t descriptorLimit) {
+  const std::uint64_t spare = spareDescriptors(descriptorLimit);
   // A tiny limit still leaves half of it to files and the rest of the process.
   const std::uint64_t room = descriptorLimit > 2 * spare ? descriptorLimit - spare : descriptorLimit / 2;
   const std::uint64_t cap = wanted == 0 ? room : std::min<std::uint64_t>(wanted, room);

@@ -26,16 +26,16 @@ enum class Wait {
 // more second for every `bodyMinRate` bytes received so far on top of
 // `bodyTimeout`, so a big upload from a slow but steady client gets through
 // while one that trickles stalls out.
-Clock::time_point WaitDeadline(const ServerSettings& limits, Wait wait, Clock::time_point since,
+Clock::time_point waitDeadline(const ServerSettings& limits, Wait wait, Clock::time_point since,
                                std::size_t bodyReceived = 0);
 
 // Descriptors kept free of connections: for the database pool, the mail
 // client, files being read, refusals and the event loop's own.
-std::uint64_t SpareDescriptors(std::uint64_t descriptorLimit);
+std::uint64_t spareDescriptors(std::uint64_t descriptorLimit);
 
 // The number of connections served at once: `wanted` (0: no wish), but
 // always far enough below the descriptor limit that a file can still be
 // opened when every connection is taken.
-std::size_t ConnectionCap(std::size_t wanted, std::uint64_t descriptorLimit);
+std::size_t connectionCap(std::size_t wanted, std::uint64_t descriptorLimit);
 
 }  // namespace http::detail

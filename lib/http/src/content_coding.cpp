@@ -20,7 +20,7 @@ constexpr int kBrotliQuality = 5;
 constexpr int kGzipWindowBits = 15 + 16;  // +16: a gzip wrapper instead of zlib's
 constexpr int kGzipMemLevel = 8;
 
-std::string_view Trim(std::string_view text) {
+std::string_view trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -28,7 +28,7 @@ std::string_view Trim(std::string_view text) {
 
 // A qvalue: "0" to "1" with at most three decimals, in thousandths; a
 // malformed one refuses its coding rather than guessing.
-int ParseQuality(std::string_view text) {
+int parseQuality(std::string_view text) {
   if (text.empty() || (text[0] != '0' && text[0] != '1')) return 0;
   int thousandths = (text[0] - '0') * 1000;
   if (text.size() == 1) return thousandths;
@@ -50,24 +50,24 @@ struct Preferences {
   int any = -1;  // "*"
 };
 
-Preferences ReadPreferences(std::string_view header) {
+Preferences readPreferences(std::string_view header) {
   Preferences prefs;
   while (!header.empty()) {
     const std::size_t comma = header.find(',');
     std::string_view element = header.substr(0, comma);
     header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
     const std::size_t semicolon = element.find(';');
-    const std::string_view name = Trim(element.substr(0, semicolon));
+    const std::string_view name = trim(element.substr(0, semicolon));
     int quality = 1000;
     if (semicolon != std::string_view::npos) {
       std::string_view params = element.substr(semicolon + 1);
       // Only "q" is defined; other parameters are ignored.
       while (!params.empty()) {
         const std::size_t next = params.find(';');
-        const std::string_view param = Trim(params.substr(0, next));
+        const std::string_view param = trim(params.substr(0, next));
         params = next == std::string_view::npos ? std::string_view() : params.substr(next + 1);
-        if (param.size() >= 2 && (param[0] == 'q' || param[0] == 'Q') && Trim(param.substr(1)).starts_with('=')) {
-          quality = ParseQuality(Trim(Trim(param.substr(1)).substr(1)));
+        if (param.size() >= 2 && (param[0] == 'q' || param[0] == 'Q') && trim(param.substr(1)).starts_with('=')) {
+          quality = parseQuality(trim(trim(param.substr(1)).substr(1)));
         }
       }
     }
@@ -84,7 +84,7 @@ Preferences ReadPreferences(std::string_view header) {
   return prefs;
 }
 
-std::optional<std::string> Gzip(std::string_view body) {
+std::optional<std::string> gzip(std::string_view body) {
   z_stream stream{};
   if (deflateInit2(&stream, kGzipLevel, Z_DEFLATED, kGzipWindowBits, kGzipMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
     return std::nullopt;
@@ -102,7 +102,7 @@ std::optional<std::string> Gzip(std::string_view body) {
   return out;
 }
 
-std::optional<std::string> Brotli(std::string_view body) {
+std::optional<std::string> brotli(std::string_view body) {
   std::size_t size = BrotliEncoderMaxCompressedSize(body.size());
   if (size == 0) return std::nullopt;
   std::string out(size, '\0');
@@ -116,7 +116,7 @@ std::optional<std::string> Brotli(std::string_view body) {
 
 }  // namespace
 
-std::string_view CodingToken(ContentCoding coding) {
+std::string_view codingToken(ContentCoding coding) {
   switch (coding) {
     case ContentCoding::gzip:
       return "gzip";
@@ -128,8 +128,8 @@ std::string_view CodingToken(ContentCoding coding) {
   return "";
 }
 
-std::optional<ContentCoding> ChooseCoding(std::string_view acceptEncoding) {
-  const Preferences prefs = ReadPreferences(acceptEncoding);
+std::optional<ContentCoding> chooseCoding(std::string_view acceptEncoding) {
+  const Preferences prefs = readPreferences(acceptEncoding);
   const auto weightOf = [&prefs](int named) { return named >= 0 ? named : std::max(prefs.any, 0); };
   const int br = weightOf(prefs.br);
   const int gzip = weightOf(prefs.gzip);
@@ -144,8 +144,8 @@ std::optional<ContentCoding> ChooseCoding(std::string_view acceptEncoding) {
   return ContentCoding::identity;
 }
 
-bool IsCompressibleType(std::string_view contentType) {
-  const std::string_view media = Trim(contentType.substr(0, contentType.find(';')));
+bool isCompressibleType(std::string_view contentType) {
+  const std::string_view media = trim(contentType.substr(0, contentType.find(';')));
   static constexpr std::array<std::string_view, 8> kTypes = {
       "text/html",       "text/css", "text/javascript", "application/javascript",
       "image/svg+xml",   "text/xml", "application/xml", "application/json",
@@ -159,16 +159,16 @@ bool IsCompressibleType(std::string_view contentType) {
   return base::ascii::equalsNoCase(suffix, "+xml") || base::ascii::equalsNoCase(suffix, "+json");
 }
 
-bool MayBeCompressed(std::string_view contentType, std::size_t bodySize) {
-  return bodySize >= kMinCompressedSize && IsCompressibleType(contentType);
+bool mayBeCompressed(std::string_view contentType, std::size_t bodySize) {
+  return bodySize >= kMinCompressedSize && isCompressibleType(contentType);
 }
 
-std::optional<std::string> Compress(ContentCoding coding, std::string_view body) {
+std::optional<std::string> compress(ContentCoding coding, std::string_view body) {
   switch (coding) {
     case ContentCoding::gzip:
-      return Gzip(body);
+      return gzip(body);
     case ContentCoding::br:
-      return Brotli(body);
+      return brotli(body);
     case ContentCoding::identity:
       break;
   }

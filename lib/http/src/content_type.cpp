@@ -68,14 +68,14 @@ const std::array<Signature, 14> kSignatures = {{
     {std::string_view("\x00\x61\x73\x6D", 4), "application/wasm"},
 }};
 
-bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool isWhitespace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Bytes that never occur in text.
-bool IsBinaryByte(unsigned char c) {
+bool isBinaryByte(unsigned char c) {
   return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F);
 }
 
-bool StartsWithHtmlTag(std::string_view text) {
+bool startsWithHtmlTag(std::string_view text) {
   for (std::string_view tag : kHtmlTags) {
     if (!base::ascii::startsWithNoCase(text, tag) || text.size() == tag.size()) continue;
     const char after = text[tag.size()];
@@ -87,7 +87,7 @@ bool StartsWithHtmlTag(std::string_view text) {
 
 }  // namespace
 
-std::string_view ContentTypeByExtension(std::string_view fileName) {
+std::string_view contentTypeByExtension(std::string_view fileName) {
   const std::size_t slash = fileName.find_last_of('/');
   if (slash != std::string_view::npos) fileName.remove_prefix(slash + 1);
   const std::size_t dot = fileName.find_last_of('.');
@@ -99,11 +99,11 @@ std::string_view ContentTypeByExtension(std::string_view fileName) {
   return {};
 }
 
-std::string_view SniffContentType(std::string_view data) {
+std::string_view sniffContentType(std::string_view data) {
   if (data.size() > kSniffLength) data = data.substr(0, kSniffLength);
   std::string_view markup = data;
-  while (!markup.empty() && IsWhitespace(markup.front())) markup.remove_prefix(1);
-  if (StartsWithHtmlTag(markup)) return "text/html; charset=utf-8";
+  while (!markup.empty() && isWhitespace(markup.front())) markup.remove_prefix(1);
+  if (startsWithHtmlTag(markup)) return "text/html; charset=utf-8";
   if (markup.starts_with("<?xml")) return "text/xml; charset=utf-8";
   for (const Signature& signature : kSignatures) {
     if (data.starts_with(signature.bytes)) return signature.type;
@@ -112,7 +112,7 @@ std::string_view SniffContentType(std::string_view data) {
   if (data.starts_with("OggS") && data.size() >= 5 && data[4] == '\0') return "application/ogg";
   if (data.starts_with("ID3")) return "audio/mpeg";
   for (char c : data) {
-    if (IsBinaryByte(static_cast<unsigned char>(c))) return "application/octet-stream";
+    if (isBinaryByte(static_cast<unsigned char>(c))) return "application/octet-stream";
   }
   return "text/plain; charset=utf-8";
 }

@@ -9,7 +9,7 @@
 namespace http::detail {
 
 // "" when the extension (compared without case) is not in the table.
-std::string_view ContentTypeByExtension(std::string_view fileName);
-std::string_view SniffContentType(std::string_view firstBytes);
+std::string_view contentTypeByExtension(std::string_view fileName);
+std::string_view sniffContentType(std::string_view firstBytes);
 
 }  // namespace http::detail

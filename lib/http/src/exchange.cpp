@@ -13,7 +13,7 @@ namespace http::detail {
 
 namespace {
 
-bool VaryHolds(std::string_view vary, std::string_view value) {
+bool varyHolds(std::string_view vary, std::string_view value) {
   while (!vary.empty()) {
     const std::size_t comma = vary.find(',');
     std::string_view item = vary.substr(0, comma);
@@ -28,13 +28,13 @@ bool VaryHolds(std::string_view vary, std::string_view value) {
 
 }  // namespace
 
-void AddVary(RequestContext& ctx, std::string_view value) {
+void addVary(RequestContext& ctx, std::string_view value) {
   const std::string_view vary = ctx.responseHeader("Vary");
   if (vary.empty()) {
     ctx.setHeader("Vary", value);
     return;
   }
-  if (VaryHolds(vary, value)) return;
+  if (varyHolds(vary, value)) return;
   // Joined on the stack: `vary` views the header that setHeader replaces.
   std::array<char, 256> joined;
   const std::size_t size = vary.size() + 2 + value.size();
@@ -48,7 +48,7 @@ void AddVary(RequestContext& ctx, std::string_view value) {
   ctx.setHeader("Vary", std::string_view(joined.data(), size));
 }
 
-std::string_view RoutingPath(std::string_view target) {
+std::string_view routingPath(std::string_view target) {
   // An absolute-form target ("http://host/p") routes by its path part.
   if (!target.starts_with('/')) {
     const std::size_t scheme = target.find("://");
@@ -66,9 +66,9 @@ Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, Req
     : routes_(routes),
       settings_(settings),
       request_(std::move(request)),
-      rawPath_(RoutingPath(request_.target)),
-      trimmedPath_(TrimTrailingSlashes(rawPath_)),
-      methodIndex_(MethodIndex(request_.method)),
+      rawPath_(routingPath(request_.target)),
+      trimmedPath_(trimTrailingSlashes(rawPath_)),
+      methodIndex_(detail::methodIndex(request_.method)),
       params_(memory),
       context_(std::move(context)),
       response_(memory) {}
@@ -183,7 +183,7 @@ base::Status Exchange::dispatch() {
   try {
     return walkFrom(0);
   } catch (...) {
-    return base::fail(ErrorFromFault(std::current_exception()));
+    return base::fail(errorFromFault(std::current_exception()));
   }
 }
 

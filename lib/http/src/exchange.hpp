@@ -46,10 +46,10 @@ struct ResponseData {
 };
 
 // The routing path of a request target: its path without the query, as sent.
-std::string_view RoutingPath(std::string_view target);
+std::string_view routingPath(std::string_view target);
 
 // Adds `value` to the answer's Vary header unless it holds it already.
-void AddVary(RequestContext& ctx, std::string_view value);
+void addVary(RequestContext& ctx, std::string_view value);
 
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 

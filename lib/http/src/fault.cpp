@@ -4,7 +4,7 @@
 
 namespace http::detail {
 
-base::Error ErrorFromFault(std::exception_ptr fault) {
+base::Error errorFromFault(std::exception_ptr fault) {
   try {
     std::rethrow_exception(fault);
   } catch (const base::Error& error) {

@@ -12,6 +12,6 @@ namespace http::detail {
 // The error a thrown value stands for: a thrown base::Error as it is, the
 // text of a std::exception, a thrown text or number as its text, and
 // "unknown fault" for anything else.
-base::Error ErrorFromFault(std::exception_ptr fault);
+base::Error errorFromFault(std::exception_ptr fault);
 
 }  // namespace http::detail

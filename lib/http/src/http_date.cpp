@@ -4,18 +4,18 @@
 
 namespace http {
 
-std::size_t FormatHttpDate(std::time_t when, char* out) {
+std::size_t formatHttpDate(std::time_t when, char* out) {
   std::tm parts{};
   gmtime_r(&when, &parts);
   return std::strftime(out, kHttpDateSize + 1, "%a, %d %b %Y %H:%M:%S GMT", &parts);
 }
 
-std::string FormatHttpDate(std::time_t when) {
+std::string formatHttpDate(std::time_t when) {
   std::array<char, kHttpDateSize + 1> text{};
-  return std::string(text.data(), FormatHttpDate(when, text.data()));
+  return std::string(text.data(), formatHttpDate(when, text.data()));
 }
 
-std::optional<std::time_t> ParseHttpDate(std::string_view text) {
+std::optional<std::time_t> parseHttpDate(std::string_view text) {
   static constexpr std::array<const char*, 3> kForms = {
       "%a, %d %b %Y %H:%M:%S GMT",  // IMF-fixdate
       "%A, %d-%b-%y %H:%M:%S GMT",  // RFC 850

@@ -7,13 +7,13 @@ namespace http {
 
 // The same into `out` (at least kHttpDateSize bytes); returns the length.
 inline constexpr std::size_t kHttpDateSize = 29;
-std::size_t FormatHttpDate(std::time_t when, char* out);
+std::size_t formatHttpDate(std::time_t when, char* out);
 
 namespace detail {
 
-using http::FormatHttpDate;
+using http::formatHttpDate;
 using http::kHttpDateSize;
-using http::ParseHttpDate;
+using http::parseHttpDate;
 
 }  // namespace detail
 }  // namespace http

@@ -23,7 +23,7 @@ const std::string* KeptBody::encoded(int coding, const std::shared_ptr<detail::C
   Copy& copy = copies_[static_cast<std::size_t>(coding)];
   // Concurrent first askers wait for the one that compresses.
   std::call_once(copy.made, [&] {
-    std::optional<std::string> compressed = detail::Compress(static_cast<detail::ContentCoding>(coding), bytes_);
+    std::optional<std::string> compressed = detail::compress(static_cast<detail::ContentCoding>(coding), bytes_);
     if (!compressed || !budget) return;
     compressed->shrink_to_fit();
     if (!budget->take(compressed->capacity())) return;

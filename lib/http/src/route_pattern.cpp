@@ -6,12 +6,12 @@
 
 namespace http::detail {
 
-std::string_view TrimTrailingSlashes(std::string_view path) {
+std::string_view trimTrailingSlashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
 }
 
-bool IsInt64Text(std::string_view text) {
+bool isInt64Text(std::string_view text) {
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
@@ -31,7 +31,7 @@ bool IsInt64Text(std::string_view text) {
 }
 
 RoutePattern::RoutePattern(std::string_view pattern) {
-  pattern = TrimTrailingSlashes(pattern);
+  pattern = trimTrailingSlashes(pattern);
   std::size_t i = 0;
   while (i < pattern.size()) {
     if (pattern[i] != ':') {
@@ -76,7 +76,7 @@ bool RoutePattern::matchPieces(std::string_view path, RouteParams& params) const
     std::size_t end = path.find('/', at);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view value = path.substr(at, end - at);
-    if (value.empty() || (piece.isInt && !IsInt64Text(value))) return false;
+    if (value.empty() || (piece.isInt && !isInt64Text(value))) return false;
     params.emplace_back(piece.text, value);
     at = end;
   }

@@ -16,9 +16,9 @@ namespace http::detail {
 using RouteParams = std::pmr::vector<std::pair<std::string_view, std::string_view>>;
 
 // The path with its trailing "/" characters removed, unless it is one character long.
-std::string_view TrimTrailingSlashes(std::string_view path);
+std::string_view trimTrailingSlashes(std::string_view path);
 // Optional sign and one or more digits whose value fits a signed 64-bit integer.
-bool IsInt64Text(std::string_view text);
+bool isInt64Text(std::string_view text);
 
 class RoutePattern {
  public:

@@ -9,7 +9,7 @@
 
 namespace http::detail {
 
-int MethodIndex(std::string_view method) {
+int methodIndex(std::string_view method) {
   for (std::size_t i = 0; i < kMethods.size(); ++i) {
     if (kMethods[i] == method) return static_cast<int>(i);
   }
@@ -24,7 +24,7 @@ bool RouteEntry::matches(std::string_view path, RouteParams& params) const {
 void RouteTable::addRoute(int method, std::string_view pattern, Handler handler) {
   RouteEntry entry;
   entry.pattern = RoutePattern(pattern);
-  entry.builtin = IsBuiltinStep(handler);
+  entry.builtin = isBuiltinStep(handler);
   entry.handler = std::move(handler);
   entries_[method].push_back(std::move(entry));
 }
@@ -32,11 +32,11 @@ void RouteTable::addRoute(int method, std::string_view pattern, Handler handler)
 void RouteTable::addPrefix(int method, std::string_view prefix, Handler handler) {
   RouteEntry entry;
   entry.isPrefix = true;
-  prefix = TrimTrailingSlashes(prefix);
+  prefix = trimTrailingSlashes(prefix);
   // "/" and "" both mean every path; an empty prefix is the simplest form of that.
   if (prefix == "/") prefix = "";
   for (char c : prefix) entry.prefix.push_back(base::ascii::toLower(c));
-  entry.builtin = IsBuiltinStep(handler);
+  entry.builtin = isBuiltinStep(handler);
   entry.handler = std::move(handler);
   entries_[method].push_back(std::move(entry));
 }
@@ -67,8 +67,8 @@ base::Error RouteTable::endOfWalk(int method, std::string_view path, std::string
     }
     scratch.clear();
   }
-  if (!allow.empty()) return HttpError(405, "Method Not Allowed");
-  return HttpError(404, "Cannot " + std::string(kMethods[method]) + " " + std::string(rawPath));
+  if (!allow.empty()) return httpError(405, "Method Not Allowed");
+  return httpError(404, "Cannot " + std::string(kMethods[method]) + " " + std::string(rawPath));
 }
 
 }  // namespace http::detail

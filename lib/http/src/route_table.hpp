@@ -16,7 +16,7 @@ namespace http::detail {
 inline constexpr std::array<std::string_view, 9> kMethods = {"GET",     "HEAD",    "POST",  "PUT",  "DELETE",
                                                              "CONNECT", "OPTIONS", "TRACE", "PATCH"};
 // Index into kMethods, compared case-sensitively; -1 for any other text.
-int MethodIndex(std::string_view method);
+int methodIndex(std::string_view method);
 
 struct RouteEntry {
   // A prefix entry (a step) matches every path beginning with its folded

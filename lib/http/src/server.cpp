@@ -88,12 +88,12 @@ constexpr auto kStopPollPeriod = std::chrono::milliseconds(20);
 // wait in the poller while another runs a completion.
 constexpr std::size_t kFreeLoopThreads = 2;
 
-std::size_t BaseLoopThreads(std::size_t wanted) {
+std::size_t baseLoopThreads(std::size_t wanted) {
   return std::max<std::size_t>(kFreeLoopThreads, wanted != 0 ? wanted : std::thread::hardware_concurrency());
 }
 
 // Raises the descriptor limit as far as allowed; returns the limit in force.
-std::uint64_t RaiseOpenFileLimit() {
+std::uint64_t raiseOpenFileLimit() {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? kWantedOpenFiles : std::min(kWantedOpenFiles, limit.rlim_max);
@@ -108,7 +108,7 @@ std::uint64_t RaiseOpenFileLimit() {
 // The sweep of the connection table runs a few times within the shortest
 // limit, so that a wait ends close to its deadline, and never less often
 // than once a second.
-std::chrono::milliseconds SweepPeriod(const ServerSettings& settings) {
+std::chrono::milliseconds sweepPeriod(const ServerSettings& settings) {
   std::chrono::milliseconds period{1000};
   for (const std::chrono::milliseconds limit : {settings.idleTimeout, settings.headerTimeout, settings.bodyTimeout}) {
     if (limit > std::chrono::milliseconds::zero()) period = std::min(period, limit / 4);
@@ -121,7 +121,7 @@ struct ListenAddress {
   unsigned short port = 0;
 };
 
-base::Result<ListenAddress> ParseAddress(std::string_view address) {
+base::Result<ListenAddress> parseAddress(std::string_view address) {
   const std::size_t colon = address.rfind(':');
   if (colon == std::string_view::npos) return base::fail("listen " + std::string(address) + ": missing port");
   ListenAddress parsed;
@@ -137,34 +137,34 @@ base::Result<ListenAddress> ParseAddress(std::string_view address) {
   return parsed;
 }
 
-std::string_view ReasonPhrase(int status) {
+std::string_view reasonPhrase(int status) {
   const std::string_view reason = beast::http::obsolete_reason(static_cast<beast::http::status>(status));
   return reason == "<unknown-status>" ? std::string_view("Unknown") : reason;
 }
 
 // The date changes once a second; formatting it for every answer would not.
-std::string_view CurrentDate() {
+std::string_view currentDate() {
   thread_local std::time_t formattedAt = 0;
   thread_local std::array<char, detail::kHttpDateSize + 1> text{};
   thread_local std::size_t size = 0;
   const std::time_t now = std::time(nullptr);
   if (now != formattedAt) {
     formattedAt = now;
-    size = detail::FormatHttpDate(now, text.data());
+    size = detail::formatHttpDate(now, text.data());
   }
   return std::string_view(text.data(), size);
 }
 
-void AppendNumber(std::string& out, std::size_t value) {
+void appendNumber(std::string& out, std::size_t value) {
   std::array<char, 24> digits;
   const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
   out.append(digits.data(), end);
 }
 
-bool StatusHasNoBody(int status) { return status < 200 || status == 204 || status == 304; }
+bool statusHasNoBody(int status) { return status < 200 || status == 204 || status == 304; }
 
 // A header value must not break out of its line.
-void AppendHeaderValue(std::string& out, std::string_view value) {
+void appendHeaderValue(std::string& out, std::string_view value) {
   if (value.find_first_of("\r\n") == std::string_view::npos) {
     out.append(value);
     return;
@@ -175,41 +175,41 @@ void AppendHeaderValue(std::string& out, std::string_view value) {
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 template <class Headers>
-bool HasHeader(const Headers& headers, std::string_view name) {
+bool hasHeader(const Headers& headers, std::string_view name) {
   for (const auto& field : headers) {
     if (base::ascii::equalsNoCase(field.first, name)) return true;
   }
   return false;
 }
 
-void AppendHeader(std::string& head, std::string_view name, std::string_view value) {
+void appendHeader(std::string& head, std::string_view name, std::string_view value) {
   head.append(name);
   head.append(": ");
-  AppendHeaderValue(head, value);
+  appendHeaderValue(head, value);
   head.append("\r\n");
 }
 
 // The headers every answer carries, from the settings and our own rules,
 // unless the request chain set them.
 template <class Headers>
-void AppendDefaultHeaders(std::string& head, const Headers& set, const HeaderList& defaults) {
+void appendDefaultHeaders(std::string& head, const Headers& set, const HeaderList& defaults) {
   for (const auto& [name, value] : defaults) {
-    if (!HasHeader(set, name)) AppendHeader(head, name, value);
+    if (!hasHeader(set, name)) appendHeader(head, name, value);
   }
-  if (!HasHeader(set, "X-Content-Type-Options") && !HasHeader(defaults, "X-Content-Type-Options")) {
-    AppendHeader(head, "X-Content-Type-Options", "nosniff");
+  if (!hasHeader(set, "X-Content-Type-Options") && !hasHeader(defaults, "X-Content-Type-Options")) {
+    appendHeader(head, "X-Content-Type-Options", "nosniff");
   }
 }
 
 // Writes the head into `head`, whose capacity is the connection's and is kept
 // from one answer to the next.
-void SerializeHead(const detail::ResponseData& response, const HeaderList& defaults, std::size_t contentLength,
+void serializeHead(const detail::ResponseData& response, const HeaderList& defaults, std::size_t contentLength,
                    bool keepAlive, bool http10, std::string& head) {
   head.clear();
   head.append("HTTP/1.1 ");
-  AppendNumber(head, static_cast<std::size_t>(response.status));
+  appendNumber(head, static_cast<std::size_t>(response.status));
   head.push_back(' ');
-  head.append(ReasonPhrase(response.status));
+  head.append(reasonPhrase(response.status));
   head.append("\r\n");
   bool hasDate = false;
   for (const auto& [name, value] : response.headers) {
@@ -218,17 +218,17 @@ void SerializeHead(const detail::ResponseData& response, const HeaderList& defau
       continue;
     }
     hasDate = hasDate || base::ascii::equalsNoCase(name, "Date");
-    AppendHeader(head, name, value);
+    appendHeader(head, name, value);
   }
-  AppendDefaultHeaders(head, response.headers, defaults);
+  appendDefaultHeaders(head, response.headers, defaults);
   if (!hasDate) {
     head.append("Date: ");
-    head.append(CurrentDate());
+    head.append(currentDate());
     head.append("\r\n");
   }
-  if (!StatusHasNoBody(response.status)) {
+  if (!statusHasNoBody(response.status)) {
     head.append("Content-Length: ");
-    AppendNumber(head, contentLength);
+    appendNumber(head, contentLength);
     head.append("\r\n");
   }
   if (!keepAlive) {
@@ -239,17 +239,17 @@ void SerializeHead(const detail::ResponseData& response, const HeaderList& defau
   head.append("\r\n");
 }
 
-base::Error ReadFailure(const beast::error_code& ec) {
-  if (ec == beast::http::error::header_limit) return HttpError(431, "Request Header Fields Too Large");
-  if (ec == beast::http::error::body_limit) return HttpError(413, "Request Entity Too Large");
-  if (ec == beast::error::timeout) return HttpError(408, "Request Timeout");
-  return HttpError(400, "Bad Request");
+base::Error readFailure(const beast::error_code& ec) {
+  if (ec == beast::http::error::header_limit) return httpError(431, "Request Header Fields Too Large");
+  if (ec == beast::http::error::body_limit) return httpError(413, "Request Entity Too Large");
+  if (ec == beast::error::timeout) return httpError(408, "Request Timeout");
+  return httpError(400, "Bad Request");
 }
 
 // Failures after which nobody is left to read an answer. A client that hangs
 // up halfway through its request is one of them: it is closed quietly, not
 // reported as a bad request.
-bool PeerIsGone(const beast::error_code& ec) {
+bool peerIsGone(const beast::error_code& ec) {
   return ec == beast::http::error::end_of_stream || ec == beast::http::error::partial_message ||
          ec == asio::error::eof ||
          ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
@@ -285,14 +285,14 @@ using detail::Wait;
 using Seat = detail::ConnectionTable::Entry;
 
 // Feeds what is buffered to the parser. need_more when it wants more bytes.
-beast::error_code Parse(Parser& parser, beast::flat_buffer& buffer) {
+beast::error_code parse(Parser& parser, beast::flat_buffer& buffer) {
   beast::error_code ec;
   const std::size_t used = parser.put(buffer.data(), ec);
   buffer.consume(used);
   return ec;
 }
 
-detail::RequestView ViewOf(Parser& parser, const std::string& clientAddress,
+detail::RequestView viewOf(Parser& parser, const std::string& clientAddress,
                            std::pmr::memory_resource* memory = std::pmr::get_default_resource()) {
   detail::RequestView view(memory);
   view.clientAddress = clientAddress;  // an IPv4 address fits the string's own buffer
@@ -311,20 +311,20 @@ detail::RequestView ViewOf(Parser& parser, const std::string& clientAddress,
 
 // A Transfer-Encoding whose last coding is not "chunked" leaves the body
 // without a known end (the request must then be refused, not read on).
-bool HasUnreadableTransferEncoding(const Parser& parser) {
+bool hasUnreadableTransferEncoding(const Parser& parser) {
   return parser.get().find(beast::http::field::transfer_encoding) != parser.get().end() && !parser.chunked();
 }
 
 // HTTP/1.1 names the host in exactly one Host header; without it, or with
 // two that may disagree, the request could be routed for one host and
 // checked for another.
-bool HasAmbiguousHost(const Parser& parser) {
+bool hasAmbiguousHost(const Parser& parser) {
   if (parser.get().version() < 11) return false;
   const auto [first, last] = parser.get().equal_range(beast::http::field::host);
   return std::distance(first, last) != 1;
 }
 
-bool ExpectsContinue(const Parser& parser) {
+bool expectsContinue(const Parser& parser) {
   const auto expect = parser.get()[beast::http::field::expect];
   return base::ascii::equalsNoCase(std::string_view(expect.data(), expect.size()), "100-continue");
 }
@@ -396,15 +396,15 @@ struct Outgoing {
 // Everything the server adds to an answer after the request chain happens
 // here: the content coding, then the head with the default headers, Date,
 // Content-Length and Connection.
-static void PrepareAnswer(detail::Exchange& exchange, const ServerSettings& settings,
+static void prepareAnswer(detail::Exchange& exchange, const ServerSettings& settings,
                           const std::shared_ptr<detail::CodingBudget>& budget, bool keepAlive, bool http10,
                           Outgoing& out) {
   out.body = {};
   out.compressed.clear();
-  const std::string_view body = detail::EncodeAnswer(exchange, budget, out.compressed);
+  const std::string_view body = detail::encodeAnswer(exchange, budget, out.compressed);
   const detail::ResponseData& response = exchange.response();
-  SerializeHead(response, settings.defaultHeaders, body.size(), keepAlive, http10, out.head);
-  const bool withBody = !exchange.isHead() && !StatusHasNoBody(response.status);
+  serializeHead(response, settings.defaultHeaders, body.size(), keepAlive, http10, out.head);
+  const bool withBody = !exchange.isHead() && !statusHasNoBody(response.status);
   if (withBody) out.body = body;
 }
 
@@ -435,7 +435,7 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
     asio::steady_timer pause(socket.get_executor(), delay);
     co_await pause.async_wait(kAsTuple);
   }
-  PrepareAnswer(exchange, settings, codingBudget, keepAlive, http10, out);
+  prepareAnswer(exchange, settings, codingBudget, keepAlive, http10, out);
   co_return co_await write(socket, out);
 }
 
@@ -463,10 +463,10 @@ awaitable<void> Server::Impl::drain(tcp::socket& socket) {
 
 awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const std::string& clientAddress,
                                                 const beast::error_code& ec) {
-  detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress), base::Context::cancellable());
-  answerError(exchange, ReadFailure(ec));
+  detail::Exchange exchange(routes, settings, viewOf(parser, clientAddress), base::Context::cancellable());
+  answerError(exchange, readFailure(ec));
   Outgoing out;
-  PrepareAnswer(exchange, settings, codingBudget, false, false, out);
+  prepareAnswer(exchange, settings, codingBudget, false, false, out);
   const beast::error_code written = co_await write(socket, out);
   if (!written) co_await drain(socket);
 }
@@ -485,16 +485,16 @@ awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beas
                                                        Parser& parser, Seat& seat) {
   // Bytes of the next request may already be buffered (pipelining).
   if (buffer.size() == 0) {
-    seat.waitFor(Wait::request, detail::WaitDeadline(settings, Wait::request, Clock::now()));
+    seat.waitFor(Wait::request, detail::waitDeadline(settings, Wait::request, Clock::now()));
     if (stopping.load()) co_return beast::http::error::end_of_stream;
     const beast::error_code ec = co_await readSome(socket, buffer, seat, Wait::request);
     // A connection on which no request began has nobody to answer.
     if (ec == beast::error::timeout || ec == asio::error::eof) co_return beast::http::error::end_of_stream;
     if (ec) co_return ec;
   }
-  seat.waitFor(Wait::header, detail::WaitDeadline(settings, Wait::header, Clock::now()));
+  seat.waitFor(Wait::header, detail::waitDeadline(settings, Wait::header, Clock::now()));
   for (;;) {
-    beast::error_code ec = Parse(parser, buffer);
+    beast::error_code ec = parse(parser, buffer);
     if (!ec && parser.is_header_done()) break;
     if (ec && ec != beast::http::error::need_more) co_return ec;
     ec = co_await readSome(socket, buffer, seat, Wait::header);
@@ -503,10 +503,10 @@ awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beas
   }
   // Without chunked framing the body's end is unknown; reading on would take
   // the body for the next request.
-  if (HasUnreadableTransferEncoding(parser)) co_return beast::http::error::bad_transfer_encoding;
-  if (HasAmbiguousHost(parser)) co_return beast::http::error::bad_field;
+  if (hasUnreadableTransferEncoding(parser)) co_return beast::http::error::bad_transfer_encoding;
+  if (hasAmbiguousHost(parser)) co_return beast::http::error::bad_field;
   if (parser.is_done()) co_return beast::error_code{};
-  if (ExpectsContinue(parser)) {
+  if (expectsContinue(parser)) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     auto [ec, n] = co_await asio::async_write(socket, asio::buffer(kContinue), kAsTuple);
     if (ec) co_return ec;
@@ -517,12 +517,12 @@ awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beas
   for (;;) {
     if (buffer.size() > 0) {
       const std::size_t buffered = buffer.size();
-      const beast::error_code ec = Parse(parser, buffer);
+      const beast::error_code ec = parse(parser, buffer);
       received += buffered - buffer.size();
       if (ec && ec != beast::http::error::need_more) co_return ec;
       if (parser.is_done()) co_return beast::error_code{};
     }
-    seat.waitFor(Wait::body, detail::WaitDeadline(settings, Wait::body, bodyStart, received));
+    seat.waitFor(Wait::body, detail::waitDeadline(settings, Wait::body, bodyStart, received));
     const beast::error_code ec = co_await readSome(socket, buffer, seat, Wait::body);
     if (ec == asio::error::eof) co_return beast::http::error::partial_message;
     if (ec) co_return ec;
@@ -566,15 +566,15 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     parser.body_limit(settings.bodyLimit);
     const beast::error_code ec = co_await readRequest(socket, buffer, parser, seat);
     if (ec) {
-      if (!PeerIsGone(ec)) co_await answerReadFailure(socket, parser, clientAddress, ec);
+      if (!peerIsGone(ec)) co_await answerReadFailure(socket, parser, clientAddress, ec);
       break;
     }
-    seat.waitFor(Wait::answer, detail::WaitDeadline(settings, Wait::answer, Clock::now()));
+    seat.waitFor(Wait::answer, detail::waitDeadline(settings, Wait::answer, Clock::now()));
     // A stop lets this answer go out and then closes the connection.
     const bool keepAlive = parser.get().keep_alive() && !stopping.load();
     const bool http10 = parser.get().version() == 10;
     context = base::Context::renewed(std::move(context));
-    detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress, arena.memory()), context,
+    detail::Exchange exchange(routes, settings, viewOf(parser, clientAddress, arena.memory()), context,
                               arena.memory());
     const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10, out);
     if (written || !keepAlive) break;
@@ -596,7 +596,7 @@ awaitable<void> Server::Impl::refuse(tcp::socket socket) {
   busy.headers.emplace_back("Retry-After", "1");
   busy.body = "Service Unavailable";
   std::string answer;
-  SerializeHead(busy, settings.defaultHeaders, busy.body.size(), false, false, answer);
+  serializeHead(busy, settings.defaultHeaders, busy.body.size(), false, false, answer);
   answer += busy.body;
   // A new socket's send buffer takes this small answer at once.
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(answer), kAsTuple);
@@ -607,7 +607,7 @@ awaitable<void> Server::Impl::refuse(tcp::socket socket) {
 
 awaitable<void> Server::Impl::sweepLoop() {
   asio::steady_timer timer(co_await asio::this_coro::executor);
-  const std::chrono::milliseconds period = SweepPeriod(settings);
+  const std::chrono::milliseconds period = sweepPeriod(settings);
   for (;;) {
     timer.expires_after(period);
     auto [ec] = co_await timer.async_wait(kAsTuple);
@@ -688,7 +688,7 @@ Server::Server(ServerSettings settings) : impl_(std::make_unique<Impl>(std::move
 Server::~Server() { stop(); }
 
 void Server::add(std::string_view method, std::string_view pattern, Handler handler) {
-  const int index = detail::MethodIndex(method);
+  const int index = detail::methodIndex(method);
   if (index < 0) return;
   impl_->routes.addRoute(index, pattern, std::move(handler));
 }
@@ -717,18 +717,18 @@ void Server::staticFiles(std::string_view prefix, std::string_view directory, St
     detail::UserCodeScope mayBlock(*impl->loopThreads);
     work();
   });
-  Handler step = detail::MakeBuiltinStep([files](RequestContext& ctx) { return files->serve(ctx); });
-  impl_->routes.addPrefix(detail::MethodIndex("GET"), prefix, step);
-  impl_->routes.addPrefix(detail::MethodIndex("HEAD"), prefix, step);
+  Handler step = detail::makeBuiltinStep([files](RequestContext& ctx) { return files->serve(ctx); });
+  impl_->routes.addPrefix(detail::methodIndex("GET"), prefix, step);
+  impl_->routes.addPrefix(detail::methodIndex("HEAD"), prefix, step);
 }
 
 base::Result<unsigned short> Server::start(std::string_view address) {
   std::lock_guard lock(impl_->lifecycle);
   if (impl_->started) return base::fail("listen " + std::string(address) + ": server already started");
-  const base::Result<ListenAddress> parsed = ParseAddress(address);
+  const base::Result<ListenAddress> parsed = parseAddress(address);
   if (!parsed) return base::fail(parsed.error());
 
-  impl_->connectionCap = detail::ConnectionCap(impl_->settings.maxConnections, RaiseOpenFileLimit());
+  impl_->connectionCap = detail::connectionCap(impl_->settings.maxConnections, raiseOpenFileLimit());
   // A client that hangs up while we write must cost an error code, not the process.
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -753,7 +753,7 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   asio::co_spawn(impl_->context, impl_->sweepLoop(), asio::detached);
   asio::io_context& context = impl_->context;
   impl_->loopThreads = std::make_unique<detail::LoopThreads>(
-      BaseLoopThreads(impl_->settings.loopThreads), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
+      baseLoopThreads(impl_->settings.loopThreads), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
         const std::size_t ran = context.run_for(slice);
         if (context.stopped()) return detail::LoopSlice::stopped;
         return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;

@@ -20,7 +20,7 @@ namespace http::detail {
 namespace {
 
 // Malformed escapes are kept as they are: such a name simply matches no file.
-std::string PercentDecode(std::string_view text) {
+std::string percentDecode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -36,12 +36,12 @@ std::string PercentDecode(std::string_view text) {
   return out;
 }
 
-std::string_view HackerAnswer() { return "Are you a hacker?"; }
+std::string_view hackerAnswer() { return "Are you a hacker?"; }
 
 constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
 
 // Whether the query of `target` holds the parameter `name` with a value.
-bool HasQueryParameter(std::string_view target, std::string_view name) {
+bool hasQueryParameter(std::string_view target, std::string_view name) {
   const std::size_t question = target.find('?');
   if (question == std::string_view::npos || name.empty()) return false;
   std::string_view query = target.substr(question + 1);
@@ -56,9 +56,9 @@ bool HasQueryParameter(std::string_view target, std::string_view name) {
 
 // Failures that mean the file is not there. A name too long to exist is
 // one of them: any client can send such a name.
-bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
+bool isAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
 
-base::Error ReadError(std::string_view what, const std::string& file, int error) {
+base::Error readError(std::string_view what, const std::string& file, int error) {
   return base::Error{std::string(what) + " " + file + ": " + std::strerror(error)};
 }
 
@@ -72,8 +72,8 @@ struct Descriptor {
 
 }  // namespace
 
-std::optional<std::string> NormaliseFilePath(std::string_view rawPath) {
-  const std::string decoded = PercentDecode(rawPath);
+std::optional<std::string> normaliseFilePath(std::string_view rawPath) {
+  const std::string decoded = percentDecode(rawPath);
   if (decoded.find('\0') != std::string::npos) return std::nullopt;
   // Backslashes count as separators so that no spelling of ".." escapes.
   std::vector<std::string_view> segments;
@@ -98,7 +98,7 @@ std::optional<std::string> NormaliseFilePath(std::string_view rawPath) {
 }
 
 StaticFiles::StaticFiles(std::string_view prefix, std::string_view directory, StaticOptions options)
-    : prefix_(TrimTrailingSlashes(prefix)),
+    : prefix_(trimTrailingSlashes(prefix)),
       root_(std::filesystem::absolute(std::filesystem::path(directory)).lexically_normal().string()),
       versionParameter_(options.versionParameter),
       shortCacheControl_("public, max-age=" + std::to_string(options.maxAge.count())),
@@ -107,7 +107,7 @@ StaticFiles::StaticFiles(std::string_view prefix, std::string_view directory, St
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   for (const std::string& prefix : options.guardedPrefixes) {
     std::string folded;
-    for (char c : TrimTrailingSlashes(prefix)) folded.push_back(base::ascii::toLower(c));
+    for (char c : trimTrailingSlashes(prefix)) folded.push_back(base::ascii::toLower(c));
     guarded_.push_back(std::move(folded));
   }
 }
@@ -162,29 +162,29 @@ base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::load(con
   std::string file = relative.empty() ? root_ : root_ + "/" + relative;
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {
-    if (IsAbsence(errno)) return nullptr;
-    return base::fail(ReadError("stat", file, errno));
+    if (isAbsence(errno)) return nullptr;
+    return base::fail(readError("stat", file, errno));
   }
   if (S_ISDIR(info.st_mode)) {
     file += "/index.html";
     if (::stat(file.c_str(), &info) != 0) {
-      if (IsAbsence(errno)) return nullptr;
-      return base::fail(ReadError("stat", file, errno));
+      if (isAbsence(errno)) return nullptr;
+      return base::fail(readError("stat", file, errno));
     }
   }
   if (!S_ISREG(info.st_mode)) return nullptr;
   Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) {
     // Gone between the look and the open.
-    if (IsAbsence(errno)) return nullptr;
-    return base::fail(ReadError("open", file, errno));
+    if (isAbsence(errno)) return nullptr;
+    return base::fail(readError("open", file, errno));
   }
   std::string contents(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t got = 0;
   while (got < contents.size()) {
     const ssize_t n = ::read(in.fd, contents.data() + got, contents.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::fail(ReadError("read", file, errno));
+    if (n < 0) return base::fail(readError("read", file, errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
@@ -192,11 +192,11 @@ base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::load(con
   contents.resize(got);
 
   auto open = std::make_shared<OpenFile>();
-  std::string_view type = ContentTypeByExtension(file);
-  if (type.empty()) type = SniffContentType(contents);
+  std::string_view type = contentTypeByExtension(file);
+  if (type.empty()) type = sniffContentType(contents);
   open->contents = KeptBody::make(std::move(contents), type);
   open->modified = info.st_mtim.tv_sec;
-  open->lastModified = FormatHttpDate(open->modified);
+  open->lastModified = formatHttpDate(open->modified);
   open->openedAt = std::chrono::steady_clock::now();
   return open;
 }
@@ -204,10 +204,10 @@ base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::load(con
 base::Status StaticFiles::serve(RequestContext& ctx) {
   std::string_view path = ctx.path();
   if (prefix_.size() <= path.size()) path.remove_prefix(prefix_.size());
-  const std::optional<std::string> relative = NormaliseFilePath(path);
+  const std::optional<std::string> relative = normaliseFilePath(path);
   if (!relative) {
     ctx.status(400);
-    ctx.send(std::string(HackerAnswer()), kPlainText);
+    ctx.send(std::string(hackerAnswer()), kPlainText);
     return {};
   }
   base::Result<std::shared_ptr<const OpenFile>> found = nullptr;
@@ -222,14 +222,14 @@ base::Status StaticFiles::serve(RequestContext& ctx) {
   }
   ctx.setHeader("Last-Modified", file->lastModified);
   ctx.setHeader("Cache-Control",
-                HasQueryParameter(ctx.target(), versionParameter_) ? kImmutable : std::string_view(shortCacheControl_));
-  const std::optional<std::time_t> since = ParseHttpDate(ctx.header("If-Modified-Since"));
+                hasQueryParameter(ctx.target(), versionParameter_) ? kImmutable : std::string_view(shortCacheControl_));
+  const std::optional<std::time_t> since = parseHttpDate(ctx.header("If-Modified-Since"));
   // A date in the future is no date the client saw the file with (a wrong
   // clock, or a guess): it would keep a file that changes now from being sent.
   if (since && *since >= file->modified && *since <= std::time(nullptr)) {
     // The answer a cache revalidates is one of the coded forms.
-    if (MayBeCompressed(file->contents->contentType(), file->contents->bytes().size())) {
-      AddVary(ctx, "Accept-Encoding");
+    if (mayBeCompressed(file->contents->contentType(), file->contents->bytes().size())) {
+      addVary(ctx, "Accept-Encoding");
     }
     ctx.status(304);
     ctx.send(std::string(), "");

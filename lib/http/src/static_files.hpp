@@ -41,7 +41,7 @@ namespace http::detail {
 
 // The root-relative file path ("a/b.css") of a raw request path, or nullopt
 // when the decoded path holds a NUL byte. ".." never climbs above the root.
-std::optional<std::string> NormaliseFilePath(std::string_view rawPath);
+std::optional<std::string> normaliseFilePath(std::string_view rawPath);
 
 class StaticFiles {
  public:

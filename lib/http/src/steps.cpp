@@ -14,15 +14,15 @@ namespace {
 constexpr std::string_view kAllowedOrigins = "*";
 constexpr std::string_view kAllowedMethods = "GET,POST,HEAD,PUT,DELETE,PATCH";
 
-base::Status CrossOrigin(RequestContext& ctx) {
+base::Status crossOrigin(RequestContext& ctx) {
   if (ctx.method() != "OPTIONS") {
-    detail::AddVary(ctx, "Origin");
+    detail::addVary(ctx, "Origin");
     ctx.setHeader("Access-Control-Allow-Origin", kAllowedOrigins);
     return ctx.next();
   }
-  detail::AddVary(ctx, "Origin");
-  detail::AddVary(ctx, "Access-Control-Request-Method");
-  detail::AddVary(ctx, "Access-Control-Request-Headers");
+  detail::addVary(ctx, "Origin");
+  detail::addVary(ctx, "Access-Control-Request-Method");
+  detail::addVary(ctx, "Access-Control-Request-Headers");
   ctx.setHeader("Access-Control-Allow-Origin", kAllowedOrigins);
   ctx.setHeader("Access-Control-Allow-Methods", kAllowedMethods);
   const std::string_view requested = ctx.header("Access-Control-Request-Headers");
@@ -32,17 +32,17 @@ base::Status CrossOrigin(RequestContext& ctx) {
   return {};
 }
 
-base::Status RecoverFaults(RequestContext& ctx) {
+base::Status recoverFaults(RequestContext& ctx) {
   try {
     return ctx.next();
   } catch (...) {
-    return base::fail(detail::ErrorFromFault(std::current_exception()));
+    return base::fail(detail::errorFromFault(std::current_exception()));
   }
 }
 
 }  // namespace
 
-Handler Cors() { return detail::MakeBuiltinStep(CrossOrigin); }
-Handler Recover() { return detail::MakeBuiltinStep(RecoverFaults); }
+Handler cors() { return detail::makeBuiltinStep(crossOrigin); }
+Handler recover() { return detail::makeBuiltinStep(recoverFaults); }
 
 }  // namespace http

@@ -32,7 +32,7 @@ std::string Base64(std::string_view text) {
 
 TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
   Server server(ServerSettings{});
-  Group admin = server.group("/admin", BasicAuth({{"admin", "s3cret"}, {"colon", "a:b:c"}}, "Restricted"));
+  Group admin = server.group("/admin", basicAuth({{"admin", "s3cret"}, {"colon", "a:b:c"}}, "Restricted"));
   admin.get("/", [](RequestContext& ctx) -> base::Status {
     ctx.send("admin area", "text/plain");
     return {};
@@ -96,7 +96,7 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
   Server server(ServerSettings{});
   const LoginThrottleSettings throttle{
       .freeFailures = 2, .delayStep = 2500ms, .maxDelay = 2500ms, .lockoutFailures = 100, .window = 60s, .lockout = 60s};
-  Group admin = server.group("/admin", BasicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
+  Group admin = server.group("/admin", basicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
   admin.get("/", [](RequestContext& ctx) -> base::Status {
     ctx.send("admin area", "text/plain");
     return {};
@@ -151,7 +151,7 @@ TEST(BasicAuth, AnAddressPastTheLockoutIsRefusedWith429) {
   Server server(ServerSettings{});
   const LoginThrottleSettings throttle{
       .freeFailures = 10, .delayStep = 0ms, .maxDelay = 0ms, .lockoutFailures = 3, .window = 60s, .lockout = 90s};
-  Group admin = server.group("/admin", BasicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
+  Group admin = server.group("/admin", basicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
   admin.get("/", [](RequestContext& ctx) -> base::Status {
     ctx.send("admin area", "text/plain");
     return {};

@@ -47,19 +47,19 @@ TEST(WaitDeadline, EachWaitHasItsOwnLimitAndZeroMeansNone) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(detail::WaitDeadline(limits, c.wait, t0, c.received), c.want);
+    EXPECT_EQ(detail::waitDeadline(limits, c.wait, t0, c.received), c.want);
   }
   // A 4 GiB body does not overflow its earned time.
-  EXPECT_EQ(detail::WaitDeadline(limits, Wait::body, t0, std::size_t{4} << 30), t0 + 20s + 8589934592ms);
+  EXPECT_EQ(detail::waitDeadline(limits, Wait::body, t0, std::size_t{4} << 30), t0 + 20s + 8589934592ms);
 
   ServerSettings none;
   none.idleTimeout = none.headerTimeout = none.bodyTimeout = 0ms;
   for (Wait wait : {Wait::request, Wait::header, Wait::body}) {
-    EXPECT_EQ(detail::WaitDeadline(none, wait, t0, 1000), never);
+    EXPECT_EQ(detail::waitDeadline(none, wait, t0, 1000), never);
   }
   ServerSettings noRate = limits;
   noRate.bodyMinRate = 0;
-  EXPECT_EQ(detail::WaitDeadline(noRate, Wait::body, t0, 1'000'000), t0 + 20s);
+  EXPECT_EQ(detail::waitDeadline(noRate, Wait::body, t0, 1'000'000), t0 + 20s);
 }
 
 TEST(ConnectionCap, StaysBelowTheDescriptorLimit) {
@@ -78,7 +78,7 @@ TEST(ConnectionCap, StaysBelowTheDescriptorLimit) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.wanted) + " of " + std::to_string(c.limit));
-    EXPECT_EQ(detail::ConnectionCap(c.wanted, c.limit), c.want);
+    EXPECT_EQ(detail::connectionCap(c.wanted, c.limit), c.want);
   }
 }
 

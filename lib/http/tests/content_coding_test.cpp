@@ -17,7 +17,7 @@
 namespace http {
 namespace {
 
-using detail::ChooseCoding;
+using detail::chooseCoding;
 using detail::ContentCoding;
 using testing::Request;
 using testing::RoundTrip;
@@ -31,7 +31,7 @@ struct NegotiationCase {
 class Negotiation : public ::testing::TestWithParam<NegotiationCase> {};
 
 TEST_P(Negotiation, ChoosesTheCodingTheClientPrefers) {
-  EXPECT_EQ(ChooseCoding(GetParam().header), GetParam().expected) << GetParam().header;
+  EXPECT_EQ(chooseCoding(GetParam().header), GetParam().expected) << GetParam().header;
 }
 
 constexpr auto kIdentity = ContentCoding::identity;
@@ -72,11 +72,11 @@ TEST(CompressibleTypes, TextKindsYesImagesAndFontsNo) {
                                 "application/javascript", "image/svg+xml", "text/xml; charset=utf-8",
                                 "application/json", "application/rss+xml", "application/atom+xml",
                                 "application/manifest+json", "TEXT/HTML"}) {
-    EXPECT_TRUE(detail::IsCompressibleType(type)) << type;
+    EXPECT_TRUE(detail::isCompressibleType(type)) << type;
   }
   for (std::string_view type : {"", "image/png", "image/jpeg", "image/webp", "font/woff2", "application/pdf",
                                 "application/wasm", "application/octet-stream", "text/plain; charset=utf-8"}) {
-    EXPECT_FALSE(detail::IsCompressibleType(type)) << type;
+    EXPECT_FALSE(detail::isCompressibleType(type)) << type;
   }
 }
 
@@ -107,8 +107,8 @@ std::string Unbrotli(std::string_view data) {
 TEST(Compress, RoundTripsThroughTheDecoders) {
   std::string page;
   for (int i = 0; i < 500; ++i) page += "<li class=\"article\">статья номер " + std::to_string(i) + "</li>\n";
-  const auto gzip = detail::Compress(kGzip, page);
-  const auto br = detail::Compress(kBr, page);
+  const auto gzip = detail::compress(kGzip, page);
+  const auto br = detail::compress(kBr, page);
   ASSERT_TRUE(gzip && br);
   EXPECT_LT(gzip->size(), page.size() / 3);
   EXPECT_LT(br->size(), gzip->size());

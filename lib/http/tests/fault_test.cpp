@@ -13,7 +13,7 @@ base::Error Caught(Thrown thrown) {
   try {
     throw thrown;
   } catch (...) {
-    return ErrorFromFault(std::current_exception());
+    return errorFromFault(std::current_exception());
   }
 }
 

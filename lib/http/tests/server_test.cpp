@@ -274,7 +274,7 @@ TEST(ServerErrors, ErrorHandlerKeepsItsStatusAndTheAllowHeader) {
   auto server = MakeServer(std::move(settings));
   server->get("/only-get", [](RequestContext&) -> base::Status { return {}; });
   server->get("/broken", [](RequestContext&) -> base::Status { return base::fail("fail the handler"); });
-  server->get("/missing", [](RequestContext&) -> base::Status { return base::fail(NotFound); });
+  server->get("/missing", [](RequestContext&) -> base::Status { return base::fail(kNotFound); });
   server->get("/throws", [](RequestContext&) -> base::Status { throw std::runtime_error("boom"); });
   const unsigned short port = Start(*server);
 

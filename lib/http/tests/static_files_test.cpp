@@ -59,8 +59,8 @@ class StaticFilesTest : public ::testing::Test {
     fs::current_path(base);
     server->staticFiles("/", "web");
     fs::current_path(previous);
-    server->use("", Cors());
-    server->use("", Recover());
+    server->use("", cors());
+    server->use("", recover());
     server->use("/panic", [](RequestContext& ctx) -> base::Status {
       if (ctx.path() == "/panic/int") throw 42;
       throw std::runtime_error("boom");

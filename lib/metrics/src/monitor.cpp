@@ -18,8 +18,8 @@ struct Asset {
 };
 
 constexpr Asset kAssets[] = {
-    {"asset=script", MonitorScript, "text/javascript; charset=utf-8"},
-    {"asset=style", MonitorStyle, "text/css; charset=utf-8"},
+    {"asset=script", monitorScript, "text/javascript; charset=utf-8"},
+    {"asset=style", monitorStyle, "text/css; charset=utf-8"},
 };
 
 // The asset that the request target's query names, if any.
@@ -34,13 +34,13 @@ const Asset* assetOf(std::string_view target) {
 
 }  // namespace
 
-http::Handler Monitor(MonitorSettings settings) {
-  return Monitor(std::make_shared<const Sampler>(settings.period), std::move(settings.page));
+http::Handler monitor(MonitorSettings settings) {
+  return monitor(std::make_shared<const Sampler>(settings.period), std::move(settings.page));
 }
 
-http::Handler Monitor(std::shared_ptr<const Sampler> sampler, http::Handler page) {
+http::Handler monitor(std::shared_ptr<const Sampler> sampler, http::Handler page) {
   return [sampler = std::move(sampler), page = std::move(page)](http::RequestContext& c) -> base::Status {
-    if (c.method() != "GET") return std::unexpected(http::HttpError(405, "Method Not Allowed"));
+    if (c.method() != "GET") return std::unexpected(http::httpError(405, "Method Not Allowed"));
     c.status(200);
     if (const Asset* asset = assetOf(c.target())) {
       c.send(std::string(asset->text()), asset->type);
@@ -52,7 +52,7 @@ http::Handler Monitor(std::shared_ptr<const Sampler> sampler, http::Handler page
       return {};
     }
     if (page) return page(c);
-    c.send(std::string(MonitorPage()), kHtmlType);
+    c.send(std::string(monitorPage()), kHtmlType);
     return {};
   };
 }

@@ -61,7 +61,7 @@ class FakeRequest : public http::RequestContext {
 
 class MonitorTest : public ::testing::Test {
  protected:
-  http::Handler handler = metrics::Monitor(metrics::MonitorSettings{.period = std::chrono::hours(1)});
+  http::Handler handler = metrics::monitor(metrics::MonitorSettings{.period = std::chrono::hours(1)});
 };
 
 TEST_F(MonitorTest, ExactJsonAcceptGetsTheLatestSample) {
@@ -81,7 +81,7 @@ TEST_F(MonitorTest, AnyOtherAcceptGetsThePage) {
     ASSERT_TRUE(handler(request).has_value()) << accept;
     EXPECT_EQ(request.status(), 200) << accept;
     EXPECT_EQ(request.sentType(), "text/html; charset=utf-8") << accept;
-    EXPECT_EQ(request.sentBody(), metrics::MonitorPage()) << accept;
+    EXPECT_EQ(request.sentBody(), metrics::monitorPage()) << accept;
   }
 }
 
@@ -98,7 +98,7 @@ TEST_F(MonitorTest, OtherMethodsAreNotAllowed) {
 
 TEST(MonitorApplicationPage, AnswersBrowsersOnly) {
   int pages = 0;
-  http::Handler handler = metrics::Monitor(metrics::MonitorSettings{
+  http::Handler handler = metrics::monitor(metrics::MonitorSettings{
       .period = std::chrono::hours(1),
       .page = [&pages](http::RequestContext& c) -> base::Status {
         ++pages;
@@ -123,9 +123,9 @@ TEST_F(MonitorTest, ThePageLoadsItsScriptAndStyleFromItsOwnAddress) {
     std::string_view body;
     const char* type;
   } assets[] = {
-      {"?asset=script", metrics::MonitorScript(), "text/javascript; charset=utf-8"},
-      {"?asset=style", metrics::MonitorStyle(), "text/css; charset=utf-8"},
-      {"?asset=other", metrics::MonitorPage(), "text/html; charset=utf-8"},
+      {"?asset=script", metrics::monitorScript(), "text/javascript; charset=utf-8"},
+      {"?asset=style", metrics::monitorStyle(), "text/css; charset=utf-8"},
+      {"?asset=other", metrics::monitorPage(), "text/html; charset=utf-8"},
   };
   for (const auto& asset : assets) {
     FakeRequest request("GET", "", std::string("/admin/metrics") + asset.query);
@@ -136,7 +136,7 @@ TEST_F(MonitorTest, ThePageLoadsItsScriptAndStyleFromItsOwnAddress) {
 }
 
 TEST(MonitorPage, HasNoInlineScriptOrStyleAndPollsAsJson) {
-  std::string_view page = metrics::MonitorPage();
+  std::string_view page = metrics::monitorPage();
   EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
   EXPECT_NE(page.find("<canvas"), std::string_view::npos);
   EXPECT_NE(page.find(R"(<script src="?asset=script" defer></script>)"), std::string_view::npos);
@@ -144,12 +144,12 @@ TEST(MonitorPage, HasNoInlineScriptOrStyleAndPollsAsJson) {
   for (const char* inline_ : {"<style", "<script>", " style=", "onload=", "http://", "https://", "@import"}) {
     EXPECT_EQ(page.find(inline_), std::string_view::npos) << inline_;
   }
-  std::string_view script = metrics::MonitorScript();
+  std::string_view script = metrics::monitorScript();
   EXPECT_NE(script.find("Accept: \"application/json\""), std::string_view::npos);
   EXPECT_NE(script.find("credentials: \"same-origin\""), std::string_view::npos);
   EXPECT_NE(script.find("2800"), std::string_view::npos);
-  EXPECT_NE(metrics::MonitorStyle().find("canvas"), std::string_view::npos);
-  for (std::string_view part : {script, metrics::MonitorStyle()}) {
+  EXPECT_NE(metrics::monitorStyle().find("canvas"), std::string_view::npos);
+  for (std::string_view part : {script, metrics::monitorStyle()}) {
     EXPECT_EQ(part.find("http://"), std::string_view::npos);
     EXPECT_EQ(part.find("https://"), std::string_view::npos);
   }

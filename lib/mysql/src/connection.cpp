@@ -19,18 +19,18 @@ namespace {
 
 // The client library must be initialised once before threads use it; doing it
 // lazily here keeps that detail away from every program that links us.
-void init_client_library() {
+void initClientLibrary() {
   static std::once_flag once;
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
-base::Error handle_error(MYSQL* handle) {
+base::Error handleError(MYSQL* handle) {
   const int code = static_cast<int>(mysql_errno(handle));
   return base::Error{"Error " + std::to_string(code) + " (" + mysql_sqlstate(handle) + "): " + mysql_error(handle),
                      0, code};
 }
 
-base::Result<unsigned> parse_port(const ConnectParams& params) {
+base::Result<unsigned> parsePort(const ConnectParams& params) {
   unsigned port = 0;
   const std::string& text = params.port;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
@@ -42,40 +42,40 @@ base::Result<unsigned> parse_port(const ConnectParams& params) {
 
 // Set by wait_for_socket when it refused a socket connected to itself, read
 // and cleared by the connect on the same thread.
-thread_local bool refused_self_connection = false;
+thread_local bool refusedSelfConnection = false;
 
 // Every wait of the client for its socket comes here instead of the client's
 // own poll. A socket whose local address is the address it connected to
 // talks to itself (see is_self_connected): refusing it at the first wait ends
 // the connect at once instead of after the time limit, and frees the port
 // for the server it was meant to reach.
-int wait_for_socket(my_socket socket, my_bool is_read, int timeout_ms) {
-  if (is_self_connected(static_cast<int>(socket))) {
-    refused_self_connection = true;
+int waitForSocket(my_socket socket, my_bool isRead, int timeoutMs) {
+  if (isSelfConnected(static_cast<int>(socket))) {
+    refusedSelfConnection = true;
     errno = ECONNREFUSED;
     return -1;
   }
-  pollfd probe{static_cast<int>(socket), static_cast<short>(is_read ? POLLIN : POLLOUT), 0};
+  pollfd probe{static_cast<int>(socket), static_cast<short>(isRead ? POLLIN : POLLOUT), 0};
   int ready;
   do {
-    ready = ::poll(&probe, 1, timeout_ms);
+    ready = ::poll(&probe, 1, timeoutMs);
   } while (ready < 0 && errno == EINTR);
   return ready;
 }
 
 // Zero leaves the client's default: no limit of its own.
-bool set_time_limit(MYSQL* handle, mysql_option option, std::chrono::seconds limit) {
+bool setTimeLimit(MYSQL* handle, mysql_option option, std::chrono::seconds limit) {
   if (limit.count() <= 0) return true;
   const unsigned seconds = static_cast<unsigned>(limit.count());
   return mysql_optionsv(handle, option, &seconds) == 0;
 }
 
 // Options every connection gets; anything not set here is the client's default.
-base::Status set_options(MYSQL* handle, const ConnectParams& params) {
+base::Status setOptions(MYSQL* handle, const ConnectParams& params) {
   const unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" too: never the local socket
   const my_bool off = 0;
   const my_bool on = 1;
-  const unsigned no_local_files = 0;
+  const unsigned noLocalFiles = 0;
   bool ok = mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol) == 0 &&
             mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0 &&
             // The handshake already asks for utf8mb4_general_ci; saying it again
@@ -86,63 +86,63 @@ base::Status set_options(MYSQL* handle, const ConnectParams& params) {
             mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
             mysql_optionsv(handle, MYSQL_SECURE_AUTH, &on) == 0 &&
             mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off) == 0 &&
-            mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &no_local_files) == 0 &&
-            mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&wait_for_socket)) == 0 &&
-            set_time_limit(handle, MYSQL_OPT_CONNECT_TIMEOUT, params.connect_timeout) &&
-            set_time_limit(handle, MYSQL_OPT_READ_TIMEOUT, params.read_timeout) &&
-            set_time_limit(handle, MYSQL_OPT_WRITE_TIMEOUT, params.write_timeout);
+            mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles) == 0 &&
+            mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&waitForSocket)) == 0 &&
+            setTimeLimit(handle, MYSQL_OPT_CONNECT_TIMEOUT, params.connectTimeout) &&
+            setTimeLimit(handle, MYSQL_OPT_READ_TIMEOUT, params.readTimeout) &&
+            setTimeLimit(handle, MYSQL_OPT_WRITE_TIMEOUT, params.writeTimeout);
   if (!ok) return base::fail("mysql: cannot set connection options");
   return {};
 }
 
 }  // namespace
 
-bool is_self_connected(int socket) {
+bool isSelfConnected(int socket) {
   sockaddr_storage local{}, peer{};
-  socklen_t local_size = sizeof local, peer_size = sizeof peer;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return false;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) return false;  // not connected yet
+  socklen_t localSize = sizeof local, peerSize = sizeof peer;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) return false;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) return false;  // not connected yet
   const bool internet = local.ss_family == AF_INET || local.ss_family == AF_INET6;  // unnamed local sockets match too
-  return internet && local_size == peer_size && std::memcmp(&local, &peer, local_size) == 0;
+  return internet && localSize == peerSize && std::memcmp(&local, &peer, localSize) == 0;
 }
 
 void Connection::Closer::operator()(st_mysql* handle) const { mysql_close(handle); }
 
 Connection::Connection(std::unique_ptr<st_mysql, Closer> handle)
-    : handle_(std::move(handle)), opened_at_(std::chrono::steady_clock::now()) {}
+    : handle_(std::move(handle)), openedAt_(std::chrono::steady_clock::now()) {}
 
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
 Connection::~Connection() = default;
 
 base::Result<Connection> Connection::open(const ConnectParams& params) {
-  auto port = parse_port(params);
+  auto port = parsePort(params);
   if (!port) return base::fail(port.error());
-  init_client_library();
+  initClientLibrary();
   std::unique_ptr<st_mysql, Closer> handle(mysql_init(nullptr));
   if (!handle) return base::fail("mysql: out of memory");
-  if (auto set = set_options(handle.get(), params); !set) return base::fail(set.error());
+  if (auto set = setOptions(handle.get(), params); !set) return base::fail(set.error());
   const char* database = params.database.empty() ? nullptr : params.database.c_str();
-  refused_self_connection = false;
+  refusedSelfConnection = false;
   if (!mysql_real_connect(handle.get(), params.host.c_str(), params.user.c_str(), params.password.c_str(),
                           database, *port, nullptr, 0)) {
-    if (refused_self_connection) {
+    if (refusedSelfConnection) {
       return base::fail("dial tcp " + params.host + ":" + params.port +
                             ": connected to itself (nothing listens there; choose a port below 32768)",
                         0, CR_CONN_HOST_ERROR);
     }
-    return base::fail(handle_error(handle.get()));
+    return base::fail(handleError(handle.get()));
   }
   return Connection(std::move(handle));
 }
 
 base::Status Connection::ping() {
-  if (mysql_ping(native()) != 0) return base::fail(last_error());
+  if (mysql_ping(native()) != 0) return base::fail(lastError());
   return {};
 }
 
 base::Status Connection::execute(std::string_view sql) {
-  if (mysql_real_query(native(), sql.data(), sql.size()) != 0) return base::fail(last_error());
+  if (mysql_real_query(native(), sql.data(), sql.size()) != 0) return base::fail(lastError());
   // A statement may still hand back a result set (SHOW, SELECT): drain it so
   // the connection is ready for the next one.
   int more = 0;
@@ -150,19 +150,19 @@ base::Status Connection::execute(std::string_view sql) {
     if (MYSQL_RES* result = mysql_store_result(native())) mysql_free_result(result);
     more = mysql_next_result(native());
   } while (more == 0);
-  if (more > 0) return base::fail(last_error());
+  if (more > 0) return base::fail(lastError());
   return {};
 }
 
-bool Connection::peer_closed() const {
+bool Connection::peerClosed() const {
   pollfd probe{static_cast<int>(mysql_get_socket(native())), POLLIN, 0};
   // Readable, hung up or failed: an idle connection has nothing else to say.
   return ::poll(&probe, 1, 0) != 0;
 }
 
-base::Error Connection::last_error() {
-  base::Error error = handle_error(native());
-  if (is_connection_error(error.code)) broken_ = true;
+base::Error Connection::lastError() {
+  base::Error error = handleError(native());
+  if (isConnectionError(error.code)) broken_ = true;
   return error;
 }
 

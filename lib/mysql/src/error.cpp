@@ -6,7 +6,7 @@
 
 namespace mysql {
 
-bool is_connection_error(int code) {
+bool isConnectionError(int code) {
   switch (code) {
     case CR_SERVER_GONE_ERROR:
     case CR_SERVER_LOST:
@@ -26,14 +26,14 @@ bool is_connection_error(int code) {
   }
 }
 
-ErrorKind kind_of(const base::Error& error) {
+ErrorKind kindOf(const base::Error& error) {
   switch (error.code) {
     case ER_DUP_ENTRY:
     case ER_DUP_ENTRY_WITH_KEY_NAME:
     case ER_DUP_KEY:
       return ErrorKind::duplicateKey;
     default:
-      return is_connection_error(error.code) ? ErrorKind::connection : ErrorKind::other;
+      return isConnectionError(error.code) ? ErrorKind::connection : ErrorKind::other;
   }
 }
 

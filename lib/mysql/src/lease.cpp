@@ -21,7 +21,7 @@ Lease& Lease::operator=(Lease&& other) noexcept {
 void Lease::release() {
   if (!connection_) return;
   std::unique_ptr<Connection> connection = std::move(connection_);
-  pool_->give_back(std::move(*connection));
+  pool_->giveBack(std::move(*connection));
 }
 
 base::Result<ExecResult> Lease::exec(const base::Context& ctx, std::string_view sql,
@@ -30,7 +30,7 @@ base::Result<ExecResult> Lease::exec(const base::Context& ctx, std::string_view 
   bool prepared = false;
   auto statement = Statement::run(*connection_, sql, std::span<const Param>(params.begin(), params.size()), prepared);
   if (!statement) return base::fail(statement.error());
-  return ExecResult{(*statement)->affected_rows(), (*statement)->insert_id()};
+  return ExecResult{(*statement)->affectedRows(), (*statement)->insertId()};
 }
 
 base::Result<Rows> Lease::query(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
@@ -41,7 +41,7 @@ base::Result<Rows> Lease::query(const base::Context& ctx, std::string_view sql, 
   return Rows(ctx, std::nullopt, std::move(*statement));
 }
 
-Row Lease::query_row(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
+Row Lease::queryRow(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
   return Row(query(ctx, sql, params));
 }
 

@@ -25,14 +25,14 @@ bool retryable(const base::Error& error, bool prepared) {
   return !prepared && (error.code == CR_SERVER_GONE_ERROR || error.code == CR_SERVER_LOST);
 }
 
-base::Error no_free_connection(const PoolParams& params, bool crowded) {
+base::Error noFreeConnection(const PoolParams& params, bool crowded) {
   if (crowded) {
-    return base::Error{"mysql: no free connection (" + std::to_string(params.max_open) + " open, " +
-                       std::to_string(params.max_waiting) + " callers waiting)"};
+    return base::Error{"mysql: no free connection (" + std::to_string(params.maxOpen) + " open, " +
+                       std::to_string(params.maxWaiting) + " callers waiting)"};
   }
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(params.max_wait).count();
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(params.maxWait).count();
   return base::Error{"mysql: no free connection within " + std::to_string(waited) + " ms (" +
-                     std::to_string(params.max_open) + " open)"};
+                     std::to_string(params.maxOpen) + " open)"};
 }
 
 }  // namespace
@@ -50,15 +50,15 @@ PoolStats Pool::stats() const {
   return PoolStats{open_, idle_.size()};
 }
 
-std::optional<Connection> Pool::take_idle() {
+std::optional<Connection> Pool::takeIdle() {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   while (!idle_.empty()) {
     Idle idle = std::move(idle_.back());
     idle_.pop_back();
     lock.unlock();
-    IdleFacts facts{now - idle.connection.opened_at(), now - idle.since, idle.connection.peer_closed()};
-    if (decide_acquire(params_, facts) == AcquireDecision::reuse) return std::move(idle.connection);
+    IdleFacts facts{now - idle.connection.openedAt(), now - idle.since, idle.connection.peerClosed()};
+    if (decideAcquire(params_, facts) == AcquireDecision::reuse) return std::move(idle.connection);
     {
       Connection closing = std::move(idle.connection);  // closed outside the lock
     }
@@ -71,7 +71,7 @@ std::optional<Connection> Pool::take_idle() {
 
 base::Result<Lease> Pool::acquire(const base::Context& ctx) {
   bool reused = false;
-  return acquire(ctx, Source::idle_or_new, reused);
+  return acquire(ctx, Source::idleOrNew, reused);
 }
 
 base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool& reused) {
@@ -87,8 +87,8 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
     queued = false;
   };
   for (;;) {
-    if (source == Source::idle_or_new) {
-      if (auto connection = take_idle()) {
+    if (source == Source::idleOrNew) {
+      if (auto connection = takeIdle()) {
         std::unique_lock lock(mutex_, std::defer_lock);
         leave(lock);
         reused = true;
@@ -102,16 +102,16 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
     }
     const auto now = std::chrono::steady_clock::now();
     const std::size_t others = waiting_ - (queued ? 1 : 0);
-    const OpenDecision decision = decide_open(params_, OpenFacts{open_, now - asked, others, queued});
-    if (decision == OpenDecision::open_new) {
+    const OpenDecision decision = decideOpen(params_, OpenFacts{open_, now - asked, others, queued});
+    if (decision == OpenDecision::openNew) {
       leave(lock);
       ++open_;
       break;
     }
-    if (decision == OpenDecision::give_up) {
+    if (decision == OpenDecision::giveUp) {
       const bool crowded = !queued;
       leave(lock);
-      return base::fail(no_free_connection(params_, crowded));
+      return base::fail(noFreeConnection(params_, crowded));
     }
     if (!queued) {
       ++waiting_;
@@ -136,13 +136,13 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
 
 base::Result<Connection> Pool::connect() {
   if (params_.failover.empty()) return Connection::open(params_.connect);
-  std::size_t in_use = 0;
+  std::size_t inUse = 0;
   {
     std::lock_guard lock(mutex_);
-    in_use = server_;
+    inUse = server_;
   }
-  std::optional<base::Error> first_error;
-  for (const std::size_t server : connect_order(in_use, params_.failover.size() + 1)) {
+  std::optional<base::Error> firstError;
+  for (const std::size_t server : connectOrder(inUse, params_.failover.size() + 1)) {
     ConnectParams params = params_.connect;
     if (server > 0) {
       params.host = params_.failover[server - 1].host;
@@ -150,23 +150,23 @@ base::Result<Connection> Pool::connect() {
     }
     auto connection = Connection::open(params);
     if (connection) {
-      if (server != in_use) {
+      if (server != inUse) {
         std::lock_guard lock(mutex_);
         server_ = server;
         base::logLine("database: now using " + params.host + ":" + params.port);
       }
       return connection;
     }
-    if (!first_error) first_error = connection.error();
+    if (!firstError) firstError = connection.error();
   }
-  return base::fail(std::move(*first_error));
+  return base::fail(std::move(*firstError));
 }
 
-void Pool::give_back(Connection connection) {
+void Pool::giveBack(Connection connection) {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
-  ReturnFacts facts{now - connection.opened_at(), connection.broken(), idle_.size()};
-  if (!closed_ && decide_return(params_, facts) == ReturnDecision::keep_idle) {
+  ReturnFacts facts{now - connection.openedAt(), connection.broken(), idle_.size()};
+  if (!closed_ && decideReturn(params_, facts) == ReturnDecision::keepIdle) {
     idle_.push_back(Idle{std::move(connection), now});
     returned_.notify_one();
     return;
@@ -190,9 +190,9 @@ void Pool::close() {
 }
 
 template <class Run>
-auto Pool::with_retry(const base::Context& ctx, Run run) -> std::invoke_result_t<Run, Lease&, bool&> {
+auto Pool::withRetry(const base::Context& ctx, Run run) -> std::invoke_result_t<Run, Lease&, bool&> {
   for (int attempt = 0;; ++attempt) {
-    const Source source = attempt < kReusedAttempts ? Source::idle_or_new : Source::new_only;
+    const Source source = attempt < kReusedAttempts ? Source::idleOrNew : Source::newOnly;
     bool reused = false;
     auto lease = acquire(ctx, source, reused);
     if (!lease) return base::fail(lease.error());
@@ -204,7 +204,7 @@ auto Pool::with_retry(const base::Context& ctx, Run run) -> std::invoke_result_t
 }
 
 base::Status Pool::ping(const base::Context& ctx) {
-  return with_retry(ctx, [](Lease& lease, bool& prepared) -> base::Status {
+  return withRetry(ctx, [](Lease& lease, bool& prepared) -> base::Status {
     prepared = false;
     return lease.connection().ping();
   });
@@ -215,29 +215,29 @@ base::Result<Rows> Pool::query(const base::Context& ctx, std::string_view sql, s
 }
 
 base::Result<Rows> Pool::query(const base::Context& ctx, std::string_view sql, std::span<const Param> params) {
-  return with_retry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<Rows> {
+  return withRetry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<Rows> {
     auto statement = Statement::run(lease.connection(), sql, params, prepared);
     if (!statement) return base::fail(statement.error());
     return Rows(ctx, std::move(lease), std::move(*statement));
   });
 }
 
-Row Pool::query_row(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
+Row Pool::queryRow(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params) {
   return Row(query(ctx, sql, params));
 }
 
 base::Result<ExecResult> Pool::exec(const base::Context& ctx, std::string_view sql,
                                     std::initializer_list<Param> params) {
   const std::span<const Param> values(params.begin(), params.size());
-  return with_retry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<ExecResult> {
+  return withRetry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<ExecResult> {
     auto statement = Statement::run(lease.connection(), sql, values, prepared);
     if (!statement) return base::fail(statement.error());
-    return ExecResult{(*statement)->affected_rows(), (*statement)->insert_id()};
+    return ExecResult{(*statement)->affectedRows(), (*statement)->insertId()};
   });
 }
 
 base::Status Pool::transaction(const base::Context& ctx, const std::function<base::Status(Lease&)>& work) {
-  auto begun = with_retry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<Lease> {
+  auto begun = withRetry(ctx, [&](Lease& lease, bool& prepared) -> base::Result<Lease> {
     prepared = false;
     if (auto started = lease.execute(ctx, "START TRANSACTION"); !started) return base::fail(started.error());
     return std::move(lease);
@@ -250,12 +250,12 @@ base::Status Pool::transaction(const base::Context& ctx, const std::function<bas
   base::Status done = work(lease);
   if (done) {
     if (auto committed = lease.execute(settle, "COMMIT"); !committed) {
-      lease.connection().mark_broken();
+      lease.connection().markBroken();
       return committed;
     }
     return {};
   }
-  if (auto rolledBack = lease.execute(settle, "ROLLBACK"); !rolledBack) lease.connection().mark_broken();
+  if (auto rolledBack = lease.execute(settle, "ROLLBACK"); !rolledBack) lease.connection().markBroken();
   return done;
 }
 

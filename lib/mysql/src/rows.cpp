@@ -9,7 +9,7 @@ namespace mysql {
 
 Rows::Rows(base::Context ctx, std::optional<Lease> lease, std::unique_ptr<Statement> statement)
     : ctx_(std::move(ctx)), lease_(std::move(lease)), statement_(std::move(statement)) {
-  columns_ = statement_->column_count();
+  columns_ = statement_->columnCount();
 }
 
 Rows::Rows(Rows&&) noexcept = default;
@@ -21,15 +21,15 @@ Rows& Rows::operator=(Rows&& other) noexcept {
   other.lease_.reset();
   statement_ = std::move(other.statement_);
   columns_ = other.columns_;
-  on_row_ = other.on_row_;
+  onRow_ = other.onRow_;
   err_ = std::move(other.err_);
-  other.on_row_ = false;
+  other.onRow_ = false;
   return *this;
 }
 Rows::~Rows() { close(); }
 
 bool Rows::next() {
-  on_row_ = false;
+  onRow_ = false;
   if (!statement_) return false;
   if (auto live = ctx_.check(); !live) {
     err_ = live;
@@ -42,23 +42,23 @@ bool Rows::next() {
     close();
     return false;
   }
-  on_row_ = true;
+  onRow_ = true;
   return true;
 }
 
 base::Status Rows::err() const { return err_; }
 
 void Rows::close() {
-  on_row_ = false;
+  onRow_ = false;
   statement_.reset();
   if (lease_) lease_->release();
   lease_.reset();
 }
 
-std::size_t Rows::column_count() const { return columns_; }
+std::size_t Rows::columnCount() const { return columns_; }
 
-base::Status Rows::check_target_count(std::size_t count) const {
-  if (!on_row_) return base::fail("sql: Scan called without calling Next");
+base::Status Rows::checkTargetCount(std::size_t count) const {
+  if (!onRow_) return base::fail("sql: Scan called without calling Next");
   if (count != columns_) {
     return base::fail("sql: expected " + std::to_string(columns_) + " destination arguments in Scan, not " +
                       std::to_string(count));
@@ -70,10 +70,10 @@ std::optional<std::string_view> Rows::cell(std::size_t column) const { return st
 
 std::string Rows::describe(std::size_t column) const {
   return "sql: Scan error on column index " + std::to_string(column) + ", name \"" +
-         std::string(statement_->column_name(column)) + "\": ";
+         std::string(statement_->columnName(column)) + "\": ";
 }
 
-base::Status Rows::scan_column(std::size_t column, std::int64_t& target) {
+base::Status Rows::scanColumn(std::size_t column, std::int64_t& target) {
   auto text = cell(column);
   if (!text) return base::fail(describe(column) + "converting NULL to int64 is unsupported");
   std::int64_t value = 0;
@@ -85,7 +85,7 @@ base::Status Rows::scan_column(std::size_t column, std::int64_t& target) {
   return {};
 }
 
-base::Status Rows::scan_column(std::size_t column, bool& target) {
+base::Status Rows::scanColumn(std::size_t column, bool& target) {
   auto text = cell(column);
   if (!text) return base::fail(describe(column) + "converting NULL to bool is unsupported");
   if (*text != "0" && *text != "1") {
@@ -95,14 +95,14 @@ base::Status Rows::scan_column(std::size_t column, bool& target) {
   return {};
 }
 
-base::Status Rows::scan_column(std::size_t column, std::string& target) {
+base::Status Rows::scanColumn(std::size_t column, std::string& target) {
   auto text = cell(column);
   if (!text) return base::fail(describe(column) + "converting NULL to string is unsupported");
   target.assign(*text);
   return {};
 }
 
-base::Status Rows::scan_column(std::size_t column, std::optional<std::string>& target) {
+base::Status Rows::scanColumn(std::size_t column, std::optional<std::string>& target) {
   auto text = cell(column);
   if (!text) {
     target.reset();

@@ -18,13 +18,13 @@ base::Result<std::unique_ptr<Statement>> Statement::run(Connection& connection, 
                                                         std::span<const Param> params, bool& prepared) {
   prepared = false;
   MYSQL_STMT* stmt = mysql_stmt_init(connection.native());
-  if (!stmt) return base::fail(connection.last_error());
+  if (!stmt) return base::fail(connection.lastError());
   std::unique_ptr<Statement> statement(new Statement(connection, stmt));
   if (mysql_stmt_prepare(stmt, sql.data(), sql.size()) != 0) return base::fail(statement->error());
   prepared = true;
-  if (auto bound = statement->bind_params(params); !bound) return base::fail(bound.error());
-  if (auto executed = statement->execute_and_store(); !executed) return base::fail(executed.error());
-  if (auto bound = statement->bind_results(); !bound) return base::fail(bound.error());
+  if (auto bound = statement->bindParams(params); !bound) return base::fail(bound.error());
+  if (auto executed = statement->executeAndStore(); !executed) return base::fail(executed.error());
+  if (auto bound = statement->bindResults(); !bound) return base::fail(bound.error());
   return statement;
 }
 
@@ -35,14 +35,14 @@ Statement::~Statement() {
 
 base::Error Statement::error() {
   const int code = static_cast<int>(mysql_stmt_errno(stmt_));
-  if (code == 0) return connection_.last_error();
-  if (is_connection_error(code)) connection_.mark_broken();
+  if (code == 0) return connection_.lastError();
+  if (isConnectionError(code)) connection_.markBroken();
   return base::Error{"Error " + std::to_string(code) + " (" + mysql_stmt_sqlstate(stmt_) +
                          "): " + mysql_stmt_error(stmt_),
                      0, code};
 }
 
-base::Status Statement::bind_params(std::span<const Param> params) {
+base::Status Statement::bindParams(std::span<const Param> params) {
   const unsigned long expected = mysql_stmt_param_count(stmt_);
   if (expected != params.size()) {
     return base::fail("sql: expected " + std::to_string(expected) + " arguments, got " +
@@ -50,10 +50,10 @@ base::Status Statement::bind_params(std::span<const Param> params) {
   }
   if (params.empty()) return {};
   integers_.resize(params.size());
-  param_binds_.assign(params.size(), MYSQL_BIND{});
+  paramBinds_.assign(params.size(), MYSQL_BIND{});
   for (std::size_t i = 0; i < params.size(); ++i) {
-    MYSQL_BIND& bind = param_binds_[i];
-    if (params[i].is_integer()) {
+    MYSQL_BIND& bind = paramBinds_[i];
+    if (params[i].isInteger()) {
       integers_[i] = params[i].integer();
       bind.buffer_type = MYSQL_TYPE_LONGLONG;
       bind.buffer = &integers_[i];
@@ -64,11 +64,11 @@ base::Status Statement::bind_params(std::span<const Param> params) {
       bind.buffer_length = text.size();
     }
   }
-  if (mysql_stmt_bind_param(stmt_, param_binds_.data()) != 0) return base::fail(error());
+  if (mysql_stmt_bind_param(stmt_, paramBinds_.data()) != 0) return base::fail(error());
   return {};
 }
 
-base::Status Statement::execute_and_store() {
+base::Status Statement::executeAndStore() {
   if (mysql_stmt_execute(stmt_) != 0) return base::fail(error());
   metadata_ = mysql_stmt_result_metadata(stmt_);
   if (!metadata_) return {};  // no result set
@@ -80,29 +80,29 @@ base::Status Statement::execute_and_store() {
   return {};
 }
 
-base::Status Statement::bind_results() {
+base::Status Statement::bindResults() {
   if (!metadata_) return {};
   const unsigned count = mysql_num_fields(metadata_);
   MYSQL_FIELD* fields = mysql_fetch_fields(metadata_);
   columns_.resize(count);
-  result_binds_.assign(count, MYSQL_BIND{});
+  resultBinds_.assign(count, MYSQL_BIND{});
   for (unsigned i = 0; i < count; ++i) {
     Column& column = columns_[i];
     column.buffer.resize(std::clamp<std::size_t>(fields[i].max_length, kInitialColumnBuffer,
                                                  kMaxPresizedColumnBuffer) + 1);
-    MYSQL_BIND& bind = result_binds_[i];
+    MYSQL_BIND& bind = resultBinds_[i];
     bind.buffer_type = MYSQL_TYPE_STRING;
     bind.buffer = column.buffer.data();
     bind.buffer_length = column.buffer.size();
     bind.length = &column.length;
-    bind.is_null = &column.is_null;
+    bind.is_null = &column.isNull;
     bind.error = &column.error;
   }
-  if (mysql_stmt_bind_result(stmt_, result_binds_.data()) != 0) return base::fail(error());
+  if (mysql_stmt_bind_result(stmt_, resultBinds_.data()) != 0) return base::fail(error());
   return {};
 }
 
-std::string_view Statement::column_name(std::size_t column) const {
+std::string_view Statement::columnName(std::size_t column) const {
   MYSQL_FIELD* fields = mysql_fetch_fields(metadata_);
   return {fields[column].name, fields[column].name_length};
 }
@@ -112,35 +112,35 @@ base::Result<bool> Statement::fetch() {
   const int fetched = mysql_stmt_fetch(stmt_);
   if (fetched == MYSQL_NO_DATA) return false;
   if (fetched == 1) return base::fail(error());
-  if (auto completed = fetch_truncated(); !completed) return base::fail(completed.error());
+  if (auto completed = fetchTruncated(); !completed) return base::fail(completed.error());
   return true;
 }
 
 // Reads again, into a grown buffer, every column of the current row that did
 // not fit, and keeps the grown buffers bound for the rows that follow.
-base::Status Statement::fetch_truncated() {
+base::Status Statement::fetchTruncated() {
   bool rebind = false;
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     Column& column = columns_[i];
-    if (column.is_null || column.length <= column.buffer.size()) continue;
+    if (column.isNull || column.length <= column.buffer.size()) continue;
     column.buffer.resize(column.length + 1);
-    MYSQL_BIND& bind = result_binds_[i];
+    MYSQL_BIND& bind = resultBinds_[i];
     bind.buffer = column.buffer.data();
     bind.buffer_length = column.buffer.size();
     if (mysql_stmt_fetch_column(stmt_, &bind, static_cast<unsigned>(i), 0) != 0) return base::fail(error());
     rebind = true;
   }
-  if (rebind && mysql_stmt_bind_result(stmt_, result_binds_.data()) != 0) return base::fail(error());
+  if (rebind && mysql_stmt_bind_result(stmt_, resultBinds_.data()) != 0) return base::fail(error());
   return {};
 }
 
 std::optional<std::string_view> Statement::cell(std::size_t column) const {
   const Column& c = columns_[column];
-  if (c.is_null) return std::nullopt;
+  if (c.isNull) return std::nullopt;
   return std::string_view(c.buffer.data(), c.length);
 }
 
-std::uint64_t Statement::affected_rows() const { return mysql_stmt_affected_rows(stmt_); }
-std::uint64_t Statement::insert_id() const { return mysql_stmt_insert_id(stmt_); }
+std::uint64_t Statement::affectedRows() const { return mysql_stmt_affected_rows(stmt_); }
+std::uint64_t Statement::insertId() const { return mysql_stmt_insert_id(stmt_); }
 
 }  // namespace mysql

@@ -32,39 +32,39 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  std::size_t column_count() const { return columns_.size(); }
-  std::string_view column_name(std::size_t column) const;
+  std::size_t columnCount() const { return columns_.size(); }
+  std::string_view columnName(std::size_t column) const;
 
   // Moves to the next received row: true on a row, false at the end.
   base::Result<bool> fetch();
   // The current row's column as text; nullopt for NULL.
   std::optional<std::string_view> cell(std::size_t column) const;
 
-  std::uint64_t affected_rows() const;
-  std::uint64_t insert_id() const;
+  std::uint64_t affectedRows() const;
+  std::uint64_t insertId() const;
 
  private:
   struct Column {
     std::vector<char> buffer;
     unsigned long length = 0;
-    my_bool is_null = 0;
+    my_bool isNull = 0;
     my_bool error = 0;
   };
 
   Statement(Connection& connection, MYSQL_STMT* stmt) : connection_(connection), stmt_(stmt) {}
   base::Error error();
-  base::Status bind_params(std::span<const Param> params);
-  base::Status execute_and_store();
-  base::Status bind_results();
-  base::Status fetch_truncated();
+  base::Status bindParams(std::span<const Param> params);
+  base::Status executeAndStore();
+  base::Status bindResults();
+  base::Status fetchTruncated();
 
   Connection& connection_;
   MYSQL_STMT* stmt_;
   MYSQL_RES* metadata_ = nullptr;
   std::vector<std::int64_t> integers_;  // parameter storage the binds point into
-  std::vector<MYSQL_BIND> param_binds_;
+  std::vector<MYSQL_BIND> paramBinds_;
   std::vector<Column> columns_;
-  std::vector<MYSQL_BIND> result_binds_;
+  std::vector<MYSQL_BIND> resultBinds_;
 };
 
 }  // namespace mysql

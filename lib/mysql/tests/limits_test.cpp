@@ -29,9 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 mysql::ConnectParams silentParams(const mysql_test::SilentPeer& peer) {
   mysql::ConnectParams params{"user", "pass", "127.0.0.1", peer.port(), "db"};
-  params.connect_timeout = 1s;
-  params.read_timeout = 1s;
-  params.write_timeout = 1s;
+  params.connectTimeout = 1s;
+  params.readTimeout = 1s;
+  params.writeTimeout = 1s;
   return params;
 }
 
@@ -54,7 +54,7 @@ TEST(ConnectLimit, SilentServerFailsTheConnectWithinItsLimit) {
   const auto took = Clock::now() - begin;
   auto connection = result.get();
   ASSERT_FALSE(connection);
-  EXPECT_TRUE(mysql::is_connection_error(connection.error().code)) << connection.error().message;
+  EXPECT_TRUE(mysql::isConnectionError(connection.error().code)) << connection.error().message;
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 5s);
 }
@@ -62,8 +62,8 @@ TEST(ConnectLimit, SilentServerFailsTheConnectWithinItsLimit) {
 TEST(PoolCap, CallerBeyondTheCapFailsAfterTheWaitLimit) {
   mysql_test::SilentPeer peer;
   ASSERT_FALSE(peer.port().empty());
-  mysql::PoolParams params{.connect = silentParams(peer), .max_open = 1, .max_wait = 300ms};
-  params.connect.connect_timeout = 3s;
+  mysql::PoolParams params{.connect = silentParams(peer), .maxOpen = 1, .maxWait = 300ms};
+  params.connect.connectTimeout = 3s;
   mysql::Pool pool(params);
   base::Context ctx;
 
@@ -87,8 +87,8 @@ TEST(PoolCap, CallerBeyondTheCapFailsAfterTheWaitLimit) {
 
 TEST(PoolCap, CallerBeyondTheWaitingCallersFailsAtOnce) {
   mysql_test::SilentPeer peer;
-  mysql::PoolParams params{.connect = silentParams(peer), .max_open = 1, .max_wait = 2s, .max_waiting = 2};
-  params.connect.connect_timeout = 2s;
+  mysql::PoolParams params{.connect = silentParams(peer), .maxOpen = 1, .maxWait = 2s, .maxWaiting = 2};
+  params.connect.connectTimeout = 2s;
   mysql::Pool pool(params);
   base::Context ctx;
   std::vector<std::future<base::Status>> held;
@@ -107,8 +107,8 @@ TEST(PoolCap, CallerBeyondTheWaitingCallersFailsAtOnce) {
 
 TEST(PoolCap, ReturnedConnectionWakesAWaiterBeforeItsLimit) {
   mysql_test::SilentPeer peer;
-  mysql::PoolParams params{.connect = silentParams(peer), .max_open = 1, .max_wait = 5s};
-  params.connect.connect_timeout = 1s;
+  mysql::PoolParams params{.connect = silentParams(peer), .maxOpen = 1, .maxWait = 5s};
+  params.connect.connectTimeout = 1s;
   mysql::Pool pool(params);
   base::Context ctx;
   auto first = std::async(std::launch::async, [&] { return pool.ping(ctx); });
@@ -142,24 +142,24 @@ int selfConnectedSocket() {
 TEST(SelfConnection, FoundOnlyWhenBothEndsAreOneAddress) {
   const int self = selfConnectedSocket();
   ASSERT_GE(self, 0);
-  EXPECT_TRUE(mysql::is_self_connected(self));
+  EXPECT_TRUE(mysql::isSelfConnected(self));
   ::close(self);
 
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-  EXPECT_FALSE(mysql::is_self_connected(pair[0]));
+  EXPECT_FALSE(mysql::isSelfConnected(pair[0]));
   ::close(pair[0]);
   ::close(pair[1]);
 
   mysql_test::SilentPeer peer;
   int client = ::socket(AF_INET, SOCK_STREAM, 0);
-  EXPECT_FALSE(mysql::is_self_connected(client)) << "not connected yet";
+  EXPECT_FALSE(mysql::isSelfConnected(client)) << "not connected yet";
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(peer.port())));
   ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_FALSE(mysql::is_self_connected(client));
+  EXPECT_FALSE(mysql::isSelfConnected(client));
   ::close(client);
 }
 
@@ -188,7 +188,7 @@ TEST(SelfConnection, ConnectRefusesItAtOnce) {
     isolated = ownNetworkWithEphemeralPort(kPort);
     if (!isolated) return;
     mysql::ConnectParams params{"user", "pass", "127.0.0.1", std::to_string(kPort), "db"};
-    params.connect_timeout = 5s;
+    params.connectTimeout = 5s;
     const auto begin = Clock::now();
     result = mysql::Connection::open(params);
     took = Clock::now() - begin;

@@ -15,7 +15,7 @@ namespace {
 TEST(Param, KeepsIntegersAndText) {
   const std::string owned = "строка";
   const mysql::Param values[] = {0, std::numeric_limits<std::int64_t>::min(), "lit", owned};
-  EXPECT_TRUE(values[0].is_integer());
+  EXPECT_TRUE(values[0].isInteger());
   EXPECT_EQ(values[0].integer(), 0);
   EXPECT_EQ(values[1].integer(), std::numeric_limits<std::int64_t>::min());
   EXPECT_EQ(values[2].text(), "lit");
@@ -23,10 +23,10 @@ TEST(Param, KeepsIntegersAndText) {
 }
 
 TEST(NoRows, IsRecognisedByComparison) {
-  EXPECT_EQ(mysql::NoRows.message, "sql: no rows in result set");
-  base::Error copy = mysql::NoRows;
-  EXPECT_EQ(copy, mysql::NoRows);
-  EXPECT_NE(base::Error{"sql: no rows"}, mysql::NoRows);
+  EXPECT_EQ(mysql::kNoRows.message, "sql: no rows in result set");
+  base::Error copy = mysql::kNoRows;
+  EXPECT_EQ(copy, mysql::kNoRows);
+  EXPECT_NE(base::Error{"sql: no rows"}, mysql::kNoRows);
 }
 
 // Failures that need no server: nothing listens, or the port is not a port.

@@ -72,16 +72,16 @@ class PoolTest : public ::testing::Test {
 
 TEST_F(PoolTest, SessionIsUtf8mb4OverPlainTcp) {
   std::string charset, collation, results, cipher_name, cipher;
-  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT @@character_set_connection, @@collation_connection, "
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT @@character_set_connection, @@collation_connection, "
                                      "@@character_set_results")
                   .scan(charset, collation, results));
   EXPECT_EQ(charset, "utf8mb4");
   EXPECT_EQ(collation, "utf8mb4_general_ci");
   EXPECT_EQ(results, "utf8mb4");
-  ASSERT_TRUE(pool_->query_row(ctx_, "SHOW SESSION STATUS LIKE 'Ssl_cipher'").scan(cipher_name, cipher));
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SHOW SESSION STATUS LIKE 'Ssl_cipher'").scan(cipher_name, cipher));
   EXPECT_EQ(cipher, "");
   std::string host;
-  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT host FROM information_schema.processlist WHERE id = CONNECTION_ID()")
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT host FROM information_schema.processlist WHERE id = CONNECTION_ID()")
                   .scan(host));
   EXPECT_NE(host, "localhost") << "expected a TCP peer address, not the local socket";
 }
@@ -93,7 +93,7 @@ TEST_F(PoolTest, ColumnsArriveAsTextAndConvertOnScan) {
   std::int64_t id = 0;
   std::string name, body, at, at_ms;
   bool flag = true;
-  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT id, name, body, at, at_ms, flag FROM probe WHERE name = ?",
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT id, name, body, at, at_ms, flag FROM probe WHERE name = ?",
                                {"Привет, мир"})
                   .scan(id, name, body, at, at_ms, flag));
   EXPECT_EQ(id, 7);
@@ -108,7 +108,7 @@ TEST_F(PoolTest, ColumnsArriveAsTextAndConvertOnScan) {
 TEST_F(PoolTest, NullReadsIntoOptionalOnly) {
   insert(1, "n");
   std::optional<std::string> nullable = "stale";
-  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT body FROM probe WHERE id = 1").scan(nullable));
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT body FROM probe WHERE id = 1").scan(nullable));
   EXPECT_FALSE(nullable.has_value());
 
   struct Case {
@@ -121,10 +121,10 @@ TEST_F(PoolTest, NullReadsIntoOptionalOnly) {
   };
   for (const Case& c : cases) {
     std::string text;
-    auto scanned = pool_->query_row(ctx_, c.sql).scan(text);
+    auto scanned = pool_->queryRow(ctx_, c.sql).scan(text);
     ASSERT_FALSE(scanned) << c.sql;
     EXPECT_NE(scanned.error().message.find(c.message_part), std::string::npos) << scanned.error().message;
-    EXPECT_NE(scanned.error(), mysql::NoRows);
+    EXPECT_NE(scanned.error(), mysql::kNoRows);
   }
   expect_all_returned();
 }
@@ -139,7 +139,7 @@ TEST_F(PoolTest, TruthValuesAreZeroOrOneOnly) {
   for (const Case& c : cases) {
     insert(++id, "t", c.stored);
     bool value = false;
-    auto scanned = pool_->query_row(ctx_, "SELECT flag FROM probe WHERE id = ?", {id}).scan(value);
+    auto scanned = pool_->queryRow(ctx_, "SELECT flag FROM probe WHERE id = ?", {id}).scan(value);
     if (!c.expected) {
       EXPECT_FALSE(scanned) << c.stored;
       continue;
@@ -148,26 +148,26 @@ TEST_F(PoolTest, TruthValuesAreZeroOrOneOnly) {
     EXPECT_EQ(value, *c.expected) << c.stored;
   }
   std::int64_t number = 0;
-  EXPECT_FALSE(pool_->query_row(ctx_, "SELECT name FROM probe WHERE id = 1").scan(number));
+  EXPECT_FALSE(pool_->queryRow(ctx_, "SELECT name FROM probe WHERE id = 1").scan(number));
   expect_all_returned();
 }
 
 TEST_F(PoolTest, SingleRowReadReportsInOrderOfPrecedence) {
   insert(1, "one");
   std::string name;
-  auto missing = pool_->query_row(ctx_, "SELECT name FROM probe WHERE id = ?", {99}).scan(name);
+  auto missing = pool_->queryRow(ctx_, "SELECT name FROM probe WHERE id = ?", {99}).scan(name);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), mysql::NoRows);
+  EXPECT_EQ(missing.error(), mysql::kNoRows);
 
-  auto bad_sql = pool_->query_row(ctx_, "SELECT nme FROM probe WHERE id = ?", {99}).scan(name);
+  auto bad_sql = pool_->queryRow(ctx_, "SELECT nme FROM probe WHERE id = ?", {99}).scan(name);
   ASSERT_FALSE(bad_sql);
   EXPECT_EQ(bad_sql.error().code, 1054);  // unknown column, reported before "no rows"
 
-  auto wrong_count = pool_->query_row(ctx_, "SELECT name FROM probe WHERE id = ?", {1, 2}).scan(name);
+  auto wrong_count = pool_->queryRow(ctx_, "SELECT name FROM probe WHERE id = ?", {1, 2}).scan(name);
   EXPECT_FALSE(wrong_count);
 
   std::int64_t a = 0, b = 0;
-  EXPECT_FALSE(pool_->query_row(ctx_, "SELECT id FROM probe WHERE id = 1").scan(a, b));
+  EXPECT_FALSE(pool_->queryRow(ctx_, "SELECT id FROM probe WHERE id = 1").scan(a, b));
   expect_all_returned();
 }
 
@@ -189,19 +189,19 @@ TEST_F(PoolTest, MultiRowReadAndWrites) {
 
   auto inserted = pool_->exec(ctx_, "INSERT INTO probe (name) VALUES (?)", {"auto"});
   ASSERT_TRUE(inserted);
-  EXPECT_EQ(inserted->affected_rows, 1u);
-  EXPECT_EQ(inserted->last_insert_id, 6u);
+  EXPECT_EQ(inserted->affectedRows, 1u);
+  EXPECT_EQ(inserted->lastInsertId, 6u);
   auto updated = pool_->exec(ctx_, "UPDATE probe SET name = ? WHERE id = ?", {"x", 404});
   ASSERT_TRUE(updated);
-  EXPECT_EQ(updated->affected_rows, 0u);
+  EXPECT_EQ(updated->affectedRows, 0u);
   auto duplicate = pool_->exec(ctx_, "INSERT INTO probe (id, name) VALUES (?, ?)", {1, "again"});
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error().code, 1062);
-  EXPECT_EQ(mysql::kind_of(duplicate.error()), mysql::ErrorKind::duplicateKey);
+  EXPECT_EQ(mysql::kindOf(duplicate.error()), mysql::ErrorKind::duplicateKey);
   auto collides = pool_->exec(ctx_, "UPDATE probe SET id = ? WHERE id = ?", {1, 2});
   ASSERT_FALSE(collides);
-  EXPECT_EQ(mysql::kind_of(collides.error()), mysql::ErrorKind::duplicateKey);
-  EXPECT_EQ(mysql::kind_of(base::Error{"x", 0, 0}), mysql::ErrorKind::other);
+  EXPECT_EQ(mysql::kindOf(collides.error()), mysql::ErrorKind::duplicateKey);
+  EXPECT_EQ(mysql::kindOf(base::Error{"x", 0, 0}), mysql::ErrorKind::other);
   // A server-side refusal leaves the connection usable.
   EXPECT_TRUE(pool_->ping(ctx_));
   expect_all_returned();
@@ -229,7 +229,7 @@ TEST_F(PoolTest, TransactionCommitsAllOrRollsBackAll) {
       }
     }
     std::int64_t seen = 0;
-    if (auto scanned = lease.query_row(ctx_, "SELECT COUNT(*) FROM probe").scan(seen); !scanned) return scanned;
+    if (auto scanned = lease.queryRow(ctx_, "SELECT COUNT(*) FROM probe").scan(seen); !scanned) return scanned;
     EXPECT_EQ(seen, 2) << "the transaction sees its own rows";
     return {};
   });
@@ -260,7 +260,7 @@ TEST_F(PoolTest, TransactionCommitsAllOrRollsBackAll) {
   EXPECT_EQ(stopped.error().message, "context canceled");
 
   std::int64_t rows = 0;
-  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT COUNT(*) FROM probe").scan(rows));
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT COUNT(*) FROM probe").scan(rows));
   EXPECT_EQ(rows, 2);
   expect_all_returned();
 }
@@ -289,7 +289,7 @@ TEST_F(PoolTest, ConcurrentCallersEachGetTheirOwnConnection) {
       for (int i = 0; i < kCallsEach; ++i) {
         std::string name;
         std::int64_t n = 0;
-        if (!pool_->query_row(ctx_, "SELECT name, ? FROM probe WHERE id = 1", {i}).scan(name, n) ||
+        if (!pool_->queryRow(ctx_, "SELECT name, ? FROM probe WHERE id = 1", {i}).scan(name, n) ||
             name != "shared" || n != i) {
           ++failures[t];
         }
@@ -304,12 +304,12 @@ TEST_F(PoolTest, ConcurrentCallersEachGetTheirOwnConnection) {
 
 TEST_F(PoolTest, ConnectionKilledByTheServerIsReplacedBeforeReuse) {
   std::int64_t first = 0, second = 0;
-  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT CONNECTION_ID()").scan(first));
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT CONNECTION_ID()").scan(first));
   ASSERT_EQ(pool_->stats().idle, 1u);
   auto killer = mysql::Pool::open({.connect = params_});
   ASSERT_TRUE(killer);
   ASSERT_TRUE((*killer)->exec(ctx_, "KILL CONNECTION ?", {first}));
-  ASSERT_TRUE(pool_->query_row(ctx_, "SELECT CONNECTION_ID()").scan(second));
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT CONNECTION_ID()").scan(second));
   EXPECT_NE(first, second);
   expect_all_returned();
 }
@@ -446,7 +446,7 @@ TEST(PoolRestart, NextCallAfterServerRestartSucceeds) {
   ASSERT_TRUE(own.start());
 
   std::int64_t one = 0;
-  auto scanned = (*pool)->query_row(ctx, "SELECT 1").scan(one);
+  auto scanned = (*pool)->queryRow(ctx, "SELECT 1").scan(one);
   ASSERT_TRUE(scanned) << scanned.error().message;
   EXPECT_EQ(one, 1);
   EXPECT_TRUE((*pool)->ping(ctx));
@@ -463,11 +463,11 @@ TEST(PoolRestart, PausedServerFailsCallsWithinTheLimitsAndNothingStaysBlocked) {
   PrivateServer own(server->dir);
   ASSERT_TRUE(own.start());
   mysql::ConnectParams params{"pause_user", "p:a@use", "127.0.0.1", own.port(), "pause_db"};
-  params.connect_timeout = 1s;
-  params.read_timeout = 1s;
-  params.write_timeout = 1s;
+  params.connectTimeout = 1s;
+  params.readTimeout = 1s;
+  params.writeTimeout = 1s;
   ASSERT_TRUE(own.create_db(params));
-  mysql::Pool pool({.connect = params, .max_open = 4, .max_wait = 500ms});
+  mysql::Pool pool({.connect = params, .maxOpen = 4, .maxWait = 500ms});
   base::Context ctx;
   ASSERT_TRUE(pool.ping(ctx));  // one idle connection, which the pause strands mid-statement
   ASSERT_GT(own.pid(), 0);
@@ -478,7 +478,7 @@ TEST(PoolRestart, PausedServerFailsCallsWithinTheLimitsAndNothingStaysBlocked) {
   for (int i = 0; i < 12; ++i) {
     calls.push_back(std::async(std::launch::async, [&]() -> base::Result<std::int64_t> {
       std::int64_t one = 0;
-      if (auto scanned = pool.query_row(ctx, "SELECT 1").scan(one); !scanned) return base::fail(scanned.error());
+      if (auto scanned = pool.queryRow(ctx, "SELECT 1").scan(one); !scanned) return base::fail(scanned.error());
       return one;
     }));
   }
@@ -496,7 +496,7 @@ TEST(PoolRestart, PausedServerFailsCallsWithinTheLimitsAndNothingStaysBlocked) {
 
   ASSERT_EQ(::kill(own.pid(), SIGCONT), 0);
   std::int64_t one = 0;
-  auto scanned = pool.query_row(ctx, "SELECT 1").scan(one);
+  auto scanned = pool.queryRow(ctx, "SELECT 1").scan(one);
   ASSERT_TRUE(scanned) << scanned.error().message;
   EXPECT_EQ(one, 1);
   EXPECT_EQ(pool.stats().open, pool.stats().idle);

@@ -17,7 +17,7 @@ class SplitStatements : public testing::TestWithParam<Case> {};
 
 TEST_P(SplitStatements, CutsAtSemicolonsOutsideQuotesAndComments) {
   const Case& c = GetParam();
-  const auto got = mysql::split_statements(c.script);
+  const auto got = mysql::splitStatements(c.script);
   EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.statements);
 }
 

@@ -9,7 +9,7 @@ namespace {
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<int8_t, 256> MakeDecodeTable() {
+constexpr std::array<int8_t, 256> makeDecodeTable() {
   std::array<int8_t, 256> table{};
   table.fill(-1);
   for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
@@ -17,11 +17,11 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
   }
   return table;
 }
-constexpr auto kDecodeTable = MakeDecodeTable();
+constexpr auto kDecodeTable = makeDecodeTable();
 
 }  // namespace
 
-std::string EncodeBase64(std::string_view bytes) {
+std::string encodeBase64(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -45,7 +45,7 @@ std::string EncodeBase64(std::string_view bytes) {
   return out;
 }
 
-base::Result<std::string> DecodeBase64(std::string_view text) {
+base::Result<std::string> decodeBase64(std::string_view text) {
   const auto invalid = [] { return base::fail("smtp: challenge is not valid base64"); };
   if (text.size() % 4 != 0) return invalid();
   std::string out;

@@ -36,7 +36,7 @@ using Milliseconds = std::chrono::milliseconds;
 // stops a peer from filling memory with one endless line.
 constexpr std::size_t kMaxLineLength = 64 * 1024;
 
-std::string DescribeLimit(Milliseconds limit) {
+std::string describeLimit(Milliseconds limit) {
   if (limit.count() % 1000 == 0) return std::to_string(limit.count() / 1000) + " s";
   return std::to_string(limit.count()) + " ms";
 }
@@ -51,13 +51,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // Runs an operation on the TLS layer once there is one, else on the socket.
   template <class Operation>
-  auto OnStream(Operation operation) {
+  auto onStream(Operation operation) {
     return tls_ ? operation(*tls_) : operation(socket_);
   }
 
   // Starts the time limit of one step; `timeoutText` is the error of every
   // operation that fails because of it, this one and all after it.
-  void Arm(Milliseconds limit, std::string timeoutText) {
+  void arm(Milliseconds limit, std::string timeoutText) {
     const unsigned generation = ++generation_;
     timeoutText_ = std::move(timeoutText);
     timer_.expires_after(limit);
@@ -66,45 +66,45 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // A wait that completed before being re-armed still arrives with success.
       if (ec || !self || self->generation_ != generation) return;
       self->expired_ = true;
-      self->Close();
+      self->close();
     });
   }
 
-  void Disarm() {
+  void disarm() {
     ++generation_;
     timer_.cancel();
   }
 
-  void Close() {
+  void close() {
     error_code ignored;
     resolver_.cancel();
     socket_.shutdown(tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
   }
 
-  asio::awaitable<base::Status> Connect(const std::string& host, const std::string& port) {
+  asio::awaitable<base::Status> connect(const std::string& host, const std::string& port) {
     error_code ec;
     const auto endpoints =
         co_await resolver_.async_resolve(host, port, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return Failure(ec, "resolving \"" + host + "\"");
+    if (ec) co_return failure(ec, "resolving \"" + host + "\"");
     co_await asio::async_connect(socket_, endpoints, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return Failure(ec, "connecting to " + host + " port " + port);
+    if (ec) co_return failure(ec, "connecting to " + host + " port " + port);
     co_return base::Status{};
   }
 
   // Writes `data` (if any) and reads the reply to it.
-  asio::awaitable<base::Result<Reply>> Exchange(const std::string& data) {
+  asio::awaitable<base::Result<Reply>> exchange(const std::string& data) {
     if (!data.empty()) {
       error_code ec;
-      co_await OnStream([&](auto& stream) {
+      co_await onStream([&](auto& stream) {
         return asio::async_write(stream, asio::buffer(data), asio::redirect_error(asio::use_awaitable, ec));
       });
-      if (ec) co_return Failure(ec, "writing to the server");
+      if (ec) co_return failure(ec, "writing to the server");
     }
-    co_return co_await ReadReply();
+    co_return co_await readReply();
   }
 
-  asio::awaitable<base::Status> StartTls(const std::string& host) {
+  asio::awaitable<base::Status> startTls(const std::string& host) {
     // Anything the server sent after its STARTTLS reply came in the clear and
     // must not be taken for replies over TLS.
     if (!buffer_.empty()) co_return base::fail("smtp: unexpected data after the STARTTLS reply");
@@ -120,7 +120,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     tlsContext_->set_verify_mode(asio::ssl::verify_peer);
     tls_.emplace(socket_, *tlsContext_);
     SSL* ssl = tls_->native_handle();
-    if (!VerifyNameFor(ssl, host)) co_return base::fail("smtp: TLS setup: cannot verify for \"" + host + "\"");
+    if (!verifyNameFor(ssl, host)) co_return base::fail("smtp: TLS setup: cannot verify for \"" + host + "\"");
 
     co_await tls_->async_handshake(asio::ssl::stream_base::client,
                                    asio::redirect_error(asio::use_awaitable, ec));
@@ -130,39 +130,39 @@ class Connection : public std::enable_shared_from_this<Connection> {
       co_return base::fail(std::string("smtp: TLS handshake: certificate of \"") + host +
                            "\" not accepted: " + X509_verify_cert_error_string(verify));
     }
-    co_return Failure(ec, "TLS handshake");
+    co_return failure(ec, "TLS handshake");
   }
 
  private:
   // A name goes out as SNI and must match the certificate's DNS names; an
   // address literal must match its IP addresses (SNI carries no addresses).
-  static bool VerifyNameFor(SSL* ssl, const std::string& host) {
+  static bool verifyNameFor(SSL* ssl, const std::string& host) {
     error_code notAnAddress;
     asio::ip::make_address(host, notAnAddress);
     if (!notAnAddress) return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) == 1;
     return SSL_set_tlsext_host_name(ssl, host.c_str()) == 1 && SSL_set1_host(ssl, host.c_str()) == 1;
   }
 
-  asio::awaitable<base::Result<Reply>> ReadReply() {
+  asio::awaitable<base::Result<Reply>> readReply() {
     ReplyParser parser;
     for (;;) {
       error_code ec;
-      const std::size_t length = co_await OnStream([&](auto& stream) {
+      const std::size_t length = co_await onStream([&](auto& stream) {
         return asio::async_read_until(stream, asio::dynamic_buffer(buffer_, kMaxLineLength), '\n',
                                       asio::redirect_error(asio::use_awaitable, ec));
       });
       if (ec == asio::error::not_found) co_return base::fail("smtp: reply line too long");
-      if (ec) co_return Failure(ec, "reading the reply");
+      if (ec) co_return failure(ec, "reading the reply");
       std::string_view line(buffer_.data(), length - 1);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      auto complete = parser.AddLine(line);
+      auto complete = parser.addLine(line);
       buffer_.erase(0, length);
       if (!complete) co_return base::fail(std::move(complete.error()));
-      if (*complete) co_return parser.Take();
+      if (*complete) co_return parser.take();
     }
   }
 
-  std::unexpected<base::Error> Failure(const error_code& ec, const std::string& doing) const {
+  std::unexpected<base::Error> failure(const error_code& ec, const std::string& doing) const {
     if (expired_) return base::fail(timeoutText_);
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
       return base::fail("smtp: " + doing + ": connection closed by the server");
@@ -181,52 +181,52 @@ class Connection : public std::enable_shared_from_this<Connection> {
   unsigned generation_ = 0;
 };
 
-asio::awaitable<base::Status> RunSend(Settings settings, SendRequest request) {
-  auto hostPort = SplitHostPort(request.address);
+asio::awaitable<base::Status> runSend(Settings settings, SendRequest request) {
+  auto hostPort = splitHostPort(request.address);
   if (!hostPort) co_return base::fail(std::move(hostPort.error()));
   const auto& [host, port] = *hostPort;
 
   Dialogue dialogue(Envelope{host, std::move(request.sender), std::move(request.recipients),
                              std::move(request.message), std::move(request.auth)});
-  Step step = dialogue.Begin();
+  Step step = dialogue.begin();
   if (step.kind == Step::Kind::kFail) co_return base::fail(std::move(step.error));
 
   const auto connection = std::make_shared<Connection>(co_await asio::this_coro::executor);
-  connection->Arm(settings.connectTimeout, "smtp: could not connect to " + request.address +
-                                               " within " + DescribeLimit(settings.connectTimeout));
-  const base::Status connected = co_await connection->Connect(host, port);
-  connection->Disarm();
+  connection->arm(settings.connectTimeout, "smtp: could not connect to " + request.address +
+                                               " within " + describeLimit(settings.connectTimeout));
+  const base::Status connected = co_await connection->connect(host, port);
+  connection->disarm();
   if (!connected) co_return connected;
 
-  const std::string noReply = "smtp: no reply from the server within " + DescribeLimit(settings.replyTimeout);
+  const std::string noReply = "smtp: no reply from the server within " + describeLimit(settings.replyTimeout);
   for (;;) {
     switch (step.kind) {
       case Step::Kind::kDone:
-        connection->Close();
+        connection->close();
         co_return base::Status{};
       case Step::Kind::kFail:
-        connection->Close();
+        connection->close();
         co_return base::fail(std::move(step.error));
       case Step::Kind::kStartTls: {
-        connection->Arm(settings.replyTimeout,
-                        "smtp: TLS handshake did not finish within " + DescribeLimit(settings.replyTimeout));
-        const base::Status started = co_await connection->StartTls(host);
-        connection->Disarm();
-        step = started ? dialogue.OnTlsStarted() : dialogue.OnIoError(started.error());
+        connection->arm(settings.replyTimeout,
+                        "smtp: TLS handshake did not finish within " + describeLimit(settings.replyTimeout));
+        const base::Status started = co_await connection->startTls(host);
+        connection->disarm();
+        step = started ? dialogue.onTlsStarted() : dialogue.onIoError(started.error());
         break;
       }
       case Step::Kind::kExchange: {
-        connection->Arm(settings.replyTimeout, noReply);
-        const base::Result<Reply> reply = co_await connection->Exchange(step.data);
-        connection->Disarm();
-        step = reply ? dialogue.OnReply(*reply) : dialogue.OnIoError(reply.error());
+        connection->arm(settings.replyTimeout, noReply);
+        const base::Result<Reply> reply = co_await connection->exchange(step.data);
+        connection->disarm();
+        step = reply ? dialogue.onReply(*reply) : dialogue.onIoError(reply.error());
         break;
       }
     }
   }
 }
 
-base::Error ErrorOf(const std::exception_ptr& exception) {
+base::Error errorOf(const std::exception_ptr& exception) {
   try {
     std::rethrow_exception(exception);
   } catch (const std::exception& e) {
@@ -267,7 +267,7 @@ Client::~Client() {
   impl_->thread.join();
 }
 
-void Client::Schedule(std::chrono::steady_clock::time_point at, std::function<void()> task) {
+void Client::schedule(std::chrono::steady_clock::time_point at, std::function<void()> task) {
   asio::post(impl_->io, [impl = impl_.get(), at, task = std::move(task)]() mutable {
     impl->wake.expires_at(at);  // cancels the task waiting before
     impl->wake.async_wait([task = std::move(task)](error_code ec) {
@@ -276,24 +276,24 @@ void Client::Schedule(std::chrono::steady_clock::time_point at, std::function<vo
   });
 }
 
-void Client::Stop() {
+void Client::stop() {
   if (!impl_->thread.joinable()) return;
   impl_->io.stop();
   impl_->thread.join();
 }
 
-void Client::SendAsync(SendRequest request, std::function<void(base::Status)> done) {
-  asio::co_spawn(impl_->io, RunSend(impl_->settings, std::move(request)),
+void Client::sendAsync(SendRequest request, std::function<void(base::Status)> done) {
+  asio::co_spawn(impl_->io, runSend(impl_->settings, std::move(request)),
                  [done = std::move(done)](std::exception_ptr exception, base::Status status) {
-                   if (exception) status = base::fail(ErrorOf(exception));
+                   if (exception) status = base::fail(errorOf(exception));
                    done(std::move(status));
                  });
 }
 
-base::Status Client::Send(const SendRequest& request) {
+base::Status Client::send(const SendRequest& request) {
   std::promise<base::Status> result;
   std::future<base::Status> finished = result.get_future();
-  SendAsync(request, [&result](base::Status status) { result.set_value(std::move(status)); });
+  sendAsync(request, [&result](base::Status status) { result.set_value(std::move(status)); });
   return finished.get();
 }
 

@@ -13,17 +13,17 @@ namespace {
 // A server that keeps challenging is not going to accept us; stop asking the hook.
 constexpr int kMaxAuthRounds = 16;
 
-bool HasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
   return s;
 }
 
-std::vector<std::string> SplitOnBlank(std::string_view s) {
+std::vector<std::string> splitOnBlank(std::string_view s) {
   std::vector<std::string> words;
   std::size_t start = 0;
   while (start <= s.size()) {
@@ -36,7 +36,7 @@ std::vector<std::string> SplitOnBlank(std::string_view s) {
 
 }  // namespace
 
-std::map<std::string, std::string, std::less<>> ParseExtensions(const Reply& ehloReply) {
+std::map<std::string, std::string, std::less<>> parseExtensions(const Reply& ehloReply) {
   std::map<std::string, std::string, std::less<>> extensions;
   std::string_view text = ehloReply.text;
   std::size_t lineEnd = text.find('\n');
@@ -53,7 +53,7 @@ std::map<std::string, std::string, std::less<>> ParseExtensions(const Reply& ehl
   return extensions;
 }
 
-std::string EncodeData(std::string_view message) {
+std::string encodeData(std::string_view message) {
   std::string out;
   out.reserve(message.size() + message.size() / 32 + 5);
   bool lineStart = true;
@@ -70,7 +70,7 @@ std::string EncodeData(std::string_view message) {
   return out;
 }
 
-base::Result<std::pair<std::string, std::string>> SplitHostPort(std::string_view address) {
+base::Result<std::pair<std::string, std::string>> splitHostPort(std::string_view address) {
   const auto bad = [&] { return base::fail("smtp: address \"" + std::string(address) + "\" is not host:port"); };
   const std::size_t colon = address.rfind(':');
   if (colon == std::string_view::npos || colon + 1 == address.size()) return bad();
@@ -86,160 +86,160 @@ base::Result<std::pair<std::string, std::string>> SplitHostPort(std::string_view
 
 Dialogue::Dialogue(Envelope envelope) : envelope_(std::move(envelope)) {}
 
-Step Dialogue::Begin() {
-  const bool badRecipient = std::ranges::any_of(envelope_.recipients, HasLineBreak);
-  if (HasLineBreak(envelope_.sender) || badRecipient) {
-    return Fail(base::Error{std::string(kLineBreakInAddress)});
+Step Dialogue::begin() {
+  const bool badRecipient = std::ranges::any_of(envelope_.recipients, hasLineBreak);
+  if (hasLineBreak(envelope_.sender) || badRecipient) {
+    return fail(base::Error{std::string(kLineBreakInAddress)});
   }
   state_ = State::kGreeting;
   return Step{Step::Kind::kExchange};
 }
 
-Step Dialogue::OnReply(const Reply& reply) {
+Step Dialogue::onReply(const Reply& reply) {
   switch (state_) {
     case State::kGreeting:
-      if (reply.code != 220) return Fail(ReplyError(reply));
-      return Exchange(State::kEhlo, "EHLO " + std::string(kHelloName));
+      if (reply.code != 220) return fail(replyError(reply));
+      return exchange(State::kEhlo, "EHLO " + std::string(kHelloName));
     case State::kEhlo:
-      if (reply.code != 250) return Exchange(State::kHelo, "HELO " + std::string(kHelloName));
-      extensions_ = ParseExtensions(reply);
+      if (reply.code != 250) return exchange(State::kHelo, "HELO " + std::string(kHelloName));
+      extensions_ = parseExtensions(reply);
       knowsExtensions_ = true;
-      return AfterHello();
+      return afterHello();
     case State::kHelo:
-      if (reply.code != 250) return Fail(ReplyError(reply));
+      if (reply.code != 250) return fail(replyError(reply));
       extensions_.clear();
       knowsExtensions_ = false;
-      return AfterTls();
+      return afterTls();
     case State::kStartTls:
-      if (reply.code != 220) return Fail(ReplyError(reply));
+      if (reply.code != 220) return fail(replyError(reply));
       state_ = State::kTlsHandshake;
       return Step{Step::Kind::kStartTls};
     case State::kEhloAfterTls:
-      if (reply.code != 250) return Fail(ReplyError(reply));
-      extensions_ = ParseExtensions(reply);
-      return AfterTls();
+      if (reply.code != 250) return fail(replyError(reply));
+      extensions_ = parseExtensions(reply);
+      return afterTls();
     case State::kAuth:
-      return OnAuthReply(reply);
+      return onAuthReply(reply);
     case State::kMail:
-      if (reply.code != 250) return Fail(ReplyError(reply));
-      return SendRecipient();
+      if (reply.code != 250) return fail(replyError(reply));
+      return sendRecipient();
     case State::kRcpt:
-      if (reply.code < 250 || reply.code > 259) return Fail(ReplyError(reply));
-      return SendRecipient();
+      if (reply.code < 250 || reply.code > 259) return fail(replyError(reply));
+      return sendRecipient();
     case State::kData:
-      if (reply.code != 354) return Fail(ReplyError(reply));
+      if (reply.code != 354) return fail(replyError(reply));
       state_ = State::kDataEnd;
-      return Step{Step::Kind::kExchange, EncodeData(envelope_.message)};
+      return Step{Step::Kind::kExchange, encodeData(envelope_.message)};
     case State::kDataEnd:
-      if (reply.code != 250) return Fail(ReplyError(reply));
-      return Exchange(State::kQuit, "QUIT");
+      if (reply.code != 250) return fail(replyError(reply));
+      return exchange(State::kQuit, "QUIT");
     case State::kQuit:
-      if (reply.code != 221) return Fail(ReplyError(reply));
+      if (reply.code != 221) return fail(replyError(reply));
       state_ = State::kOver;
       return Step{Step::Kind::kDone};
     case State::kCancelAuth:
-      return Exchange(State::kQuitAfterFailure, "QUIT");
+      return exchange(State::kQuitAfterFailure, "QUIT");
     case State::kQuitAfterFailure:
-      return Fail(pending_);
+      return fail(pending_);
     case State::kTlsHandshake:
     case State::kOver:
       break;
   }
-  return Fail(base::Error{"smtp: reply out of turn"});
+  return fail(base::Error{"smtp: reply out of turn"});
 }
 
-Step Dialogue::OnTlsStarted() {
-  if (state_ != State::kTlsHandshake) return Fail(base::Error{"smtp: TLS started out of turn"});
+Step Dialogue::onTlsStarted() {
+  if (state_ != State::kTlsHandshake) return fail(base::Error{"smtp: TLS started out of turn"});
   tls_ = true;
-  return Exchange(State::kEhloAfterTls, "EHLO " + std::string(kHelloName));
+  return exchange(State::kEhloAfterTls, "EHLO " + std::string(kHelloName));
 }
 
-Step Dialogue::OnIoError(base::Error error) {
+Step Dialogue::onIoError(base::Error error) {
   switch (state_) {
     case State::kEhlo:  // EHLO failing for any reason falls back to HELO
-      return Exchange(State::kHelo, "HELO " + std::string(kHelloName));
+      return exchange(State::kHelo, "HELO " + std::string(kHelloName));
     case State::kCancelAuth:
-      return Exchange(State::kQuitAfterFailure, "QUIT");
+      return exchange(State::kQuitAfterFailure, "QUIT");
     case State::kQuitAfterFailure:
-      return Fail(pending_);
+      return fail(pending_);
     default:
-      return Fail(std::move(error));
+      return fail(std::move(error));
   }
 }
 
-Step Dialogue::Exchange(State next, std::string command) {
+Step Dialogue::exchange(State next, std::string command) {
   state_ = next;
   command += "\r\n";
   return Step{Step::Kind::kExchange, std::move(command)};
 }
 
-Step Dialogue::Fail(base::Error error) {
+Step Dialogue::fail(base::Error error) {
   state_ = State::kOver;
   return Step{Step::Kind::kFail, {}, std::move(error)};
 }
 
-Step Dialogue::AfterHello() {
-  if (!tls_ && HasExtension("STARTTLS")) return Exchange(State::kStartTls, "STARTTLS");
-  return AfterTls();
+Step Dialogue::afterHello() {
+  if (!tls_ && hasExtension("STARTTLS")) return exchange(State::kStartTls, "STARTTLS");
+  return afterTls();
 }
 
-Step Dialogue::AfterTls() {
-  if (envelope_.auth == nullptr || !knowsExtensions_) return SendMailFrom();
-  if (!HasExtension("AUTH")) return Fail(base::Error{std::string(kAuthNotSupported)});
-  return StartAuth();
+Step Dialogue::afterTls() {
+  if (envelope_.auth == nullptr || !knowsExtensions_) return sendMailFrom();
+  if (!hasExtension("AUTH")) return fail(base::Error{std::string(kAuthNotSupported)});
+  return startAuth();
 }
 
-Step Dialogue::StartAuth() {
+Step Dialogue::startAuth() {
   const auto mechanisms = extensions_.find("AUTH");
-  ServerInfo server{envelope_.host, tls_, SplitOnBlank(mechanisms->second)};
-  auto start = envelope_.auth->Start(server);
+  ServerInfo server{envelope_.host, tls_, splitOnBlank(mechanisms->second)};
+  auto start = envelope_.auth->start(server);
   if (!start) {
     pending_ = std::move(start.error());
-    return Exchange(State::kQuitAfterFailure, "QUIT");
+    return exchange(State::kQuitAfterFailure, "QUIT");
   }
-  const std::string command = "AUTH " + start->mechanism + " " + EncodeBase64(start->initialResponse);
-  return Exchange(State::kAuth, std::string(TrimBlanks(command)));
+  const std::string command = "AUTH " + start->mechanism + " " + encodeBase64(start->initialResponse);
+  return exchange(State::kAuth, std::string(trimBlanks(command)));
 }
 
-Step Dialogue::OnAuthReply(const Reply& reply) {
+Step Dialogue::onAuthReply(const Reply& reply) {
   std::string fromServer;
   if (reply.code == 334) {
-    auto decoded = DecodeBase64(reply.text);
-    if (!decoded) return CancelAuth(std::move(decoded.error()));
+    auto decoded = decodeBase64(reply.text);
+    if (!decoded) return cancelAuth(std::move(decoded.error()));
     fromServer = std::move(*decoded);
   } else if (reply.code == 235) {
     fromServer = reply.text;
   } else {
-    return CancelAuth(ReplyError(reply));
+    return cancelAuth(replyError(reply));
   }
   if (++authRounds_ > kMaxAuthRounds) {
-    return CancelAuth(base::Error{"smtp: authentication did not end"});
+    return cancelAuth(base::Error{"smtp: authentication did not end"});
   }
-  auto answer = envelope_.auth->Next(fromServer, reply.code == 334);
-  if (!answer) return CancelAuth(std::move(answer.error()));
-  if (!answer->has_value()) return SendMailFrom();
-  return Exchange(State::kAuth, EncodeBase64(**answer));
+  auto answer = envelope_.auth->next(fromServer, reply.code == 334);
+  if (!answer) return cancelAuth(std::move(answer.error()));
+  if (!answer->has_value()) return sendMailFrom();
+  return exchange(State::kAuth, encodeBase64(**answer));
 }
 
-Step Dialogue::CancelAuth(base::Error error) {
+Step Dialogue::cancelAuth(base::Error error) {
   pending_ = std::move(error);
-  return Exchange(State::kCancelAuth, "*");
+  return exchange(State::kCancelAuth, "*");
 }
 
-Step Dialogue::SendMailFrom() {
+Step Dialogue::sendMailFrom() {
   std::string command = "MAIL FROM:<" + envelope_.sender + ">";
-  if (HasExtension("8BITMIME")) command += " BODY=8BITMIME";
-  if (HasExtension("SMTPUTF8")) command += " SMTPUTF8";
+  if (hasExtension("8BITMIME")) command += " BODY=8BITMIME";
+  if (hasExtension("SMTPUTF8")) command += " SMTPUTF8";
   nextRecipient_ = 0;
-  return Exchange(State::kMail, std::move(command));
+  return exchange(State::kMail, std::move(command));
 }
 
-Step Dialogue::SendRecipient() {
-  if (nextRecipient_ == envelope_.recipients.size()) return Exchange(State::kData, "DATA");
-  return Exchange(State::kRcpt, "RCPT TO:<" + envelope_.recipients[nextRecipient_++] + ">");
+Step Dialogue::sendRecipient() {
+  if (nextRecipient_ == envelope_.recipients.size()) return exchange(State::kData, "DATA");
+  return exchange(State::kRcpt, "RCPT TO:<" + envelope_.recipients[nextRecipient_++] + ">");
 }
 
-bool Dialogue::HasExtension(std::string_view keyword) const {
+bool Dialogue::hasExtension(std::string_view keyword) const {
   return extensions_.find(keyword) != extensions_.end();
 }
 

@@ -4,7 +4,7 @@
 
 namespace smtp {
 
-base::Error ReplyError(const Reply& reply) {
+base::Error replyError(const Reply& reply) {
   char code[16];
   std::snprintf(code, sizeof code, "%03d ", reply.code);
   return base::Error{code + reply.text, 0, reply.code};

@@ -12,7 +12,7 @@ constexpr int kMaxReplyLines = 1000;
 
 }  // namespace
 
-base::Result<bool> ReplyParser::AddLine(std::string_view line) {
+base::Result<bool> ReplyParser::addLine(std::string_view line) {
   const bool wellFormed = line.size() >= 3 && base::ascii::isDigit(line[0]) && base::ascii::isDigit(line[1]) &&
                           base::ascii::isDigit(line[2]) && (line.size() == 3 || line[3] == ' ' || line[3] == '-');
   if (!wellFormed) return base::fail("smtp: malformed reply line \"" + std::string(line) + "\"");

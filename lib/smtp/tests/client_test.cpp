@@ -24,8 +24,8 @@ using smtp_test::TrustedCa;
 // Answers the peer's LOGIN challenges with its fixed account.
 class PeerLogin : public IAuth {
  public:
-  base::Result<AuthStart> Start(const ServerInfo&) override { return AuthStart{"LOGIN", ""}; }
-  base::Result<std::optional<std::string>> Next(std::string_view fromServer, bool more) override {
+  base::Result<AuthStart> start(const ServerInfo&) override { return AuthStart{"LOGIN", ""}; }
+  base::Result<std::optional<std::string>> next(std::string_view fromServer, bool more) override {
     if (!more) return std::nullopt;
     if (fromServer == "Username:") return std::optional<std::string>(smtp_test::kPeerUser);
     if (fromServer == "Password:") return std::optional<std::string>(smtp_test::kPeerPassword);
@@ -48,7 +48,7 @@ TEST(Client, StartTlsWithTrustedCertificateThenLogin) {
   TrustedCa trust(certs.caFile());
   Client client;
 
-  const base::Status sent = client.Send(RequestTo(peer.address()));
+  const base::Status sent = client.send(RequestTo(peer.address()));
   ASSERT_TRUE(sent.has_value()) << sent.error().message;
   const auto envelope = peer.Envelope(1);
   EXPECT_EQ(envelope.at("tls"), std::vector<std::string>{"yes"});
@@ -72,7 +72,7 @@ TEST(Client, TlsHandshakeFailsForUntrustedOrMisnamedCertificate) {
     std::optional<TrustedCa> trust;
     if (c.trustCa) trust.emplace(certs.caFile());
     Client client;
-    const base::Status sent = client.Send(RequestTo(peer.address()));
+    const base::Status sent = client.send(RequestTo(peer.address()));
     ASSERT_FALSE(sent.has_value()) << c.name;
     EXPECT_TRUE(sent.error().message.starts_with("smtp: TLS handshake: certificate of \"127.0.0.1\" not accepted"))
         << c.name << ": " << sent.error().message;
@@ -87,11 +87,11 @@ TEST(Client, ConnectionErrors) {
   const std::string deadAddress = closed->address();
   closed.reset();
 
-  const base::Status refused = client.Send(RequestTo(deadAddress));
+  const base::Status refused = client.send(RequestTo(deadAddress));
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(refused.error().message.starts_with("smtp: connecting to 127.0.0.1 port")) << refused.error().message;
 
-  const base::Status noPort = client.Send(RequestTo("127.0.0.1"));
+  const base::Status noPort = client.send(RequestTo("127.0.0.1"));
   ASSERT_FALSE(noPort.has_value());
   EXPECT_EQ(noPort.error().message, "smtp: address \"127.0.0.1\" is not host:port");
 }
@@ -123,7 +123,7 @@ TEST(Client, ClearTextBytesAfterTheStartTlsReplyEndTheSend) {
     ::close(fd);
   });
   Client client(Settings{std::chrono::seconds(5), std::chrono::seconds(5)});
-  const base::Status sent = client.Send(RequestTo("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
+  const base::Status sent = client.send(RequestTo("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))));
   peer.join();
   ::close(listener);
   ASSERT_FALSE(sent.has_value());
@@ -134,7 +134,7 @@ TEST(Client, SilentServerFailsAfterTheReplyTimeLimit) {
   SmtpPeer silent({"--silent"});
   ASSERT_TRUE(silent.started());
   Client client(Settings{std::chrono::seconds(10), std::chrono::milliseconds(300)});
-  const base::Status sent = client.Send(RequestTo(silent.address()));
+  const base::Status sent = client.send(RequestTo(silent.address()));
   ASSERT_FALSE(sent.has_value());
   EXPECT_EQ(sent.error().message, "smtp: no reply from the server within 300 ms");
 }
@@ -149,7 +149,7 @@ TEST(Client, SendsProceedWhileAnotherWaitsOnASilentServer) {
 
   std::promise<base::Status> stuck;
   std::atomic<bool> stuckDone = false;
-  client.SendAsync(RequestTo(silent->address()), [&](base::Status status) {
+  client.sendAsync(RequestTo(silent->address()), [&](base::Status status) {
     stuckDone = true;
     stuck.set_value(std::move(status));
   });
@@ -157,7 +157,7 @@ TEST(Client, SendsProceedWhileAnotherWaitsOnASilentServer) {
   constexpr int kSenders = 8;
   std::vector<std::future<base::Status>> sends;
   for (int i = 0; i < kSenders; ++i) {
-    sends.push_back(std::async(std::launch::async, [&] { return client.Send(RequestTo(peer.address())); }));
+    sends.push_back(std::async(std::launch::async, [&] { return client.send(RequestTo(peer.address())); }));
   }
   for (auto& s : sends) {
     const base::Status sent = s.get();

@@ -13,12 +13,12 @@ namespace {
 // A LOGIN hook that answers the usual challenges and records what it saw.
 class ScriptedLogin : public IAuth {
  public:
-  base::Result<AuthStart> Start(const ServerInfo& server) override {
+  base::Result<AuthStart> start(const ServerInfo& server) override {
     seen = server;
     if (!startError.empty()) return base::fail(startError);
     return AuthStart{"LOGIN", ""};
   }
-  base::Result<std::optional<std::string>> Next(std::string_view fromServer, bool more) override {
+  base::Result<std::optional<std::string>> next(std::string_view fromServer, bool more) override {
     if (!more) return std::nullopt;
     if (fromServer == "Username:") return std::optional<std::string>("user");
     if (fromServer == "Password:") return std::optional<std::string>("pass");
@@ -45,12 +45,12 @@ struct Outcome {
 // Plays the server's turns against a dialogue; the handshake always succeeds.
 Outcome Play(Dialogue& dialogue, const std::vector<Turn>& turns) {
   Outcome outcome;
-  Step step = dialogue.Begin();
+  Step step = dialogue.begin();
   std::size_t next = 0;
   while (step.kind == Step::Kind::kExchange || step.kind == Step::Kind::kStartTls) {
     if (step.kind == Step::Kind::kStartTls) {
       outcome.sent.push_back(kTls);
-      step = dialogue.OnTlsStarted();
+      step = dialogue.onTlsStarted();
       continue;
     }
     outcome.sent.push_back(step.data);
@@ -59,8 +59,8 @@ Outcome Play(Dialogue& dialogue, const std::vector<Turn>& turns) {
       return outcome;
     }
     const Turn& turn = turns[next++];
-    step = turn.code == 0 ? dialogue.OnIoError(base::Error{"broken pipe"})
-                          : dialogue.OnReply(Reply{turn.code, turn.text});
+    step = turn.code == 0 ? dialogue.onIoError(base::Error{"broken pipe"})
+                          : dialogue.onReply(Reply{turn.code, turn.text});
   }
   if (step.kind == Step::Kind::kFail) outcome.result = base::fail(step.error);
   return outcome;
@@ -217,7 +217,7 @@ TEST(Dialogue, RefusesLineBreaksInAddressesBeforeConnecting) {
   };
   for (const auto& [sender, recipient] : cases) {
     Dialogue dialogue(Envelope{"mx", sender, {recipient}, "x", nullptr});
-    const Step step = dialogue.Begin();
+    const Step step = dialogue.begin();
     EXPECT_EQ(step.kind, Step::Kind::kFail);
     EXPECT_EQ(step.error.message, "smtp: A line must not contain CR or LF");
   }
@@ -233,25 +233,25 @@ TEST(EncodeData, NormalisesLineEndsAndStuffsDots) {
       {"cr\ralone\n", "cr\ralone\r\n.\r\n"},
       {"H: v\n\r\nbody\r\n", "H: v\r\n\r\nbody\r\n.\r\n"},
   };
-  for (const auto& [message, wire] : cases) EXPECT_EQ(EncodeData(message), wire) << message;
+  for (const auto& [message, wire] : cases) EXPECT_EQ(encodeData(message), wire) << message;
 }
 
 TEST(ParseExtensions, KeywordsUpperCasedParametersKept) {
-  const auto ext = ParseExtensions(Reply{250, "mx greets you\nauth LOGIN PLAIN\nSIZE 1000\nSTARTTLS"});
+  const auto ext = parseExtensions(Reply{250, "mx greets you\nauth LOGIN PLAIN\nSIZE 1000\nSTARTTLS"});
   EXPECT_EQ(ext.size(), 3u);
   EXPECT_EQ(ext.at("AUTH"), "LOGIN PLAIN");
   EXPECT_EQ(ext.at("SIZE"), "1000");
   EXPECT_EQ(ext.at("STARTTLS"), "");
-  EXPECT_TRUE(ParseExtensions(Reply{250, "single line"}).empty());
+  EXPECT_TRUE(parseExtensions(Reply{250, "single line"}).empty());
 }
 
 TEST(SplitHostPort, NamesAddressesAndBrackets) {
   using Pair = std::pair<std::string, std::string>;
-  EXPECT_EQ(SplitHostPort("smtp.example:587").value(), (Pair{"smtp.example", "587"}));
-  EXPECT_EQ(SplitHostPort("127.0.0.1:25").value(), (Pair{"127.0.0.1", "25"}));
-  EXPECT_EQ(SplitHostPort("[::1]:2525").value(), (Pair{"::1", "2525"}));
+  EXPECT_EQ(splitHostPort("smtp.example:587").value(), (Pair{"smtp.example", "587"}));
+  EXPECT_EQ(splitHostPort("127.0.0.1:25").value(), (Pair{"127.0.0.1", "25"}));
+  EXPECT_EQ(splitHostPort("[::1]:2525").value(), (Pair{"::1", "2525"}));
   for (const char* bad : {"smtp.example", "smtp.example:", "::1:25", "[::1:25"}) {
-    EXPECT_FALSE(SplitHostPort(bad).has_value()) << bad;
+    EXPECT_FALSE(splitHostPort(bad).has_value()) << bad;
   }
 }
 

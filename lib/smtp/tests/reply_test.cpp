@@ -28,7 +28,7 @@ TEST(ReplyParser, CollectsSingleAndMultiLineReplies) {
   for (const auto& c : cases) {
     ReplyParser parser;
     for (std::size_t i = 0; i < c.lines.size(); ++i) {
-      auto done = parser.AddLine(c.lines[i]);
+      auto done = parser.addLine(c.lines[i]);
       ASSERT_TRUE(done.has_value()) << c.lines[i];
       EXPECT_EQ(*done, i + 1 == c.lines.size()) << c.lines[i];
     }
@@ -40,18 +40,18 @@ TEST(ReplyParser, CollectsSingleAndMultiLineReplies) {
 TEST(ReplyParser, RefusesMalformedLines) {
   for (const std::string line : {"", "25", "2x0 ok", "250ok", "hello", "250_ok"}) {
     ReplyParser parser;
-    EXPECT_FALSE(parser.AddLine(line).has_value()) << line;
+    EXPECT_FALSE(parser.addLine(line).has_value()) << line;
   }
   ReplyParser parser;
-  ASSERT_TRUE(parser.AddLine("250-peer").has_value());
-  EXPECT_FALSE(parser.AddLine("251 other").has_value());
+  ASSERT_TRUE(parser.addLine("250-peer").has_value());
+  EXPECT_FALSE(parser.addLine("251 other").has_value());
 }
 
 TEST(ReplyError, FormatsCodeAndJoinedText) {
-  const base::Error e = ReplyError(Reply{550, "no such mailbox\ntry another"});
+  const base::Error e = replyError(Reply{550, "no such mailbox\ntry another"});
   EXPECT_EQ(e.message, "550 no such mailbox\ntry another");
   EXPECT_EQ(e.code, 550);
-  EXPECT_EQ(ReplyError(Reply{7, "odd"}).message, "007 odd");
+  EXPECT_EQ(replyError(Reply{7, "odd"}).message, "007 odd");
 }
 
 TEST(Base64, RoundTripsAndRefusesGarbage) {
@@ -61,13 +61,13 @@ TEST(Base64, RoundTripsAndRefusesGarbage) {
       {std::string("\0\xff", 2), "AP8="},
   };
   for (const auto& [raw, encoded] : cases) {
-    EXPECT_EQ(EncodeBase64(raw), encoded);
-    auto decoded = DecodeBase64(encoded);
+    EXPECT_EQ(encodeBase64(raw), encoded);
+    auto decoded = decodeBase64(encoded);
     ASSERT_TRUE(decoded.has_value()) << encoded;
     EXPECT_EQ(*decoded, raw);
   }
   for (const std::string bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "Zg==Zg==", "=Zg="}) {
-    EXPECT_FALSE(DecodeBase64(bad).has_value()) << bad;
+    EXPECT_FALSE(decodeBase64(bad).has_value()) << bad;
   }
 }
 

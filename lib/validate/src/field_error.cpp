@@ -16,7 +16,7 @@ std::string defaultMessage(const FieldError& e) {
 // the translator has the word forms.
 std::string paramText(const FieldError& e, const Translator& translator) {
   auto info = findRule(e.tag);
-  if (!info || info->param != RuleParam::Count || !translator.hasCardinal(e.tag)) return e.param;
+  if (!info || info->param != RuleParam::count || !translator.hasCardinal(e.tag)) return e.param;
   auto word = translator.cardinal(e.tag, e.param);
   return word ? *word : e.param;
 }

@@ -22,17 +22,17 @@ unsigned lastTwoDigits(std::string_view number) {
 }  // namespace
 
 PluralCategory eastSlavicCardinal(std::string_view number) {
-  if (hasFraction(number)) return PluralCategory::Other;
+  if (hasFraction(number)) return PluralCategory::other;
   unsigned mod100 = lastTwoDigits(number);
   unsigned mod10 = mod100 % 10;
-  if (mod10 == 1 && mod100 != 11) return PluralCategory::One;
-  if (mod10 >= 2 && mod10 <= 4 && (mod100 < 12 || mod100 > 14)) return PluralCategory::Few;
-  return PluralCategory::Many;
+  if (mod10 == 1 && mod100 != 11) return PluralCategory::one;
+  if (mod10 >= 2 && mod10 <= 4 && (mod100 < 12 || mod100 > 14)) return PluralCategory::few;
+  return PluralCategory::many;
 }
 
 PluralCategory oneOtherCardinal(std::string_view number) {
-  if (number == "1") return PluralCategory::One;
-  return PluralCategory::Other;
+  if (number == "1") return PluralCategory::one;
+  return PluralCategory::other;
 }
 
 }  // namespace validate

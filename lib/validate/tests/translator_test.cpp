@@ -20,22 +20,22 @@ struct PluralCase {
 validate::Translator russianWords() {
   auto t = validate::Translator::make("RU");
   EXPECT_TRUE(t.has_value());
-  EXPECT_TRUE(t->addCardinal("max", PluralCategory::One, "{0} символ"));
-  EXPECT_TRUE(t->addCardinal("max", PluralCategory::Few, "{0} символа"));
-  EXPECT_TRUE(t->addCardinal("max", PluralCategory::Many, "{0} символов"));
-  EXPECT_TRUE(t->addCardinal("max", PluralCategory::Other, "{0} символы"));
+  EXPECT_TRUE(t->addCardinal("max", PluralCategory::one, "{0} символ"));
+  EXPECT_TRUE(t->addCardinal("max", PluralCategory::few, "{0} символа"));
+  EXPECT_TRUE(t->addCardinal("max", PluralCategory::many, "{0} символов"));
+  EXPECT_TRUE(t->addCardinal("max", PluralCategory::other, "{0} символы"));
   return *t;
 }
 
 TEST(PluralTest, RussianCategoriesAndWordForms) {
   const std::array<PluralCase, 14> cases{{
-      {"1", PluralCategory::One, "1 символ"},       {"2", PluralCategory::Few, "2 символа"},
-      {"5", PluralCategory::Many, "5 символов"},    {"11", PluralCategory::Many, "11 символов"},
-      {"12", PluralCategory::Many, "12 символов"},  {"14", PluralCategory::Many, "14 символов"},
-      {"21", PluralCategory::One, "21 символ"},     {"22", PluralCategory::Few, "22 символа"},
-      {"25", PluralCategory::Many, "25 символов"},  {"111", PluralCategory::Many, "111 символов"},
-      {"255", PluralCategory::Many, "255 символов"}, {"0", PluralCategory::Many, "0 символов"},
-      {"1.5", PluralCategory::Other, "1.5 символы"}, {"101", PluralCategory::One, "101 символ"},
+      {"1", PluralCategory::one, "1 символ"},       {"2", PluralCategory::few, "2 символа"},
+      {"5", PluralCategory::many, "5 символов"},    {"11", PluralCategory::many, "11 символов"},
+      {"12", PluralCategory::many, "12 символов"},  {"14", PluralCategory::many, "14 символов"},
+      {"21", PluralCategory::one, "21 символ"},     {"22", PluralCategory::few, "22 символа"},
+      {"25", PluralCategory::many, "25 символов"},  {"111", PluralCategory::many, "111 символов"},
+      {"255", PluralCategory::many, "255 символов"}, {"0", PluralCategory::many, "0 символов"},
+      {"1.5", PluralCategory::other, "1.5 символы"}, {"101", PluralCategory::one, "101 символ"},
   }};
   auto translator = russianWords();
   for (const auto& c : cases) {
@@ -64,8 +64,8 @@ TEST(TranslatorTest, RefusesDuplicatesUnlessOverriding) {
   EXPECT_EQ(t.translate("required", none).value(), "first");
   ASSERT_TRUE(t.add("required", "second", true));
   EXPECT_EQ(t.translate("required", none).value(), "second");
-  ASSERT_TRUE(t.addCardinal("max", PluralCategory::One, "{0} a"));
-  EXPECT_FALSE(t.addCardinal("max", PluralCategory::One, "{0} b"));
+  ASSERT_TRUE(t.addCardinal("max", PluralCategory::one, "{0} a"));
+  EXPECT_FALSE(t.addCardinal("max", PluralCategory::one, "{0} b"));
 }
 
 TEST(TranslatorTest, ReportsMissingTextsAndLocales) {
@@ -73,7 +73,7 @@ TEST(TranslatorTest, ReportsMissingTextsAndLocales) {
   std::array<std::string, 0> none{};
   EXPECT_FALSE(t.translate("uri", none));
   EXPECT_FALSE(t.cardinal("max", "5"));
-  ASSERT_TRUE(t.addCardinal("max", PluralCategory::Many, "{0} символов"));
+  ASSERT_TRUE(t.addCardinal("max", PluralCategory::many, "{0} символов"));
   EXPECT_FALSE(t.cardinal("max", "1"));  // no "one" form registered
   EXPECT_FALSE(validate::Translator::make("xx-unknown"));
   EXPECT_EQ(validate::Translator::make("Ru").value().locale(), "ru");

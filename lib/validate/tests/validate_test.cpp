@@ -116,8 +116,8 @@ validate::Translator russian(validate::Validator& v) {
   auto t = validate::Translator::make("ru").value();
   EXPECT_TRUE(v.registerTranslation("required", t, "{0} обязательное поле"));
   EXPECT_TRUE(v.registerTranslation("max", t, "{0} должен содержать максимум {1}"));
-  EXPECT_TRUE(t.addCardinal("max", validate::PluralCategory::Many, "{0} символов"));
-  EXPECT_TRUE(t.addCardinal("max", validate::PluralCategory::One, "{0} символ"));
+  EXPECT_TRUE(t.addCardinal("max", validate::PluralCategory::many, "{0} символов"));
+  EXPECT_TRUE(t.addCardinal("max", validate::PluralCategory::one, "{0} символ"));
   return t;
 }
 

@@ -43,7 +43,7 @@ constexpr std::array<std::string_view, 9> kFieldOrder{
 
 using FieldErrors = std::map<std::string, std::string>;
 
-base::Error notFoundOr(const base::Error& error) { return error == mysql::NoRows ? http::NotFound : error; }
+base::Error notFoundOr(const base::Error& error) { return error == mysql::kNoRows ? http::kNotFound : error; }
 
 // Whether the query of `target` names `flag` ("/admin?deleted", "...?a&saved=1").
 bool hasFlag(std::string_view target, std::string_view flag) {

@@ -27,7 +27,7 @@ constexpr std::string_view kURLKey = "TagForm.URL";
 using FieldErrors = std::map<std::string, std::string>;
 
 // A tag that does not exist is a missing page, not a failure of the site.
-base::Error notFoundOr(const base::Error& error) { return error == mysql::NoRows ? http::NotFound : error; }
+base::Error notFoundOr(const base::Error& error) { return error == mysql::kNoRows ? http::kNotFound : error; }
 
 // Parses the body over `form`, checks its rules and whether a tag other than
 // `self` (the tag being changed; none when adding) has its URL. The result
@@ -52,7 +52,7 @@ base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::Request
 // (the form then shows the duplicate message); any other failure as an error.
 base::Result<bool> storedOrDuplicate(base::Status written, FieldErrors& errors) {
   if (written) return true;
-  if (mysql::kind_of(written.error()) != mysql::ErrorKind::duplicateKey) return base::fail(written.error());
+  if (mysql::kindOf(written.error()) != mysql::ErrorKind::duplicateKey) return base::fail(written.error());
   errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   return false;
 }

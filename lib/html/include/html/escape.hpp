@@ -10,6 +10,6 @@ namespace html {
 
 // `text` with &, <, >, ", ' and NUL replaced by entities: safe as HTML text
 // and inside quoted attribute values.
-std::string EscapeText(std::string_view text);
+std::string escapeText(std::string_view text);
 
 }  // namespace html

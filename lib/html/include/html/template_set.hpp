@@ -39,7 +39,7 @@ using FunctionMap = std::map<std::string, Function, std::less<>>;
 
 // Template calls deeper than this fail, so runaway recursion ends in an error
 // rather than a blown stack.
-inline constexpr int maxTemplateDepth = 200;
+inline constexpr int kMaxTemplateDepth = 200;
 
 class TemplateSet {
  public:

@@ -87,7 +87,7 @@ struct MapType {
 
 class Value {
  public:
-  enum class Kind : std::uint8_t { nothing, boolean, integer, real, text, trusted, list, map, record, date_time };
+  enum class Kind : std::uint8_t { nothing, boolean, integer, real, text, trusted, list, map, record, dateTime };
 
   Value() noexcept : kind_(Kind::nothing) {}
   Value(bool b) noexcept : kind_(Kind::boolean) { p_.boolean_ = b; }
@@ -102,7 +102,7 @@ class Value {
   Value(const char* text) : Value(std::string(text)) {}
   Value(std::string_view text) : Value(std::string(text)) {}
   Value(TrustedHtml html);
-  Value(DateTime time) noexcept : kind_(Kind::date_time) { p_.time_ = time; }
+  Value(DateTime time) noexcept : kind_(Kind::dateTime) { p_.time_ = time; }
   Value(std::vector<Value> list);
   Value(std::map<std::string, Value, std::less<>> map);
 
@@ -195,8 +195,8 @@ class Value {
     Payload() noexcept : integer_(0) {}
   };
   const Owner& share(bool borrow) const noexcept {
-    static const Owner none;
-    return borrow ? none : owner_;
+    static const Owner kNone;
+    return borrow ? kNone : owner_;
   }
 
   Kind kind_;
@@ -220,7 +220,7 @@ Value view(const T& member, const Owner& owner);
 
 template <class T>
 const RecordType* recordTypeOf() {
-  static const RecordType type = [] {
+  static const RecordType kType = [] {
     RecordType t{boost::core::demangle(typeid(T).name()), {}};
     using Members = boost::describe::describe_members<T, boost::describe::mod_public | boost::describe::mod_inherited>;
     boost::mp11::mp_for_each<Members>([&](auto member) {
@@ -231,21 +231,21 @@ const RecordType* recordTypeOf() {
     });
     return t;
   }();
-  return &type;
+  return &kType;
 }
 
 template <class V>
 const ListType* listTypeOf() {
-  static constexpr ListType type{
+  static constexpr ListType kType{
       [](const void* o) { return static_cast<const V*>(o)->size(); },
       [](const void* o, std::size_t i, const Owner& owner) { return view((*static_cast<const V*>(o))[i], owner); }};
-  return &type;
+  return &kType;
 }
 
 template <class M>
 const MapType* mapTypeOf() {
   using Key = typename M::key_type;
-  static constexpr MapType type{
+  static constexpr MapType kType{
       [](const void* o) { return static_cast<const M*>(o)->size(); },
       [](const void* o, const Value& key, const Owner& owner, Value& found) {
         const M& m = *static_cast<const M*>(o);
@@ -268,7 +268,7 @@ const MapType* mapTypeOf() {
       [](const void* o, const Owner& owner, std::vector<std::pair<Value, Value>>& out) {
         for (const auto& [k, v] : *static_cast<const M*>(o)) out.emplace_back(view(k, owner), view(v, owner));
       }};
-  return &type;
+  return &kType;
 }
 
 template <class T>

@@ -44,10 +44,10 @@ std::optional<std::int64_t> toInt64(std::string_view text) {
 
 void setZero(const FieldRef& field) {
   switch (field.kind) {
-    case FieldKind::Text: static_cast<std::string*>(field.target)->clear(); break;
+    case FieldKind::text: static_cast<std::string*>(field.target)->clear(); break;
     case FieldKind::Bool: *static_cast<bool*>(field.target) = false; break;
-    case FieldKind::Int64: *static_cast<std::int64_t*>(field.target) = 0; break;
-    case FieldKind::Unsupported: break;
+    case FieldKind::int64: *static_cast<std::int64_t*>(field.target) = 0; break;
+    case FieldKind::unsupported: break;
   }
 }
 
@@ -58,18 +58,18 @@ bool storeText(const FieldRef& field, std::string_view text) {
     return true;
   }
   switch (field.kind) {
-    case FieldKind::Text: *static_cast<std::string*>(field.target) = text; return true;
+    case FieldKind::text: *static_cast<std::string*>(field.target) = text; return true;
     case FieldKind::Bool: {
       auto value = toBool(text);
       if (value) *static_cast<bool*>(field.target) = *value;
       return value.has_value();
     }
-    case FieldKind::Int64: {
+    case FieldKind::int64: {
       auto value = toInt64(text);
       if (value) *static_cast<std::int64_t*>(field.target) = *value;
       return value.has_value();
     }
-    case FieldKind::Unsupported: return true;
+    case FieldKind::unsupported: return true;
   }
   return true;
 }
@@ -77,7 +77,7 @@ bool storeText(const FieldRef& field, std::string_view text) {
 const FieldRef* byFormKey(std::span<const FieldRef> fields, std::string_view name) {
   for (const auto& field : fields) {
     std::string_view key = field.formKey.empty() ? field.name : field.formKey;
-    if (field.kind != FieldKind::Unsupported && base::ascii::equalsNoCase(key, name)) return &field;
+    if (field.kind != FieldKind::unsupported && base::ascii::equalsNoCase(key, name)) return &field;
   }
   return nullptr;
 }
@@ -87,7 +87,7 @@ const FieldRef* byFormKey(std::span<const FieldRef> fields, std::string_view nam
 const FieldRef* byDeclaredName(std::span<const FieldRef> fields, std::string_view name) {
   const FieldRef* loose = nullptr;
   for (const auto& field : fields) {
-    if (field.kind == FieldKind::Unsupported) continue;
+    if (field.kind == FieldKind::unsupported) continue;
     if (field.name == name) return &field;
     if (loose == nullptr && base::ascii::equalsNoCase(field.name, name)) loose = &field;
   }
@@ -153,7 +153,7 @@ base::Status fillFromXml(const FormValues& children, std::span<const FieldRef> f
     const FieldRef* field = byDeclaredName(fields, name);
     if (field == nullptr) continue;
     std::string_view value = text;
-    if (field->kind != FieldKind::Text) {
+    if (field->kind != FieldKind::text) {
       auto first = value.find_first_not_of(" \t\r\n");
       value = first == std::string_view::npos ? std::string_view{}
                                               : value.substr(first, value.find_last_not_of(" \t\r\n") - first + 1);
@@ -170,7 +170,7 @@ bool storeJson(const FieldRef& field, const boost::json::value& value) {
     return true;
   }
   switch (field.kind) {
-    case FieldKind::Text:
+    case FieldKind::text:
       if (!value.is_string()) return false;
       *static_cast<std::string*>(field.target) = std::string_view(value.get_string());
       return true;
@@ -178,14 +178,14 @@ bool storeJson(const FieldRef& field, const boost::json::value& value) {
       if (!value.is_bool()) return false;
       *static_cast<bool*>(field.target) = value.get_bool();
       return true;
-    case FieldKind::Int64: {
+    case FieldKind::int64: {
       if (value.is_int64()) {
         *static_cast<std::int64_t*>(field.target) = value.get_int64();
         return true;
       }
       return false;  // fractions, strings and numbers beyond 64 bits
     }
-    case FieldKind::Unsupported: return true;
+    case FieldKind::unsupported: return true;
   }
   return true;
 }
@@ -206,25 +206,25 @@ base::Status fillFromJson(std::string_view body, std::span<const FieldRef> field
 
 base::Status decodeByType(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
   switch (bodyTypeOf(contentType)) {
-    case BodyType::UrlEncoded: {
+    case BodyType::urlEncoded: {
       auto values = readUrlEncoded(body);
       if (!values) return base::fail(values.error());
       return fillFromForm(std::move(*values), fields);
     }
-    case BodyType::Multipart: {
+    case BodyType::multipart: {
       auto values = readMultipart(contentType, body);
       if (!values) return base::fail(values.error());
       return fillFromForm(std::move(*values), fields);
     }
-    case BodyType::Json: return fillFromJson(body, fields);
-    case BodyType::Xml: {
+    case BodyType::json: return fillFromJson(body, fields);
+    case BodyType::xml: {
       auto children = readXmlChildren(body);
       if (!children) return base::fail(children.error());
       return fillFromXml(*children, fields);
     }
-    case BodyType::Unsupported: break;
+    case BodyType::unsupported: break;
   }
-  return base::fail(HttpError(422, "Unprocessable Entity"));
+  return base::fail(httpError(422, "Unprocessable Entity"));
 }
 
 }  // namespace
@@ -240,8 +240,8 @@ base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, st
                                                 std::string_view name) {
   base::Result<FormValues> pairs = FormValues{};
   switch (bodyTypeOf(contentType)) {
-    case BodyType::UrlEncoded: pairs = readUrlEncoded(body); break;
-    case BodyType::Multipart: pairs = readMultipart(contentType, body); break;
+    case BodyType::urlEncoded: pairs = readUrlEncoded(body); break;
+    case BodyType::multipart: pairs = readMultipart(contentType, body); break;
     default: break;
   }
   if (!pairs) {
@@ -257,7 +257,7 @@ base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, st
 }
 
 base::Result<std::vector<FilePart>> decodeFiles(std::string_view contentType, std::string_view body) {
-  if (bodyTypeOf(contentType) != BodyType::Multipart) return std::vector<FilePart>{};
+  if (bodyTypeOf(contentType) != BodyType::multipart) return std::vector<FilePart>{};
   auto files = readMultipartFiles(contentType, body);
   if (!files && files.error().status == 0) files.error().status = 400;  // the client's mistake, as in decodeInto
   return files;

@@ -15,11 +15,11 @@ struct KnownType {
 };
 
 constexpr std::array<KnownType, 5> kKnownTypes{{
-    {"application/x-www-form-urlencoded", BodyType::UrlEncoded},
-    {"multipart/form-data", BodyType::Multipart},
-    {"application/json", BodyType::Json},
-    {"text/xml", BodyType::Xml},
-    {"application/xml", BodyType::Xml},
+    {"application/x-www-form-urlencoded", BodyType::urlEncoded},
+    {"multipart/form-data", BodyType::multipart},
+    {"application/json", BodyType::json},
+    {"text/xml", BodyType::xml},
+    {"application/xml", BodyType::xml},
 }};
 
 // "application/vnd.x+json; charset=utf-8" -> "application/json; charset=utf-8"
@@ -44,7 +44,7 @@ BodyType bodyTypeOf(std::string_view contentType) {
   for (const auto& known : kKnownTypes) {
     if (type.starts_with(known.prefix)) return known.type;
   }
-  return BodyType::Unsupported;
+  return BodyType::unsupported;
 }
 
 std::string_view mediaTypeParam(std::string_view contentType, std::string_view name) {

@@ -3,7 +3,7 @@
 
 namespace http::form {
 
-enum class BodyType { UrlEncoded, Multipart, Json, Xml, Unsupported };
+enum class BodyType { urlEncoded, multipart, json, xml, unsupported };
 
 // The reading a Content-Type asks for (case-insensitive, by its beginning;
 // "type/prefix+suffix" is taken as "type/suffix").

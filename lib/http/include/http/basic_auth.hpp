@@ -18,7 +18,7 @@
 
 namespace http {
 
-Handler BasicAuth(std::map<std::string, std::string> users, std::string realm);
+Handler basicAuth(std::map<std::string, std::string> users, std::string realm);
 
 // The same check, with password guessing throttled per client address (rules
 // in login_throttle.hpp). A request that carries credentials and is refused
@@ -29,6 +29,6 @@ Handler BasicAuth(std::map<std::string, std::string> users, std::string realm);
 // "Retry-After" in seconds, before its credentials are looked at. One log line
 // when an address begins to be slowed down, one when it begins to be refused.
 // The copies of the returned step share one throttle.
-Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle);
+Handler basicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle);
 
 }  // namespace http

@@ -9,8 +9,8 @@
 
 namespace http {
 
-std::string FormatHttpDate(std::time_t when);
+std::string formatHttpDate(std::time_t when);
 // The preferred form and the two obsolete ones; nullopt for anything else.
-std::optional<std::time_t> ParseHttpDate(std::string_view text);
+std::optional<std::time_t> parseHttpDate(std::string_view text);
 
 }  // namespace http

@@ -177,7 +177,7 @@ class Group {
 };
 
 // Ready-made steps.
-Handler Cors();     // default cross-origin settings
-Handler Recover();  // turns a fault raised behind it into an error value
+Handler cors();     // default cross-origin settings
+Handler recover();  // turns a fault raised behind it into an error value
 
 }  // namespace http

@@ -27,14 +27,14 @@ struct MonitorSettings {
 };
 
 // Starts a sampler of its own.
-http::Handler Monitor(MonitorSettings settings = {});
+http::Handler monitor(MonitorSettings settings = {});
 
 // Serves the figures of an existing sampler; `page` as in MonitorSettings.
-http::Handler Monitor(std::shared_ptr<const Sampler> sampler, http::Handler page = {});
+http::Handler monitor(std::shared_ptr<const Sampler> sampler, http::Handler page = {});
 
 // The HTML page served to browsers, its script and its style.
-std::string_view MonitorPage();
-std::string_view MonitorScript();
-std::string_view MonitorStyle();
+std::string_view monitorPage();
+std::string_view monitorScript();
+std::string_view monitorStyle();
 
 }  // namespace metrics

@@ -27,12 +27,12 @@ struct ConnectParams {
   // for ever.
   //
   // From the first connection attempt to the server's greeting.
-  std::chrono::seconds connect_timeout{5};
+  std::chrono::seconds connectTimeout{5};
   // For each read of a reply, so a statement may run this long between two
   // packets of its answer.
-  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds readTimeout{30};
   // For each write of a request.
-  std::chrono::seconds write_timeout{30};
+  std::chrono::seconds writeTimeout{30};
 };
 
 }  // namespace mysql

@@ -18,7 +18,7 @@ namespace mysql {
 // kernel may pick the port being dialled as the local port when nothing
 // listens there (the port lies in its ephemeral range), and the socket then
 // connects to itself. False for a socket not (yet) connected.
-bool is_self_connected(int socket);
+bool isSelfConnected(int socket);
 
 class Connection {
  public:
@@ -46,21 +46,21 @@ class Connection {
   // Whether the idle socket shows that the server hung up. Does not block and
   // sends nothing: an idle connection has nothing to read unless the server
   // closed it (or announced that it is about to).
-  bool peer_closed() const;
+  bool peerClosed() const;
 
   // Set once a statement failed with a connection error; the pool then closes
   // the connection instead of keeping it.
   bool broken() const { return broken_; }
-  void mark_broken() { broken_ = true; }
+  void markBroken() { broken_ = true; }
 
-  std::chrono::steady_clock::time_point opened_at() const { return opened_at_; }
+  std::chrono::steady_clock::time_point openedAt() const { return openedAt_; }
 
   // The client handle, owned by this object.
   st_mysql* native() const { return handle_.get(); }
 
   // The handle's last error as an Error; marks the connection broken when the
   // error means the connection is gone.
-  base::Error last_error();
+  base::Error lastError();
 
  private:
   struct Closer {
@@ -69,7 +69,7 @@ class Connection {
   explicit Connection(std::unique_ptr<st_mysql, Closer> handle);
 
   std::unique_ptr<st_mysql, Closer> handle_;
-  std::chrono::steady_clock::time_point opened_at_;
+  std::chrono::steady_clock::time_point openedAt_;
   bool broken_ = false;
 };
 

@@ -14,8 +14,8 @@ namespace mysql {
 // What the pool knows about an idle connection it is about to hand out.
 struct IdleFacts {
   std::chrono::steady_clock::duration age{};        // since it was opened
-  std::chrono::steady_clock::duration idle_for{};   // since it was returned
-  bool peer_closed = false;  // the socket shows the server hung up (or sent unasked data)
+  std::chrono::steady_clock::duration idleFor{};   // since it was returned
+  bool peerClosed = false;  // the socket shows the server hung up (or sent unasked data)
 };
 
 enum class AcquireDecision {
@@ -27,11 +27,11 @@ enum class AcquireDecision {
 struct ReturnFacts {
   std::chrono::steady_clock::duration age{};
   bool broken = false;         // a statement on it failed with a connection error
-  std::size_t idle_count = 0;  // idle connections already kept
+  std::size_t idleCount = 0;  // idle connections already kept
 };
 
 enum class ReturnDecision {
-  keep_idle,  // keep it for the next caller
+  keepIdle,  // keep it for the next caller
   close,      // close it now
 };
 
@@ -44,18 +44,18 @@ struct OpenFacts {
 };
 
 enum class OpenDecision {
-  open_new,  // count one more connection and connect it
+  openNew,  // count one more connection and connect it
   wait,      // wait for a connection to come back
-  give_up,   // fail the call: none came back in time, or too many wait already
+  giveUp,   // fail the call: none came back in time, or too many wait already
 };
 
 // The servers to try for a new connection, as indexes into connect.host:port
 // (0) and then `failover` (1 and up): the one in use first, then the others
 // in order, wrapping round. Every server once.
-std::vector<std::size_t> connect_order(std::size_t in_use, std::size_t servers);
+std::vector<std::size_t> connectOrder(std::size_t inUse, std::size_t servers);
 
-AcquireDecision decide_acquire(const PoolParams& params, const IdleFacts& facts);
-OpenDecision decide_open(const PoolParams& params, const OpenFacts& facts);
-ReturnDecision decide_return(const PoolParams& params, const ReturnFacts& facts);
+AcquireDecision decideAcquire(const PoolParams& params, const IdleFacts& facts);
+OpenDecision decideOpen(const PoolParams& params, const OpenFacts& facts);
+ReturnDecision decideReturn(const PoolParams& params, const ReturnFacts& facts);
 
 }  // namespace mysql

@@ -11,11 +11,11 @@ namespace mysql {
 
 // What a single-row read reports when no row matched. Callers recognise it by
 // comparing: `if (result.error() == mysql::NoRows)`.
-inline const base::Error NoRows{"sql: no rows in result set", 0, 0};
+inline const base::Error kNoRows{"sql: no rows in result set", 0, 0};
 
 // True for error numbers after which the connection that produced them cannot
 // be used again (lost connection, server gone or shutting down, killed).
-bool is_connection_error(int code);
+bool isConnectionError(int code);
 
 // The kinds of failure that callers answer differently from any other.
 enum class ErrorKind {
@@ -24,6 +24,6 @@ enum class ErrorKind {
   duplicateKey,  // an insert or update would repeat a unique key; nothing was written
 };
 
-ErrorKind kind_of(const base::Error& error);
+ErrorKind kindOf(const base::Error& error);
 
 }  // namespace mysql

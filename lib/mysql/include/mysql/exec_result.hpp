@@ -5,8 +5,8 @@ namespace mysql {
 
 // What a statement without a result set reports.
 struct ExecResult {
-  std::uint64_t affected_rows = 0;
-  std::uint64_t last_insert_id = 0;
+  std::uint64_t affectedRows = 0;
+  std::uint64_t lastInsertId = 0;
 };
 
 }  // namespace mysql

@@ -43,7 +43,7 @@ class Lease {
   base::Result<ExecResult> exec(const base::Context& ctx, std::string_view sql,
                                 std::initializer_list<Param> params = {});
   base::Result<Rows> query(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params = {});
-  Row query_row(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params = {});
+  Row queryRow(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params = {});
 
   // Connection::execute on this connection.
   base::Status execute(const base::Context& ctx, std::string_view sql);

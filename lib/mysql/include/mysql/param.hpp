@@ -20,7 +20,7 @@ class Param {
   Param(const std::string& text) : value_(std::string_view(text)) {}
   Param(const char* text) : value_(std::string_view(text)) {}
 
-  bool is_integer() const { return std::holds_alternative<std::int64_t>(value_); }
+  bool isInteger() const { return std::holds_alternative<std::int64_t>(value_); }
   std::int64_t integer() const { return std::get<std::int64_t>(value_); }
   std::string_view text() const { return std::get<std::string_view>(value_); }
 

@@ -77,7 +77,7 @@ class Pool {
   base::Result<Rows> query(const base::Context& ctx, std::string_view sql, std::span<const Param> params);
 
   // Runs a statement expected to return one row; see Row for what scan() reports.
-  Row query_row(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params = {});
+  Row queryRow(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params = {});
 
   // Runs a statement that returns no rows (INSERT, UPDATE, DELETE, DDL).
   base::Result<ExecResult> exec(const base::Context& ctx, std::string_view sql,
@@ -104,12 +104,12 @@ class Pool {
 
  private:
   friend class Lease;
-  enum class Source { idle_or_new, new_only };
+  enum class Source { idleOrNew, newOnly };
 
   base::Result<Lease> acquire(const base::Context& ctx, Source source, bool& reused);
   // Takes an idle connection that is still fit for use, or nothing.
-  std::optional<Connection> take_idle();
-  void give_back(Connection connection);
+  std::optional<Connection> takeIdle();
+  void giveBack(Connection connection);
   // Connects to the server in use, or else to the next that answers, which
   // then becomes the one in use. Fails with the server in use's error.
   base::Result<Connection> connect();
@@ -117,7 +117,7 @@ class Pool {
   // Runs `run(lease, prepared)` on a borrowed connection, retrying on another
   // one when a reused connection proves dead before the statement ran.
   template <class Run>
-  auto with_retry(const base::Context& ctx, Run run) -> std::invoke_result_t<Run, Lease&, bool&>;
+  auto withRetry(const base::Context& ctx, Run run) -> std::invoke_result_t<Run, Lease&, bool&>;
 
   const PoolParams params_;
   mutable std::mutex mutex_;

@@ -23,20 +23,20 @@ struct PoolParams {
   // Most connections open at once, in use, idle or connecting; 0 means no
   // limit. When the limit is reached, callers wait for a connection to come
   // back, at most `max_wait`.
-  std::size_t max_open = 64;
+  std::size_t maxOpen = 64;
   // Longest a caller waits for a free connection once `max_open` are open;
   // then the call fails. Zero means no limit.
-  std::chrono::steady_clock::duration max_wait{std::chrono::seconds(5)};
+  std::chrono::steady_clock::duration maxWait{std::chrono::seconds(5)};
   // Most callers waiting at once; a caller beyond them fails at once instead
   // of holding its thread through a wait that the ones ahead of it will take
   // (a hung server turns every request into a waiter). 0 means no limit.
-  std::size_t max_waiting = 128;
+  std::size_t maxWaiting = 128;
   // Most idle connections kept for reuse; extra ones are closed on return.
-  std::size_t max_idle = 2;
+  std::size_t maxIdle = 2;
   // Oldest a connection may get before it is closed instead of reused; zero means no limit.
-  std::chrono::steady_clock::duration max_lifetime{};
+  std::chrono::steady_clock::duration maxLifetime{};
   // Longest a connection may sit idle before it is closed instead of reused; zero means no limit.
-  std::chrono::steady_clock::duration max_idle_time{};
+  std::chrono::steady_clock::duration maxIdleTime{};
 };
 
 }  // namespace mysql

@@ -48,10 +48,10 @@ class Rows {
   // On failure the targets read so far keep their new values.
   template <class... Targets>
   base::Status scan(Targets&... targets) {
-    if (auto counted = check_target_count(sizeof...(Targets)); !counted) return counted;
+    if (auto counted = checkTargetCount(sizeof...(Targets)); !counted) return counted;
     std::size_t column = 0;
     base::Status status;
-    ((status = status ? scan_column(column++, targets) : status), ...);
+    ((status = status ? scanColumn(column++, targets) : status), ...);
     return status;
   }
 
@@ -61,14 +61,14 @@ class Rows {
   // Releases the statement and the connection now; next() then returns false.
   void close();
 
-  std::size_t column_count() const;
+  std::size_t columnCount() const;
 
  private:
-  base::Status check_target_count(std::size_t count) const;
-  base::Status scan_column(std::size_t column, std::int64_t& target);
-  base::Status scan_column(std::size_t column, bool& target);
-  base::Status scan_column(std::size_t column, std::string& target);
-  base::Status scan_column(std::size_t column, std::optional<std::string>& target);
+  base::Status checkTargetCount(std::size_t count) const;
+  base::Status scanColumn(std::size_t column, std::int64_t& target);
+  base::Status scanColumn(std::size_t column, bool& target);
+  base::Status scanColumn(std::size_t column, std::string& target);
+  base::Status scanColumn(std::size_t column, std::optional<std::string>& target);
   std::optional<std::string_view> cell(std::size_t column) const;
   std::string describe(std::size_t column) const;
 
@@ -76,7 +76,7 @@ class Rows {
   std::optional<Lease> lease_;  // declared before statement_: the statement goes first
   std::unique_ptr<Statement> statement_;
   std::size_t columns_ = 0;
-  bool on_row_ = false;
+  bool onRow_ = false;
   base::Status err_;
 };
 
@@ -95,7 +95,7 @@ class Row {
       base::Status done = rows_->err();
       rows_->close();
       if (!done) return done;
-      return base::fail(NoRows);
+      return base::fail(kNoRows);
     }
     base::Status scanned = rows_->scan(targets...);
     rows_->close();

@@ -16,6 +16,6 @@
 
 namespace mysql {
 
-std::vector<std::string_view> split_statements(std::string_view script);
+std::vector<std::string_view> splitStatements(std::string_view script);
 
 }  // namespace mysql

@@ -29,11 +29,11 @@ class IAuth {
  public:
   virtual ~IAuth() = default;
   // An error here makes the client send QUIT and fail the send with that error.
-  virtual base::Result<AuthStart> Start(const ServerInfo& server) = 0;
+  virtual base::Result<AuthStart> start(const ServerInfo& server) = 0;
   // `fromServer` is the decoded challenge (334) or the undecoded success text
   // (235); `more` is true while the server expects an answer. No answer ends
   // the exchange; an error makes the client cancel it with "*", then QUIT.
-  virtual base::Result<std::optional<std::string>> Next(std::string_view fromServer,
+  virtual base::Result<std::optional<std::string>> next(std::string_view fromServer,
                                                         bool more) = 0;
 };
 

@@ -8,8 +8,8 @@
 
 namespace smtp {
 
-std::string EncodeBase64(std::string_view bytes);
+std::string encodeBase64(std::string_view bytes);
 // Strict: padding required, no white space; an error for anything else.
-base::Result<std::string> DecodeBase64(std::string_view text);
+base::Result<std::string> decodeBase64(std::string_view text);
 
 }  // namespace smtp

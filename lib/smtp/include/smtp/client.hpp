@@ -52,20 +52,20 @@ class Client {
   // error (a reply error carries the reply code in Error::code). Blocks the
   // calling thread only; never call it from a SendAsync callback, which runs
   // on the I/O thread it would wait for.
-  base::Status Send(const SendRequest& request);
+  base::Status send(const SendRequest& request);
 
   // The same without waiting: `done` runs on the I/O thread when the send is
   // over and must not block.
-  void SendAsync(SendRequest request, std::function<void(base::Status)> done);
+  void sendAsync(SendRequest request, std::function<void(base::Status)> done);
 
   // Runs `task` on the I/O thread at `at` (at once when that has passed). One
   // task at a time: a call replaces a task not yet run. `task` must not block.
-  void Schedule(std::chrono::steady_clock::time_point at, std::function<void()> task);
+  void schedule(std::chrono::steady_clock::time_point at, std::function<void()> task);
 
   // Ends the I/O thread now and returns once it has ended: sends in flight
   // stop where they are and their callbacks never run, a scheduled task is
   // dropped. For a stop that cannot wait any longer; no call may follow.
-  void Stop();
+  void stop();
 
  private:
   struct Impl;

@@ -48,13 +48,13 @@ class Dialogue {
   // The first action, before any connection exists: kFail when an address
   // cannot be written into a command line, else kExchange with no data (read
   // the greeting).
-  Step Begin();
-  Step OnReply(const Reply& reply);
-  Step OnTlsStarted();
+  Step begin();
+  Step onReply(const Reply& reply);
+  Step onTlsStarted();
   // A failed write, read, handshake or a malformed reply. Ends the send with
   // that error, except where the dialogue can still recover (HELO after a
   // failed EHLO) or is already winding down a failed authentication.
-  Step OnIoError(base::Error error);
+  Step onIoError(base::Error error);
 
   bool tls() const { return tls_; }
 
@@ -64,16 +64,16 @@ class Dialogue {
     kMail, kRcpt, kData, kDataEnd, kQuit, kCancelAuth, kQuitAfterFailure, kOver,
   };
 
-  Step Exchange(State next, std::string command);
-  Step Fail(base::Error error);
-  Step AfterHello();
-  Step AfterTls();
-  Step StartAuth();
-  Step OnAuthReply(const Reply& reply);
-  Step CancelAuth(base::Error error);
-  Step SendMailFrom();
-  Step SendRecipient();
-  bool HasExtension(std::string_view keyword) const;
+  Step exchange(State next, std::string command);
+  Step fail(base::Error error);
+  Step afterHello();
+  Step afterTls();
+  Step startAuth();
+  Step onAuthReply(const Reply& reply);
+  Step cancelAuth(base::Error error);
+  Step sendMailFrom();
+  Step sendRecipient();
+  bool hasExtension(std::string_view keyword) const;
 
   Envelope envelope_;
   State state_ = State::kGreeting;
@@ -90,14 +90,14 @@ inline constexpr std::string_view kHelloName = "localhost";
 
 // Extensions of an EHLO reply: every line after the first, keyword (upper
 // case) to parameters ("" when none).
-std::map<std::string, std::string, std::less<>> ParseExtensions(const Reply& ehloReply);
+std::map<std::string, std::string, std::less<>> parseExtensions(const Reply& ehloReply);
 
 // The message as DATA carries it, including the final ".": bare LF becomes
 // CR LF, a "." opening a line is doubled, a CR LF is added when the message
 // does not end at a line start.
-std::string EncodeData(std::string_view message);
+std::string encodeData(std::string_view message);
 
 // "host:port" or "[v6]:port" split in two; an error when there is no port.
-base::Result<std::pair<std::string, std::string>> SplitHostPort(std::string_view address);
+base::Result<std::pair<std::string, std::string>> splitHostPort(std::string_view address);
 
 }  // namespace smtp

@@ -15,6 +15,6 @@ inline constexpr std::string_view kLineBreakInAddress = "smtp: A line must not c
 inline constexpr std::string_view kAuthNotSupported = "smtp: server doesn't support AUTH";
 
 // A reply with an unexpected code: "%03d %s" of its code and text; code set.
-base::Error ReplyError(const Reply& reply);
+base::Error replyError(const Reply& reply);
 
 }  // namespace smtp

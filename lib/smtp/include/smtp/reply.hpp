@@ -23,11 +23,11 @@ class ReplyParser {
   // or an error for a line that is not "ddd", "ddd text" or "ddd-text", or
   // whose code differs from the first line's. After an error the parser is
   // spent.
-  base::Result<bool> AddLine(std::string_view line);
+  base::Result<bool> addLine(std::string_view line);
 
   // The reply collected so far; complete once AddLine returned true.
   const Reply& reply() const { return reply_; }
-  Reply Take() { return std::move(reply_); }
+  Reply take() { return std::move(reply_); }
 
  private:
   Reply reply_;

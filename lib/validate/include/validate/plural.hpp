@@ -5,7 +5,7 @@
 
 namespace validate {
 
-enum class PluralCategory { One, Few, Many, Other };
+enum class PluralCategory { one, few, many, other };
 
 // How a language picks the category of a number written in decimal
 // ("255", "1.5"). The text is what the message shows, so a number written

@@ -32,7 +32,7 @@ struct Rule {
   std::string_view param;  // "" when the rule takes none
 };
 
-enum class RuleParam { None, Count };
+enum class RuleParam { none, count };
 
 struct RuleInfo {
   std::string_view tag;
@@ -40,12 +40,12 @@ struct RuleInfo {
 };
 
 inline constexpr std::array<RuleInfo, 6> kKnownRules{{
-    {"required", RuleParam::None},
-    {"max", RuleParam::Count},
-    {"min", RuleParam::Count},
-    {"len", RuleParam::Count},
-    {"uri", RuleParam::None},
-    {"segment", RuleParam::None},
+    {"required", RuleParam::none},
+    {"max", RuleParam::count},
+    {"min", RuleParam::count},
+    {"len", RuleParam::count},
+    {"uri", RuleParam::none},
+    {"segment", RuleParam::none},
 }};
 
 // By value, not by pointer: pointer comparisons in constant expressions trip
@@ -91,7 +91,7 @@ constexpr bool isWellFormedRuleList(std::string_view rules) {
   return forEachRule(rules, [](Rule rule) {
     auto info = findRule(rule.tag);
     if (!info) return false;
-    if (info->param == RuleParam::Count) return isDecimal(rule.param);
+    if (info->param == RuleParam::count) return isDecimal(rule.param);
     return rule.param.empty();
   });
 }

@@ -95,10 +95,10 @@ class Validator {
     using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
     std::vector<FieldError> failures;
     boost::mp11::mp_for_each<Members>([&](auto member) {
-      constexpr std::string_view rules = detail::rulesOf<T>(decltype(member)::name);
-      if constexpr (!rules.empty()) {
+      constexpr std::string_view kRules = detail::rulesOf<T>(decltype(member)::name);
+      if constexpr (!kRules.empty()) {
         const auto& value = record.*member.pointer;
-        forEachRule(rules, [&](Rule rule) {
+        forEachRule(kRules, [&](Rule rule) {
           if (detail::passes(rule, value)) return true;
           failures.push_back({std::string(Schema<T>::name), std::string(member.name), std::string(rule.tag),
                               std::string(rule.param)});

@@ -86,13 +86,13 @@ constexpr std::string_view formKeyOf(std::string_view field) {
 template <class V>
 FieldRef slotOf(std::string_view name, std::string_view formKey, V& member) {
   if constexpr (std::is_same_v<V, std::string>) {
-    return {name, formKey, FieldKind::Text, &member};
+    return {name, formKey, FieldKind::text, &member};
   } else if constexpr (std::is_same_v<V, bool>) {
     return {name, formKey, FieldKind::Bool, &member};
   } else if constexpr (std::is_same_v<V, std::int64_t>) {
-    return {name, formKey, FieldKind::Int64, &member};
+    return {name, formKey, FieldKind::int64, &member};
   } else {
-    return {name, formKey, FieldKind::Unsupported, nullptr};
+    return {name, formKey, FieldKind::unsupported, nullptr};
   }
 }
 
@@ -101,8 +101,8 @@ std::vector<FieldRef> fieldsOf(T& record) {
   using Members = boost::describe::describe_members<T, boost::describe::mod_public>;
   std::vector<FieldRef> fields;
   boost::mp11::mp_for_each<Members>([&](auto member) {
-    constexpr std::string_view name = decltype(member)::name;
-    fields.push_back(slotOf(name, formKeyOf<T>(name), record.*member.pointer));
+    constexpr std::string_view kName = decltype(member)::name;
+    fields.push_back(slotOf(kName, formKeyOf<T>(kName), record.*member.pointer));
   });
   return fields;
 }

@@ -14,10 +14,10 @@
 namespace http::form {
 
 enum class FieldKind {
-  Text,         // std::string
+  text,         // std::string
   Bool,         // bool
-  Int64,        // std::int64_t
-  Unsupported,  // anything else (maps, nested records): never filled
+  int64,        // std::int64_t
+  unsupported,  // anything else (maps, nested records): never filled
 };
 
 struct FieldRef {
