@@ -16,11 +16,11 @@ constexpr const char* kGetPreviewByTagID =
     "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, article_tag at "
     "WHERE a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? ORDER BY a.publish_time DESC";
 constexpr const char* kGetByURL =
-    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
-    "FROM article WHERE url = ? LIMIT 1";
+    "SELECT id, url, publish_time, title, image, text, text_format, text_source, preview_text, meta_keywords, "
+    "meta_desc, is_active FROM article WHERE url = ? LIMIT 1";
 constexpr const char* kGetByID =
-    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
-    "FROM article WHERE id = ? LIMIT 1";
+    "SELECT id, url, publish_time, title, image, text, text_format, text_source, preview_text, meta_keywords, "
+    "meta_desc, is_active FROM article WHERE id = ? LIMIT 1";
 
 constexpr const char* kGetAllListing =
     "SELECT id, url, publish_time, title, is_active FROM article ORDER BY publish_time DESC, id DESC";
@@ -79,10 +79,11 @@ class articleRepository final : public interfaces::IArticleRepository {
 
   static base::Result<models::Article> readArticle(mysql::Row row) {
     models::Article article;
-    std::optional<std::string> image, previewText, metaKeywords, metaDesc;
+    std::optional<std::string> image, textSource, previewText, metaKeywords, metaDesc;
     auto scanned = row.scan(article.ID, article.URL, article.PublishTime, article.Title, image, article.Text,
-                            previewText, metaKeywords, metaDesc, article.IsActive);
+                            article.TextFormat, textSource, previewText, metaKeywords, metaDesc, article.IsActive);
     if (!scanned) return base::fail(scanned.error());
+    article.TextSource = ToNullableString(std::move(textSource));
     article.Image = ToNullableString(std::move(image));
     article.PreviewText = ToNullableString(std::move(previewText));
     article.MetaKeywords = ToNullableString(std::move(metaKeywords));
