@@ -13,10 +13,43 @@ namespace {
 
 using namespace testing_support;
 
+// Article 2 is HTML as owners wrote it by hand: a leading line break,
+// entities, Markdown-looking lines, Windows line ends, trailing blanks.
 constexpr const char* kFixture = R"sql(
 INSERT INTO article (id, url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, is_active) VALUES
- (1, 'first', '2024-05-07 10:00:00', 'Первая статья', 'анонс', '/img/first.png', '<p>один</p>', 'kw', 'desc', 1);
+ (1, 'first', '2024-05-07 10:00:00', 'Первая статья', 'анонс', '/img/first.png', '<p>один</p>', 'kw', 'desc', 1),
+ (2, 'hand', '2024-05-08 10:00:00', 'Руками', NULL, NULL,
+  CONCAT('\n<p>«Ёлки»&nbsp;— &lt;b&gt; &amp; \'кавычки\' "двойные"</p>\r\n# не заголовок  \r\n',
+         '<pre><code>a &lt; b\n\n  отступ</code></pre>\n<script>var a = 1 < 2;</script>\n\n'), NULL, NULL, 1);
 )sql";
+
+// The text of the first <textarea name="text"> as a browser reads it: one
+// line break right after the tag dropped, character references decoded.
+std::string textareaValue(const std::string& page) {
+  const auto open = page.find("name=\"text\"");
+  if (open == std::string::npos) return "<no text area>";
+  auto start = page.find('>', open) + 1;
+  const auto end = page.find("</textarea>", start);
+  if (page.compare(start, 1, "\n") == 0) ++start;
+  const std::string raw = page.substr(start, end - start);
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '&') {
+      out += raw[i];
+      continue;
+    }
+    const auto semi = raw.find(';', i);
+    const std::string ref = raw.substr(i + 1, semi - i - 1);
+    if (ref == "amp") out += '&';
+    else if (ref == "lt") out += '<';
+    else if (ref == "gt") out += '>';
+    else if (ref == "quot" || ref == "#34") out += '"';
+    else if (ref == "#39" || ref == "apos") out += '\'';
+    else out += "&" + ref + ";";
+    i = semi;
+  }
+  return out;
+}
 
 // "text" and "text_format" as the form sends them, urlencoded.
 constexpr const char* kMarkdownBody =
@@ -59,7 +92,7 @@ TEST_F(WritingSite, PreviewConvertsWithoutStoring) {
   r = post("/admin/article/preview", "text=%3Cp%3E%23+%D0%BA%D0%B0%D0%BA+%D0%B5%D1%81%D1%82%D1%8C%3C%2Fp%3E&text_format=html");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "<p># как есть</p>");
-  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "1");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "2");
   EXPECT_EQ(db->scalar("SELECT text FROM article WHERE id = 1"), "<p>один</p>");
 }
 
@@ -105,6 +138,18 @@ TEST_F(WritingSite, PreviewFrameMayBeFramedByTheSiteOnly) {
   r = fetch(port, frame);
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->header("X-Frame-Options"), "DENY");
+}
+
+TEST_F(WritingSite, StoredHtmlArticleOpensAsItIs) {
+  Request edit;
+  edit.target = "/admin/article/edit/2";
+  edit.headers.emplace("Authorization", basicAuth("admin", "s3cret:pw"));
+  auto r = fetch(port, edit);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->status, 200);
+  EXPECT_EQ(textareaValue(r->body), db->scalar("SELECT text FROM article WHERE id = 2"));
+  EXPECT_NE(r->body.find(R"(name="text_format" value="html" checked)"), std::string::npos);
+  EXPECT_EQ(r->body.find(R"(value="markdown" checked)"), std::string::npos);
 }
 
 }  // namespace
