@@ -8,6 +8,7 @@
 #include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "repositories/picture_repository.hpp"
 #include "repositories/site_version_repository.hpp"
 #include "repositories/article_writer.hpp"
 #include "repositories/tag_repository.hpp"
@@ -71,6 +72,7 @@ base::Result<std::unique_ptr<App>> Init() {
   app->articleRepository = repositories::NewArticleRepository(*app->db);
   app->articleWriter = repositories::NewArticleWriter(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
+  app->pictureRepository = repositories::NewPictureRepository(*app->db);
   app->cache = cache::Init();
   app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
   app->versionWatch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);

@@ -25,6 +25,7 @@ class App final : public interfaces::IApp {
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
   const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
+  interfaces::IPictureRepository& GetPictureRepository() const override { return *pictureRepository; }
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
 
   // Listens on ":" + APP_PORT and serves; returns only with the error that
@@ -41,6 +42,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
   std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
+  std::unique_ptr<interfaces::IPictureRepository> pictureRepository;
   std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
   std::unique_ptr<coherence::VersionWatch> versionWatch;
   std::unique_ptr<http::Server> server;

@@ -152,4 +152,28 @@ TEST_F(WritingSite, StoredHtmlArticleOpensAsItIs) {
   EXPECT_EQ(r->body.find(R"(value="markdown" checked)"), std::string::npos);
 }
 
+TEST_F(WritingSite, UploadedCoversAreOfferedInEveryWidth) {
+  ASSERT_TRUE(db->exec("UPDATE article SET image = '/media/00ff.jpg' WHERE id = 1;"
+                       "INSERT INTO media_picture (name, width, height, widths) VALUES ('00ff.jpg', 4000, 3000, "
+                       "'480,960,1600')"));
+  auto main = fetch(port, Request{});
+  ASSERT_TRUE(main.has_value());
+  EXPECT_NE(main->body.find("<picture><source type=\"image/webp\" srcset=\"/media/00ff-480.webp 480w, "
+                            "/media/00ff-960.webp 960w, /media/00ff-1600.webp 1600w\""),
+            std::string::npos)
+      << main->body;
+  EXPECT_NE(main->body.find("<img class=\"card__img\" src=\"/media/00ff-960.jpg\""), std::string::npos);
+  EXPECT_NE(main->body.find("width=\"1600\" height=\"1200\" loading=\"eager\""), std::string::npos);
+  EXPECT_NE(main->body.find("card__placeholder"), std::string::npos) << "an article without a cover keeps its placeholder";
+
+  Request article;
+  article.target = "/article/first";
+  auto page = fetch(port, article);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<figure class=\"post__cover\">\n      <picture><source type=\"image/webp\""),
+            std::string::npos)
+      << page->body;
+}
+
 }  // namespace

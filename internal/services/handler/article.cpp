@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "helpers/cover.hpp"
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "mapper/mapper.hpp"
@@ -25,6 +26,11 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
     if (!found->IsActive) return base::fail(http::NotFound);
     auto article = mapper::ConvertArticleModelToDTO(std::move(*found));
     if (!article) return base::fail(article.error());
+    if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
+      auto picture = app.GetPictureRepository().GetByName(ctx.context(), name);
+      if (picture) helpers::AttachArticleCover(*article, *picture);
+      if (!picture && picture.error() != mysql::NoRows) return base::fail(picture.error());
+    }
 
     auto usedTags = app.GetTagRepository().GetAllUsed(ctx.context());
     if (!usedTags) return base::fail(usedTags.error());

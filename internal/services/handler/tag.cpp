@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "helpers/cover.hpp"
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "mapper/mapper.hpp"
@@ -23,6 +24,9 @@ http::Handler TagHandler(const interfaces::IApp& app) {
     if (!previews) return base::fail(previews.error());
     auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
     if (!articles) return base::fail(articles.error());
+    auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
+    if (!pictures) return base::fail(pictures.error());
+    helpers::AttachCardCovers(*articles, *pictures);
 
     html::ViewData data;
     data.set("headTitle", html::Value(kSiteTitle));
