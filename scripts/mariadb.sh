@@ -33,12 +33,21 @@ mariadb_running() {
   _mariadb_client "$dir" --connect-timeout=2 -e 'SELECT 1' >/dev/null 2>&1
 }
 
+# Whether a process runs. One that has exited but was not yet reaped by its
+# parent (a zombie) does not count.
+_mariadb_alive() {
+  local state
+  kill -0 "$1" 2>/dev/null || return 1
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [[ $state != Z && $state != X ]]
+}
+
 _mariadb_pid() {
   local dir=$1
   [[ -f $dir/mysqld.pid ]] || return 1
   local pid
   pid=$(cat "$dir/mysqld.pid" 2>/dev/null) || return 1
-  [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null && echo "$pid"
+  [[ -n $pid ]] && _mariadb_alive "$pid" && echo "$pid"
 }
 
 mariadb_start() {
@@ -65,7 +74,10 @@ mariadb_start() {
     rm -f "$dir/mysqld.sock" "$dir/mysqld.sock.lock" "$dir/mysqld.pid"
   fi
   echo "$port" >"$dir/port"
-  setsid mariadbd --no-defaults --user=root \
+  # Started from a subshell that exits at once, so the server is nobody's
+  # child here: whatever this shell becomes next (the run command execs the
+  # web server) neither receives its signals nor has to reap it.
+  (setsid mariadbd --no-defaults --user=root \
     --datadir="$dir/data" \
     --socket="$dir/mysqld.sock" \
     --pid-file="$dir/mysqld.pid" \
@@ -73,8 +85,7 @@ mariadb_start() {
     --port="$port" --bind-address=127.0.0.1 \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
     --skip-log-bin --innodb-buffer-pool-size=64M \
-    </dev/null >/dev/null 2>&1 &
-  disown $! 2>/dev/null || true
+    </dev/null >/dev/null 2>&1 &)
   local i
   for ((i = 0; i < _MARIADB_WAIT_STEPS; i++)); do
     if mariadb_running "$dir"; then
@@ -97,7 +108,7 @@ mariadb_stop() {
   kill -TERM "$pid" 2>/dev/null || return 0
   local i
   for ((i = 0; i < _MARIADB_WAIT_STEPS; i++)); do
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! _mariadb_alive "$pid"; then
       return 0
     fi
     sleep 0.25

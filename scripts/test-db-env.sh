@@ -9,7 +9,7 @@
 # process works in a database of its own, so test processes can run at once.
 
 _velbrook_test_db_env() {
-  local root port=${1:-33061}
+  local root port=${1:-13307}
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   # shellcheck source=scripts/mariadb.sh
   source "$root/scripts/mariadb.sh"

@@ -25,7 +25,7 @@ started_db=0
 mariadb_running "$testdb" || started_db=1
 logs="$(mktemp -d)"
 trap 'rm -rf "$logs"; [ "$started_db" = 1 ] && mariadb_stop "$testdb" >/dev/null 2>&1; true' EXIT
-source "$root/scripts/test-db-env.sh" "${VELBROOK_TEST_DB_LISTEN_PORT:-33061}"
+source "$root/scripts/test-db-env.sh" "${VELBROOK_TEST_DB_LISTEN_PORT:-13307}"
 
 status=0
 # run_ctest <log name> <ctest arguments...>: output shown and kept for the summary.

@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   auto served = (*app)->Run();
-  if (!served) base::logLine(served.error().message);
-  return EXIT_FAILURE;
+  if (!served) {
+    base::logLine(served.error().message);
+    return EXIT_FAILURE;
+  }
+  (*app)->Close();
+  return EXIT_SUCCESS;
 }

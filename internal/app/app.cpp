@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "base/log.hpp"
 #include "http/server.hpp"
 #include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
@@ -76,6 +77,7 @@ base::Result<std::unique_ptr<App>> Init() {
   app->cache = cache::Init();
   app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
   app->versionWatch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);
+  if (auto limits = mailer::ReadLimits(*app->env); !limits) return base::fail(limits.error());
   app->mailer = mailer::Init(*app->env);
   // Registers cmark-gfm's extensions: once, before the server's threads start.
   app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});
@@ -98,5 +100,16 @@ base::Status Migrate() {
 }
 
 base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }
+
+void App::Close() {
+  versionWatch.reset();  // its thread reads through the pool
+  const std::size_t unsent = mailer->Drain();
+  db->close();
+  if (unsent == 0) {
+    base::logLine("stopped");
+    return;
+  }
+  base::logLine("stopped; " + std::to_string(unsent) + " failure mails not sent within MAIL_STOP_TIMEOUT");
+}
 
 }  // namespace app

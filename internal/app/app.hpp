@@ -28,9 +28,15 @@ class App final : public interfaces::IApp {
   interfaces::IPictureRepository& GetPictureRepository() const override { return *pictureRepository; }
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
 
-  // Listens on ":" + APP_PORT and serves; returns only with the error that
-  // stopped listening.
+  // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
+  // cleanly (see http::Server::listen) and returns success; fails when the
+  // address cannot be listened on.
   base::Status Run();
+
+  // After Run: sends the failure mails still queued (within
+  // MAIL_STOP_TIMEOUT), closes the database connections and writes one log
+  // line saying so. Blocks for at most the mail stop limit.
+  void Close();
 
  private:
   friend base::Result<std::unique_ptr<App>> Init();

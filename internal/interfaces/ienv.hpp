@@ -26,7 +26,38 @@ class IEnv {
   virtual const std::string& GetSiteDomain() const = 0;
   // How often, in milliseconds, the page cache is checked against the site
   // version that other instances raise (CACHE_CHECK_MS); "0" switches it off.
-  virtual const std::string& GetCacheCheckMS() const = 0;
+  virtual const std::string& GetCacheCheckMS() const { return unset(); }
+
+  // Database and failure-mail limits, as written in the file (empty when
+  // absent: the service that reads one applies its default).
+  virtual const std::string& GetDBConnectTimeout() const { return unset(); }
+  virtual const std::string& GetDBReadTimeout() const { return unset(); }
+  virtual const std::string& GetDBWriteTimeout() const { return unset(); }
+  virtual const std::string& GetDBMaxOpen() const { return unset(); }
+  virtual const std::string& GetDBWaitTimeout() const { return unset(); }
+  virtual const std::string& GetMailBurst() const { return unset(); }
+  virtual const std::string& GetMailInterval() const { return unset(); }
+  virtual const std::string& GetMailQueueSize() const { return unset(); }
+  virtual const std::string& GetMailStopTimeout() const { return unset(); }
+
+
+  // How long the HTTP server waits on clients, how many it serves at once
+  // and how long a stop may take (HTTP_IDLE_TIMEOUT, HTTP_HEADER_TIMEOUT,
+  // HTTP_BODY_TIMEOUT, HTTP_BODY_MIN_RATE, HTTP_MAX_CONNECTIONS,
+  // HTTP_STOP_TIMEOUT). Texts as in the file; empty when it does not set them,
+  // which is all a settings record that does not know them has to say.
+  virtual const std::string& GetHTTPIdleTimeout() const { return unset(); }
+  virtual const std::string& GetHTTPHeaderTimeout() const { return unset(); }
+  virtual const std::string& GetHTTPBodyTimeout() const { return unset(); }
+  virtual const std::string& GetHTTPBodyMinRate() const { return unset(); }
+  virtual const std::string& GetHTTPMaxConnections() const { return unset(); }
+  virtual const std::string& GetHTTPStopTimeout() const { return unset(); }
+
+ private:
+  static const std::string& unset() {
+    static const std::string empty;
+    return empty;
+  }
 };
 
 }  // namespace interfaces

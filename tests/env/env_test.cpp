@@ -1,4 +1,5 @@
 #include "services/env/env.hpp"
+#include "services/env/values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace {
@@ -74,7 +76,9 @@ INSTANTIATE_TEST_SUITE_P(
         // A byte-order mark at the very start is skipped instead of spoiling the first key.
         Case{"bom_skipped", "\xEF\xBB\xBF" "DB_HOST=x\n", host, "x"},
         Case{"bom_later_is_part_of_key", "DB_PORT=1\n\xEF\xBB\xBF" "DB_HOST=x\n", host, ""},
-        Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"}),
+        Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"},
+        Case{"http_limit", "HTTP_HEADER_TIMEOUT=12\n", [](auto& e) { return e.GetHTTPHeaderTimeout(); }, "12"},
+        Case{"http_cap", "HTTP_MAX_CONNECTIONS=9\n", [](auto& e) { return e.GetHTTPMaxConnections(); }, "9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnvFile, GaEnabledOnlyForExactTrue) {
@@ -147,6 +151,56 @@ TEST(EnvFile, MissingFileIsAnOpenError) {
   auto e = env::Load("/nonexistent/velbrook/.env");
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().message, "open /nonexistent/velbrook/.env: No such file or directory");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EnvFile, LimitKeysReachTheirGetters) {
+  auto e = load(
+      "DB_CONNECT_TIMEOUT=a\nDB_READ_TIMEOUT=b\nDB_WRITE_TIMEOUT=c\nDB_MAX_OPEN=d\nDB_WAIT_TIMEOUT=e\n"
+      "MAIL_BURST=f\nMAIL_INTERVAL=g\nMAIL_QUEUE_SIZE=h\nMAIL_STOP_TIMEOUT=i\n");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->GetDBConnectTimeout() + e->GetDBReadTimeout() + e->GetDBWriteTimeout() + e->GetDBMaxOpen() +
+                e->GetDBWaitTimeout() + e->GetMailBurst() + e->GetMailInterval() + e->GetMailQueueSize() +
+                e->GetMailStopTimeout(),
+            "abcdefghi");
+}
+
+TEST(EnvValues, CountsAndSeconds) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* value;
+    std::optional<std::size_t> count;        // nullopt: refused
+    std::optional<milliseconds> seconds;     // nullopt: refused
+  };
+  const Case cases[] = {
+      {"", 7, milliseconds(7000)},  // absent: the fallback
+      {"  ", 7, milliseconds(7000)},
+      {"0", 0, milliseconds(0)},
+      {" 20 ", 20, milliseconds(20000)},
+      {"0.5", std::nullopt, milliseconds(500)},
+      {"1.25", std::nullopt, milliseconds(1250)},
+      {"2.125", std::nullopt, milliseconds(2125)},
+      {"2.1255", std::nullopt, std::nullopt},
+      {"1.", std::nullopt, std::nullopt},
+      {".5", std::nullopt, std::nullopt},
+      {"-1", std::nullopt, std::nullopt},
+      {"+1", std::nullopt, std::nullopt},
+      {"10s", std::nullopt, std::nullopt},
+      {"1e3", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto count = env::Count("K", c.value, 7);
+    EXPECT_EQ(count ? std::optional(*count) : std::nullopt, c.count) << "count " << c.value;
+    auto seconds = env::Seconds("K", c.value, milliseconds(7000));
+    EXPECT_EQ(seconds ? std::optional(*seconds) : std::nullopt, c.seconds) << "seconds " << c.value;
+  }
+  EXPECT_EQ(env::Seconds("DB_READ_TIMEOUT", "soon", milliseconds(1)).error().message,
+            "DB_READ_TIMEOUT=soon: expected a number of seconds such as 30 or 0.5");
+  EXPECT_EQ(env::Count("DB_MAX_OPEN", "many", 1).error().message, "DB_MAX_OPEN=many: expected a whole number");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // real mail server on 127.0.0.1 that spools what it receives.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,23 @@ class FailureMail : public BlogTest {
     return r.value_or(Response{});
   }
 
+  // Mail goes out after the page: wait for the peer to have taken `count`.
+  bool waitForMail(int count) {
+    for (int i = 0; i < 500 && mail->MessageCount() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return mail->MessageCount() >= count;
+  }
+
+  // Log lines come from the mail client's thread once a send has ended.
+  std::string waitForLogLines(std::size_t count) {
+    std::string log;
+    for (int i = 0; i < 500; ++i) {
+      log = server->err();
+      if (static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n')) >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return log;
+  }
+
   // The server goes first: it must not outlive the mail server it talks to.
   void TearDown() override { server.reset(); }
 
@@ -67,7 +85,8 @@ TEST_F(FailureMail, WrongMethodMailsTheRealCode) {
   EXPECT_TRUE(contains(r.body, "Внутренняя ошибка"));
   EXPECT_TRUE(contains(r.body, "500"));
 
-  ASSERT_EQ(mail->MessageCount(), 1);
+  ASSERT_TRUE(waitForMail(1));
+  EXPECT_EQ(mail->MessageCount(), 1);
   EXPECT_EQ(mail->Message(1),
             "To: owner@blog.test\r\n"
             "From: robot@peer.test\r\n"
@@ -89,7 +108,7 @@ TEST_F(FailureMail, DatabaseFailureMailsItsText) {
   Response r = send("GET", "/");
   EXPECT_EQ(r.status, 500);
   EXPECT_TRUE(contains(r.body, "Внутренняя ошибка"));
-  ASSERT_EQ(mail->MessageCount(), 1);
+  ASSERT_TRUE(waitForMail(1));
   const std::string message = mail->Message(1);
   EXPECT_TRUE(contains(message, "\r\n\r\nКод: 500\r\nТекст: ")) << message;
   EXPECT_TRUE(contains(message, "article' doesn't exist")) << message;
@@ -103,9 +122,10 @@ TEST_F(FailureMail, NotFoundSendsNoMail) {
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_TRUE(contains(r.body, "Страница не найдена")) << target;
   }
-  // Mail is sent before the page, so a later failure's mail being the first proves none came before it.
+  // Mails go out in order, so a later failure's mail being the first proves none came before it.
   send("POST", "/");
-  ASSERT_EQ(mail->MessageCount(), 1);
+  ASSERT_TRUE(waitForMail(1));
+  EXPECT_EQ(mail->MessageCount(), 1);
   EXPECT_TRUE(contains(mail->Message(1), "Код: 405"));
 }
 
@@ -114,27 +134,24 @@ TEST_F(FailureMail, RefusedMailIsLoggedOnceAndThePageStillComes) {
   Response r = send("POST", "/");
   EXPECT_EQ(r.status, 405);
   EXPECT_TRUE(contains(r.body, "Внутренняя ошибка"));
+  const std::string log = waitForLogLines(1);
   EXPECT_EQ(mail->MessageCount(), 0);
-  const std::string log = server->err();
   const std::regex entry(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} 550 [^\n]*(\n[^\n]+)*\n)");
   EXPECT_TRUE(std::regex_match(log, entry)) << log;
   const std::regex stamp(R"((^|\n)\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
   EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), stamp), std::sregex_iterator()), 1) << log;
 }
 
-TEST_F(FailureMail, HangingMailDoesNotHoldUpOtherRequests) {
+TEST_F(FailureMail, HangingMailServerHoldsUpNoPage) {
   ASSERT_NO_FATAL_FAILURE(start({"--silent"}));
   ASSERT_EQ(send("GET", "/").status, 200);  // now cached
 
-  // Failing requests whose mail waits on a server that never greets.
-  std::vector<std::unique_ptr<HttpConnection>> stuck;
+  // Failing requests whose mails wait on a server that never greets: each page comes at once.
   for (int i = 0; i < 3; ++i) {
-    stuck.push_back(std::make_unique<HttpConnection>(port));
-    ASSERT_TRUE(stuck.back()->connected());
-    stuck.back()->sendRaw("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n");
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(send("POST", "/").status, 405);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1)) << "the page waited for the mail";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-
   for (int i = 0; i < 10; ++i) {
     for (const char* target : {"/", "/missing", "/article/first"}) {
       const auto begin = std::chrono::steady_clock::now();
@@ -146,15 +163,40 @@ TEST_F(FailureMail, HangingMailDoesNotHoldUpOtherRequests) {
   }
   EXPECT_EQ(server->err(), "") << "no send has ended yet";
 
-  // Once the mail server goes away, each stuck send fails and its page follows.
+  // Once the mail server goes away, each queued send fails with one log line.
   mail.reset();
-  for (auto& connection : stuck) {
-    auto r = connection->read();
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->status, 405);
-  }
-  const std::string log = server->err();
+  const std::string log = waitForLogLines(3);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
+}
+
+TEST_F(FailureMail, FloodIsMailedUpToTheBurstThenSummarisedOnce) {
+  mail = std::make_unique<SmtpPeer>();
+  ASSERT_TRUE(mail->started());
+  startServer(mailSettings(mail->port(), smtp_test::kPeerUser, smtp_test::kPeerPassword, kAdminEmail) +
+              "MAIL_BURST=3\nMAIL_INTERVAL=1\n");
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(send("POST", "/").status, 405);
+  ASSERT_TRUE(waitForMail(4)) << "three single mails and a summary within about a second";
+  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(contains(mail->Message(n), "\r\n\r\nКод: 405\r\nТекст: Method Not Allowed\r\n"));
+  const std::string summary = mail->Message(4);
+  EXPECT_TRUE(contains(summary, "Subject: Ошибка на сайте blog.test\r\n")) << summary;
+  EXPECT_TRUE(contains(summary, "не отправлено писем: 17.")) << summary;
+  EXPECT_TRUE(contains(summary, "Не отправлено: 17\r\nКод: 405\r\nТекст: Method Not Allowed\r\n")) << summary;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(mail->MessageCount(), 4);
+  EXPECT_EQ(server->err(), "");
+}
+
+TEST_F(FailureMail, EmptySiteDomainNamesTheMachine) {
+  mail = std::make_unique<SmtpPeer>();
+  ASSERT_TRUE(mail->started());
+  startServer(mailSettings(mail->port(), smtp_test::kPeerUser, smtp_test::kPeerPassword, kAdminEmail) +
+              "SITE_DOMAIN=\n");
+  send("POST", "/");
+  ASSERT_TRUE(waitForMail(1));
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  EXPECT_TRUE(contains(mail->Message(1), "Subject: Ошибка на сайте " + std::string(host) + "\r\n"))
+      << mail->Message(1);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ class fakeEnv final : public interfaces::IEnv {
   bool IsGAEnabled() const override { return false; }
   const std::string& GetSiteDomain() const override { return empty; }
   const std::string& GetCacheCheckMS() const override { return empty; }
+  const std::string& GetDBMaxOpen() const override { return maxOpen; }
+  const std::string& GetDBWaitTimeout() const override { return waitTimeout; }
+  const std::string& GetDBReadTimeout() const override { return readTimeout; }
+
+  std::string maxOpen, waitTimeout, readTimeout;
 
  private:
   std::string user, password, host, port, name, empty;
@@ -79,6 +84,37 @@ TEST(DBInit, FailuresCarryTheClientsTextWithoutThePassword) {
     EXPECT_EQ(pool.error().message.find(secret), std::string::npos) << pool.error().message;
     EXPECT_EQ(pool.error().message.find(shared->password), std::string::npos) << pool.error().message;
   }
+}
+
+TEST(DBInit, LimitsFromTheSettingsBoundThePool) {
+  auto shared = repositories_test::shared_database_from_env();
+  if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
+  fakeEnv env = envFor(*shared);
+  env.maxOpen = "1";
+  env.waitTimeout = "0.2";
+  env.readTimeout = "1";
+  auto pool = db::Init(env);
+  ASSERT_TRUE(pool) << pool.error().message;
+  auto held = (*pool)->acquire(base::Context{});
+  ASSERT_TRUE(held);
+  auto refused = (*pool)->acquire(base::Context{});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "mysql: no free connection within 200 ms (1 open)");
+  held->release();
+  // The read limit ends a statement that keeps the server silent for longer.
+  auto slow = (*pool)->exec(base::Context{}, "DO SLEEP(3)");
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().code, 2013) << slow.error().message;
+}
+
+TEST(DBInit, MistypedLimitStopsTheStart) {
+  auto shared = repositories_test::shared_database_from_env();
+  if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
+  fakeEnv env = envFor(*shared);
+  env.waitTimeout = "5 s";
+  auto pool = db::Init(env);
+  ASSERT_FALSE(pool);
+  EXPECT_EQ(pool.error().message, "DB_WAIT_TIMEOUT=5 s: expected a number of seconds such as 30 or 0.5");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "services/config/config.hpp"
 
+#include "services/config/server_limits.hpp"
+
 namespace config {
 
 http::ServerSettings Init(const interfaces::IApp& app) {
@@ -15,6 +17,7 @@ http::ServerSettings Init(const interfaces::IApp& app) {
       {"X-Frame-Options", "DENY"},
       {"Content-Security-Policy", "frame-ancestors 'none'"},
   };
+  ApplyServerLimits(env, settings);
   return settings;
 }
 

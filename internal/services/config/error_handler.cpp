@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <string>
 
 #include "base/log.hpp"
+#include "base/unicode.hpp"
 #include "dto/site.hpp"
 #include "html/view_data.hpp"
 #include "http/http_error.hpp"
@@ -28,22 +31,34 @@ html::ViewData pageData(const ErrorPage& page) {
   return data;
 }
 
-void mailFailure(const interfaces::IApp& app, int code, const std::string& text) {
+// The site named in the failure mail's subject: SITE_DOMAIN, or this
+// machine's host name when that is empty, so the owner of several sites
+// still sees which one failed.
+std::string siteName(const interfaces::IEnv& env) {
+  const std::string& domain = env.GetSiteDomain();
+  if (!base::trimSpace(domain).empty()) return domain;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return "";
+  return host;
+}
+
+// Handed to the mailer's queue: the page does not wait for the mail server.
+void mailFailure(const interfaces::IApp& app, const std::string& subject, int code, const std::string& text) {
   const interfaces::IEnv& env = app.GetEnvService();
-  const std::string subject = "Ошибка на сайте " + env.GetSiteDomain();
   const std::string body = "Код: " + std::to_string(code) + "\r\nТекст: " + text;
-  if (auto sent = app.GetMailerService().Send(env.GetAdminEmail(), subject, body); !sent) {
-    base::logLine(sent.error().message);
+  if (auto queued = app.GetMailerService().Post(env.GetAdminEmail(), subject, body); !queued) {
+    base::logLine(queued.error().message);
   }
 }
 
 }  // namespace
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
-  return [&app, notFound = pageData(kNotFoundPage), internalError = pageData(kInternalErrorPage)](
+  return [&app, notFound = pageData(kNotFoundPage), internalError = pageData(kInternalErrorPage),
+          subject = "Ошибка на сайте " + siteName(app.GetEnvService())](
              http::RequestContext& ctx, const base::Error& error) -> base::Status {
     const int code = http::IsHttpError(error) ? error.status : 500;
-    if (code != 404 && !error.message.empty()) mailFailure(app, code, error.message);
+    if (code != 404 && !error.message.empty()) mailFailure(app, subject, code, error.message);
     const html::ViewData& data = code == 404 ? notFound : internalError;
     // The page shows 404 or 500; the status line tells browsers, crawlers and
     // monitors what really happened.

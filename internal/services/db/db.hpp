@@ -11,12 +11,15 @@
 namespace db {
 
 // Reads DB_USER, DB_PASSWORD, DB_HOST, DB_PORT and DB_NAME from `env` as they
-// are (no trimming, no checks), makes the pool with its default settings and
-// pings the server with a context that is never cancelled: TCP connect,
-// handshake, login, choice of the database, ping. Blocks for as long as that
-// takes; there is no time limit of its own. The ping's connection stays idle
-// in the pool. On failure no pool is returned and the error is the client's
-// or server's text, which never contains the password.
+// are (no trimming, no checks) and the limits DB_CONNECT_TIMEOUT,
+// DB_READ_TIMEOUT, DB_WRITE_TIMEOUT (seconds, 0 none), DB_MAX_OPEN (0 no cap)
+// and DB_WAIT_TIMEOUT (seconds a request waits for a free connection), each
+// absent one taking the pool's default. Makes the pool and pings the server
+// with a context that is never cancelled: TCP connect, handshake, login,
+// choice of the database, ping, each bounded by the time limits. The ping's
+// connection stays idle in the pool. On failure no pool is returned and the
+// error is a limit's unreadable value or the client's or server's text,
+// which never contains the password.
 base::Result<std::unique_ptr<mysql::Pool>> Init(const interfaces::IEnv& env);
 
 }  // namespace db

@@ -1,6 +1,5 @@
 #include "services/env/settings.hpp"
 
-#include <array>
 #include <utility>
 
 namespace env {
@@ -10,7 +9,8 @@ void settings::set(std::string_view key, std::string_view value) {
     gaEnabled = value == "true";
     return;
   }
-  const std::array<std::pair<std::string_view, std::string*>, 16> fields{{
+  // Every text setting; a key not listed here is ignored.
+  const std::pair<std::string_view, std::string*> fields[] = {
       {"APP_PORT", &appPort},
       {"DB_HOST", &dbHost},
       {"DB_PORT", &dbPort},
@@ -27,7 +27,22 @@ void settings::set(std::string_view key, std::string_view value) {
       {"ADMIN_PASSWORD", &adminPassword},
       {"SITE_DOMAIN", &siteDomain},
       {"CACHE_CHECK_MS", &cacheCheckMS},
-  }};
+      {"DB_CONNECT_TIMEOUT", &dbConnectTimeout},
+      {"DB_READ_TIMEOUT", &dbReadTimeout},
+      {"DB_WRITE_TIMEOUT", &dbWriteTimeout},
+      {"DB_MAX_OPEN", &dbMaxOpen},
+      {"DB_WAIT_TIMEOUT", &dbWaitTimeout},
+      {"MAIL_BURST", &mailBurst},
+      {"MAIL_INTERVAL", &mailInterval},
+      {"MAIL_QUEUE_SIZE", &mailQueueSize},
+      {"MAIL_STOP_TIMEOUT", &mailStopTimeout},
+      {"HTTP_IDLE_TIMEOUT", &httpIdleTimeout},
+      {"HTTP_HEADER_TIMEOUT", &httpHeaderTimeout},
+      {"HTTP_BODY_TIMEOUT", &httpBodyTimeout},
+      {"HTTP_BODY_MIN_RATE", &httpBodyMinRate},
+      {"HTTP_MAX_CONNECTIONS", &httpMaxConnections},
+      {"HTTP_STOP_TIMEOUT", &httpStopTimeout},
+  };
   for (const auto& [name, field] : fields) {
     if (name == key) {
       field->assign(value);

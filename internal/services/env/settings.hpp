@@ -32,6 +32,23 @@ class settings final : public interfaces::IEnv {
   const std::string& GetSiteDomain() const override { return siteDomain; }
   const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
 
+  const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
+  const std::string& GetDBReadTimeout() const override { return dbReadTimeout; }
+  const std::string& GetDBWriteTimeout() const override { return dbWriteTimeout; }
+  const std::string& GetDBMaxOpen() const override { return dbMaxOpen; }
+  const std::string& GetDBWaitTimeout() const override { return dbWaitTimeout; }
+  const std::string& GetMailBurst() const override { return mailBurst; }
+  const std::string& GetMailInterval() const override { return mailInterval; }
+  const std::string& GetMailQueueSize() const override { return mailQueueSize; }
+  const std::string& GetMailStopTimeout() const override { return mailStopTimeout; }
+
+  const std::string& GetHTTPIdleTimeout() const override { return httpIdleTimeout; }
+  const std::string& GetHTTPHeaderTimeout() const override { return httpHeaderTimeout; }
+  const std::string& GetHTTPBodyTimeout() const override { return httpBodyTimeout; }
+  const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
+  const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
+  const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
+
  private:
   std::string appPort;
   std::string dbHost;
@@ -50,6 +67,24 @@ class settings final : public interfaces::IEnv {
   std::string adminPassword;
   std::string siteDomain;
   std::string cacheCheckMS;
+
+  // Database and failure-mail limits.
+  std::string dbConnectTimeout;
+  std::string dbReadTimeout;
+  std::string dbWriteTimeout;
+  std::string dbMaxOpen;
+  std::string dbWaitTimeout;
+  std::string mailBurst;
+  std::string mailInterval;
+  std::string mailQueueSize;
+  std::string mailStopTimeout;
+
+  std::string httpIdleTimeout;
+  std::string httpHeaderTimeout;
+  std::string httpBodyTimeout;
+  std::string httpBodyMinRate;
+  std::string httpMaxConnections;
+  std::string httpStopTimeout;
 };
 
 }  // namespace env

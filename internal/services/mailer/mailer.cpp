@@ -1,24 +1,55 @@
 #include "mailer.hpp"
 
 #include "base/unicode.hpp"
+#include "services/env/values.hpp"
 #include "text.hpp"
 
 namespace mailer {
 
 mailer::mailer(std::string host, std::string port, std::string user, std::string password,
-               std::shared_ptr<smtp::Client> client)
+               std::shared_ptr<smtp::Client> client, outboxLimits limits)
     : isEnabled(true),
       host(std::move(host)),
       port(std::move(port)),
       user(std::move(user)),
       password(std::move(password)),
-      client(std::move(client)) {}
+      client(std::move(client)) {
+  // Called on the I/O thread, while this mailer lives (the outbox goes first).
+  posted = std::make_unique<outbox>(this->client, [this](const outboxMail& mail) { return requestFor(mail); },
+                                    limits);
+}
+
+base::Status mailer::Post(std::string_view recipient, std::string_view subject, std::string_view text) const {
+  if (!isEnabled) return {};
+  return posted->Post(outboxMail{std::string(recipient), std::string(subject), std::string(text)});
+}
+
+std::size_t mailer::Drain() const {
+  if (!isEnabled) return 0;
+  return posted->Drain();
+}
+
+base::Result<outboxLimits> ReadLimits(const interfaces::IEnv& env) {
+  const outboxLimits defaults;
+  auto burst = env::Count("MAIL_BURST", env.GetMailBurst(), defaults.burst);
+  if (!burst) return base::fail(burst.error());
+  auto interval = env::Seconds("MAIL_INTERVAL", env.GetMailInterval(), defaults.interval);
+  if (!interval) return base::fail(interval.error());
+  auto queueSize = env::Count("MAIL_QUEUE_SIZE", env.GetMailQueueSize(), defaults.queueSize);
+  if (!queueSize) return base::fail(queueSize.error());
+  auto stopTimeout = env::Seconds("MAIL_STOP_TIMEOUT", env.GetMailStopTimeout(), defaults.stopTimeout);
+  if (!stopTimeout) return base::fail(stopTimeout.error());
+  return outboxLimits{*burst, *interval, *queueSize, *stopTimeout};
+}
+
+smtp::SendRequest mailer::requestFor(const outboxMail& mail) const {
+  return smtp::SendRequest{host + ":" + port, GetMailerAuth(user, password), user, {mail.recipient},
+                           BuildMessage(mail.recipient, user, mail.subject, mail.text)};
+}
 
 base::Status mailer::Send(std::string_view recipient, std::string_view subject, std::string_view text) const {
   if (!isEnabled) return {};
-  smtp::SendRequest request{host + ":" + port, GetMailerAuth(user, password), user,
-                            {std::string(recipient)}, BuildMessage(recipient, user, subject, text)};
-  return client->Send(request);
+  return client->Send(requestFor(outboxMail{std::string(recipient), std::string(subject), std::string(text)}));
 }
 
 std::shared_ptr<mailerAuth> mailer::GetMailerAuth(std::string username, std::string password) const {
@@ -33,7 +64,8 @@ std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Set
   const std::string user(base::trimSpace(env.GetSMTPUser()));
   const std::string password(base::trimSpace(env.GetSMTPPassword()));
   if (host.empty() || port.empty() || user.empty() || password.empty()) return std::make_unique<mailer>();
-  return std::make_unique<mailer>(host, port, user, password, std::make_shared<smtp::Client>(limits));
+  return std::make_unique<mailer>(host, port, user, password, std::make_shared<smtp::Client>(limits),
+                                  ReadLimits(env).value_or(outboxLimits{}));
 }
 
 std::string BuildMessage(std::string_view recipient, std::string_view sender, std::string_view subject,

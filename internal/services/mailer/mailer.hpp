@@ -10,6 +10,7 @@
 #include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
 #include "mailer_auth.hpp"
+#include "outbox.hpp"
 #include "smtp/client.hpp"
 
 namespace mailer {
@@ -18,9 +19,11 @@ class mailer final : public interfaces::IMailer {
  public:
   // Switched off: every Send succeeds without sending.
   mailer() = default;
-  // Enabled; every Send runs on `client`.
+  mailer(const mailer&) = delete;  // the outbox refers to this mailer
+  mailer& operator=(const mailer&) = delete;
+  // Enabled; every Send and Post runs on `client`, Posts behind `limits`.
   mailer(std::string host, std::string port, std::string user, std::string password,
-         std::shared_ptr<smtp::Client> client);
+         std::shared_ptr<smtp::Client> client, outboxLimits limits = {});
 
   // Blocks the calling thread (never the client's I/O thread) until the whole
   // dialogue is over: success once the server accepted the message and
@@ -28,22 +31,38 @@ class mailer final : public interfaces::IMailer {
   base::Status Send(std::string_view recipient, std::string_view subject,
                     std::string_view text) const override;
 
+  // Queues the mail on the client's I/O thread behind the mail budget and
+  // returns at once (see outbox). Switched off: success, nothing sent.
+  base::Status Post(std::string_view recipient, std::string_view subject,
+                    std::string_view text) const override;
+  std::size_t Drain() const override;
+
   std::shared_ptr<mailerAuth> GetMailerAuth(std::string username, std::string password) const;
 
   bool IsEnabled() const { return isEnabled; }
 
  private:
+  smtp::SendRequest requestFor(const outboxMail& mail) const;
+
   bool isEnabled = false;
   std::string host;
   std::string port;
   std::string user;  // the login, also the sender of every message
   std::string password;
   std::shared_ptr<smtp::Client> client;
+  std::unique_ptr<outbox> posted;  // destroyed before `client`
 };
+
+// The outbox limits from MAIL_BURST, MAIL_INTERVAL, MAIL_QUEUE_SIZE and
+// MAIL_STOP_TIMEOUT (seconds), each absent one at its default; fails naming
+// the first unreadable value.
+base::Result<outboxLimits> ReadLimits(const interfaces::IEnv& env);
 
 // From SMTP_HOST, SMTP_PORT, SMTP_USER and SMTP_PASSWORD, each trimmed of
 // white space; any of them empty gives a switched-off mailer. An enabled
-// mailer owns the SMTP client (and its I/O thread) for its whole life.
+// mailer owns the SMTP client (and its I/O thread) for its whole life. The
+// outbox limits are ReadLimits', or the defaults where a value is unreadable
+// (start-up checks them with ReadLimits first).
 std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env);
 // The same with other time limits (tests use short ones).
 std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Settings limits);

@@ -12,6 +12,14 @@
 // A connection's coroutine has at most one operation outstanding at a time,
 // so its socket and buffers need no strand even though any thread of the set
 // may resume it.
+//
+// Client time limits. Each connection notes in the connection table what it
+// waits for and until when (client_limits.hpp decides); one sweep a few times
+// a second ends the waits that ran out. The acceptor keeps the number of
+// connections under a cap below the descriptor limit: at the cap it closes
+// the connections idle longest to make room, and when none is idle it
+// answers the new client 503. A stop closes the acceptor and the connections waiting
+// for a request, lets answers in flight finish, and then ends the loop.
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -30,6 +38,8 @@
 #include <vector>
 
 #include "builtin_step.hpp"
+#include "client_limits.hpp"
+#include "connection_table.hpp"
 #include "exchange.hpp"
 #include "http/http_error.hpp"
 #include "http_date.hpp"
@@ -57,6 +67,17 @@ constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr std::size_t kDrainBytes = 1 << 20;
 // A pause after a failed accept (out of descriptors) so the loop does not spin.
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
+// Reads ask for at most this much at once; the buffer grows to it only for
+// clients that send that much.
+constexpr std::size_t kReadChunk = 65536;
+// Refusals being written at once; a client beyond that is closed unanswered.
+constexpr std::size_t kMaxRefusals = 128;
+// At the cap, up to this many of the connections idle longest (and no more
+// than a 64th of the cap) are closed at a time to make room for new clients,
+// which are worth more than silent ones.
+constexpr std::size_t kIdleClosedAtCap = 32;
+// How often a stop looks whether the answers in flight are done.
+constexpr auto kStopPollPeriod = std::chrono::milliseconds(20);
 // Loop threads: as many as there are cores while nothing blocks, and never
 // fewer than kFreeLoopThreads left outside user code, so that one thread can
 // wait in the poller while another runs a completion.
@@ -64,13 +85,28 @@ constexpr std::size_t kFreeLoopThreads = 2;
 
 std::size_t BaseLoopThreads() { return std::max<std::size_t>(kFreeLoopThreads, std::thread::hardware_concurrency()); }
 
-void RaiseOpenFileLimit() {
+// Raises the descriptor limit as far as allowed; returns the limit in force.
+std::uint64_t RaiseOpenFileLimit() {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   const rlim_t wanted = limit.rlim_max == RLIM_INFINITY ? kWantedOpenFiles : std::min(kWantedOpenFiles, limit.rlim_max);
-  if (limit.rlim_cur >= wanted) return;
-  limit.rlim_cur = wanted;
-  setrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < wanted) {
+    rlimit raised = limit;
+    raised.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? kWantedOpenFiles : static_cast<std::uint64_t>(limit.rlim_cur);
+}
+
+// The sweep of the connection table runs a few times within the shortest
+// limit, so that a wait ends close to its deadline, and never less often
+// than once a second.
+std::chrono::milliseconds SweepPeriod(const ServerSettings& settings) {
+  std::chrono::milliseconds period{1000};
+  for (const std::chrono::milliseconds limit : {settings.idleTimeout, settings.headerTimeout, settings.bodyTimeout}) {
+    if (limit > std::chrono::milliseconds::zero()) period = std::min(period, limit / 4);
+  }
+  return std::max(period, std::chrono::milliseconds(20));
 }
 
 struct ListenAddress {
@@ -206,6 +242,17 @@ bool PeerIsGone(const beast::error_code& ec) {
 }
 
 using Parser = beast::http::request_parser<beast::http::string_body>;
+using detail::Clock;
+using detail::Wait;
+using Seat = detail::ConnectionTable::Entry;
+
+// Feeds what is buffered to the parser. need_more when it wants more bytes.
+beast::error_code Parse(Parser& parser, beast::flat_buffer& buffer) {
+  beast::error_code ec;
+  const std::size_t used = parser.put(buffer.data(), ec);
+  buffer.consume(used);
+  return ec;
+}
 
 detail::RequestView ViewOf(Parser& parser) {
   detail::RequestView view;
@@ -250,7 +297,16 @@ struct Server::Impl {
   explicit Impl(ServerSettings s) : settings(std::move(s)) {}
 
   awaitable<void> acceptLoop();
+  // At the cap: whether an idle connection was closed to make room for one more.
+  bool makeRoom();
+  awaitable<void> sweepLoop();
+  awaitable<void> drainAndStop();
+  awaitable<void> refuse(tcp::socket socket);
   awaitable<void> serve(tcp::socket socket);
+  awaitable<beast::error_code> readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser,
+                                           Seat& seat);
+  awaitable<beast::error_code> readSome(tcp::socket& socket, beast::flat_buffer& buffer, const Seat& seat,
+                                        Wait wait);
   awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10);
   awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
   awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec);
@@ -261,11 +317,21 @@ struct Server::Impl {
   ServerSettings settings;
   detail::RouteTable routes;
   std::atomic<std::size_t> connections{0};
+  std::atomic<std::size_t> refusals{0};
+  std::size_t connectionCap = 0;  // set when the server starts
+  // Idle connections closed at the cap and not yet given to new clients;
+  // only the accept loop uses it.
+  std::size_t closedForNewcomers = 0;
+  detail::ConnectionTable table;
+  std::atomic<bool> serving{false};
+  std::atomic<bool> stopping{false};
   // Coroutine frames left in the context when it goes refer to the members above.
   asio::io_context context;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
   std::unique_ptr<detail::LoopThreads> loopThreads;
   std::unique_ptr<tcp::acceptor> acceptor;
+  // The acceptor is used by the accept loop and closed by a stop: both run here.
+  std::optional<asio::strand<asio::io_context::executor_type>> acceptStrand;
   std::mutex lifecycle;
   bool started = false;
   bool stopped = false;
@@ -346,45 +412,169 @@ awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& par
   if (!written) co_await drain(socket);
 }
 
+awaitable<beast::error_code> Server::Impl::readSome(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                    const Seat& seat, Wait wait) {
+  auto [ec, n] = co_await socket.async_read_some(buffer.prepare(beast::read_size(buffer, kReadChunk)), kAsTuple);
+  buffer.commit(n);
+  // The sweep ends a wait a little after its deadline; a client that keeps
+  // sending drops in before the sweep sees it, and is caught here.
+  if (seat.timedOut() || (wait != Wait::request && Clock::now() >= seat.deadline())) co_return beast::error::timeout;
+  co_return ec;
+}
+
+awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                       Parser& parser, Seat& seat) {
+  // Bytes of the next request may already be buffered (pipelining).
+  if (buffer.size() == 0) {
+    seat.waitFor(Wait::request, detail::WaitDeadline(settings, Wait::request, Clock::now()));
+    if (stopping.load()) co_return beast::http::error::end_of_stream;
+    const beast::error_code ec = co_await readSome(socket, buffer, seat, Wait::request);
+    // A connection on which no request began has nobody to answer.
+    if (ec == beast::error::timeout || ec == asio::error::eof) co_return beast::http::error::end_of_stream;
+    if (ec) co_return ec;
+  }
+  seat.waitFor(Wait::header, detail::WaitDeadline(settings, Wait::header, Clock::now()));
+  for (;;) {
+    beast::error_code ec = Parse(parser, buffer);
+    if (!ec && parser.is_header_done()) break;
+    if (ec && ec != beast::http::error::need_more) co_return ec;
+    ec = co_await readSome(socket, buffer, seat, Wait::header);
+    if (ec == asio::error::eof) co_return beast::http::error::partial_message;
+    if (ec) co_return ec;
+  }
+  // Without chunked framing the body's end is unknown; reading on would take
+  // the body for the next request.
+  if (HasUnreadableTransferEncoding(parser)) co_return beast::http::error::bad_transfer_encoding;
+  if (HasAmbiguousHost(parser)) co_return beast::http::error::bad_field;
+  if (parser.is_done()) co_return beast::error_code{};
+  if (ExpectsContinue(parser)) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    auto [ec, n] = co_await asio::async_write(socket, asio::buffer(kContinue), kAsTuple);
+    if (ec) co_return ec;
+  }
+  parser.eager(true);
+  const Clock::time_point bodyStart = Clock::now();
+  std::size_t received = 0;
+  for (;;) {
+    if (buffer.size() > 0) {
+      const std::size_t buffered = buffer.size();
+      const beast::error_code ec = Parse(parser, buffer);
+      received += buffered - buffer.size();
+      if (ec && ec != beast::http::error::need_more) co_return ec;
+      if (parser.is_done()) co_return beast::error_code{};
+    }
+    seat.waitFor(Wait::body, detail::WaitDeadline(settings, Wait::body, bodyStart, received));
+    const beast::error_code ec = co_await readSome(socket, buffer, seat, Wait::body);
+    if (ec == asio::error::eof) co_return beast::http::error::partial_message;
+    if (ec) co_return ec;
+  }
+}
+
 awaitable<void> Server::Impl::serve(tcp::socket socket) {
   // Counted from accept to the end of this coroutine, however it ends.
   struct ConnectionSlot {
     std::atomic<std::size_t>& count;
     ~ConnectionSlot() { count.fetch_sub(1, std::memory_order_relaxed); }
   } slot{connections};
+  // In the table from here until just before the socket closes.
+  Seat seat(socket.native_handle());
+  struct TableSeat {
+    detail::ConnectionTable& table;
+    Seat& seat;
+    bool seated = true;
+    void leave() {
+      if (seated) table.remove(seat);
+      seated = false;
+    }
+    ~TableSeat() { leave(); }
+  } tableSeat{table, seat};
+  table.add(seat);
 
   beast::flat_buffer buffer;
   for (;;) {
     Parser parser;
     parser.header_limit(static_cast<std::uint32_t>(settings.readBufferSize));
     parser.body_limit(settings.bodyLimit);
-    auto [ec, n] = co_await beast::http::async_read_header(socket, buffer, parser, kAsTuple);
-    if (!ec && HasUnreadableTransferEncoding(parser)) {
-      // Without chunked framing the body's end is unknown; reading on would
-      // take the body for the next request.
-      ec = beast::http::error::bad_transfer_encoding;
-    }
-    if (!ec && HasAmbiguousHost(parser)) ec = beast::http::error::bad_field;
-    if (!ec && !parser.is_done()) {
-      if (ExpectsContinue(parser)) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        std::tie(ec, n) = co_await asio::async_write(socket, asio::buffer(kContinue), kAsTuple);
-      }
-      if (!ec) std::tie(ec, n) = co_await beast::http::async_read(socket, buffer, parser, kAsTuple);
-    }
+    const beast::error_code ec = co_await readRequest(socket, buffer, parser, seat);
     if (ec) {
       if (!PeerIsGone(ec)) co_await answerReadFailure(socket, parser, ec);
       break;
     }
-    const bool keepAlive = parser.get().keep_alive();
+    seat.waitFor(Wait::answer, detail::WaitDeadline(settings, Wait::answer, Clock::now()));
+    // A stop lets this answer go out and then closes the connection.
+    const bool keepAlive = parser.get().keep_alive() && !stopping.load();
     const bool http10 = parser.get().version() == 10;
     detail::Exchange exchange(routes, settings, ViewOf(parser));
     const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10);
     if (written || !keepAlive) break;
   }
+  tableSeat.leave();
   beast::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
   socket.close(ignored);
+}
+
+awaitable<void> Server::Impl::refuse(tcp::socket socket) {
+  struct RefusalSlot {
+    std::atomic<std::size_t>& count;
+    ~RefusalSlot() { count.fetch_sub(1, std::memory_order_relaxed); }
+  } slot{refusals};
+  detail::ResponseData busy;
+  busy.status = 503;
+  busy.headers = {{"Content-Type", std::string(detail::kPlainText)}, {"Retry-After", "1"}};
+  busy.body = "Service Unavailable";
+  const std::string answer = SerializeHead(busy, settings.defaultHeaders, false, false) + busy.body;
+  // A new socket's send buffer takes this small answer at once.
+  auto [ec, n] = co_await asio::async_write(socket, asio::buffer(answer), kAsTuple);
+  if (!ec) co_await drain(socket);
+  beast::error_code ignored;
+  socket.close(ignored);
+}
+
+awaitable<void> Server::Impl::sweepLoop() {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  const std::chrono::milliseconds period = SweepPeriod(settings);
+  for (;;) {
+    timer.expires_after(period);
+    auto [ec] = co_await timer.async_wait(kAsTuple);
+    if (ec) co_return;
+    table.expire(Clock::now());
+  }
+}
+
+awaitable<void> Server::Impl::drainAndStop() {
+  beast::error_code ignored;
+  acceptor->close(ignored);
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  const auto wait = [&pause]() -> awaitable<void> {
+    pause.expires_after(kStopPollPeriod);
+    co_await pause.async_wait(kAsTuple);
+  };
+  const Clock::time_point deadline = Clock::now() + settings.stopTimeout;
+  while (connections.load() > 0 && Clock::now() < deadline) {
+    // Again on every round: a connection may have finished an answer meanwhile.
+    table.closeWaitingForRequest();
+    co_await wait();
+  }
+  // What is left is cut; handlers still running finish, and their
+  // connections then close at once.
+  while (connections.load() > 0 || refusals.load() > 0) {
+    table.cutAll();
+    co_await wait();
+  }
+  keepRunning.reset();
+  context.stop();
+}
+
+bool Server::Impl::makeRoom() {
+  // The closed connections leave the count a moment later; until then the
+  // count runs over the cap by at most that many.
+  if (closedForNewcomers == 0) {
+    closedForNewcomers = table.closeLongestWaiting(std::clamp<std::size_t>(connectionCap / 64, 1, kIdleClosedAtCap));
+  }
+  if (closedForNewcomers == 0) return false;
+  --closedForNewcomers;
+  return true;
 }
 
 awaitable<void> Server::Impl::acceptLoop() {
@@ -396,9 +586,15 @@ awaitable<void> Server::Impl::acceptLoop() {
       co_await pause.async_wait(kAsTuple);
       continue;
     }
-    if (connections.fetch_add(1, std::memory_order_relaxed) >= settings.maxConnections) {
+    if (connections.fetch_add(1, std::memory_order_relaxed) >= connectionCap && !makeRoom()) {
       connections.fetch_sub(1, std::memory_order_relaxed);
-      continue;  // the socket closes as it goes out of scope
+      // Past the cap a few clients at a time are told so; the rest are closed.
+      if (refusals.fetch_add(1, std::memory_order_relaxed) < kMaxRefusals) {
+        asio::co_spawn(context, refuse(std::move(socket)), [](std::exception_ptr) {});
+      } else {
+        refusals.fetch_sub(1, std::memory_order_relaxed);
+      }
+      continue;
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
@@ -458,7 +654,7 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   const base::Result<ListenAddress> parsed = ParseAddress(address);
   if (!parsed) return base::fail(parsed.error());
 
-  RaiseOpenFileLimit();
+  impl_->connectionCap = detail::ConnectionCap(impl_->settings.maxConnections, RaiseOpenFileLimit());
   // A client that hangs up while we write must cost an error code, not the process.
   ::signal(SIGPIPE, SIG_IGN);
 
@@ -478,7 +674,9 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   impl_->started = true;
 
   impl_->keepRunning.emplace(asio::make_work_guard(impl_->context));
-  asio::co_spawn(impl_->context, impl_->acceptLoop(), asio::detached);
+  impl_->acceptStrand.emplace(asio::make_strand(impl_->context));
+  asio::co_spawn(*impl_->acceptStrand, impl_->acceptLoop(), asio::detached);
+  asio::co_spawn(impl_->context, impl_->sweepLoop(), asio::detached);
   asio::io_context& context = impl_->context;
   impl_->loopThreads = std::make_unique<detail::LoopThreads>(
       BaseLoopThreads(), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
@@ -487,14 +685,35 @@ base::Result<unsigned short> Server::start(std::string_view address) {
         return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;
       });
   impl_->loopThreads->start();
+  impl_->serving.store(true);
   return port;
 }
 
 base::Status Server::listen(std::string_view address) {
   const base::Result<unsigned short> port = start(address);
   if (!port) return base::fail(port.error());
-  impl_->loopThreads->waitForExit();
-  return base::fail("listen " + std::string(address) + ": server stopped");
+  asio::signal_set signals(impl_->context, SIGINT, SIGTERM);
+  signals.async_wait([this, &signals](const beast::error_code& ec, int) {
+    if (ec) return;
+    // Without a handler left, a second signal takes its default course and
+    // ends the process at once.
+    beast::error_code ignored;
+    signals.clear(ignored);
+    requestStop();
+  });
+  waitUntilStopped();
+  return {};
+}
+
+void Server::requestStop() {
+  // No lock: stop() holds it while it waits for the loop threads, and this
+  // may run on one of them (a signal, a handler).
+  if (!impl_->serving.load() || impl_->stopping.exchange(true)) return;
+  asio::co_spawn(*impl_->acceptStrand, impl_->drainAndStop(), asio::detached);
+}
+
+void Server::waitUntilStopped() {
+  if (impl_->serving.load()) impl_->loopThreads->waitForExit();
 }
 
 void Server::stop() {

@@ -1,10 +1,12 @@
 #include "static_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "content_type.hpp"
@@ -42,6 +44,22 @@ std::string PercentDecode(std::string_view text) {
 }
 
 std::string_view HackerAnswer() { return "Are you a hacker?"; }
+
+// Failures that mean the file is not there. A name too long to exist is
+// one of them: any client can send such a name.
+bool IsAbsence(int error) { return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG; }
+
+base::Error ReadError(std::string_view what, const std::string& file, int error) {
+  return base::Error{std::string(what) + " " + file + ": " + std::strerror(error)};
+}
+
+// Closes the descriptor on every way out of load().
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
 
 }  // namespace
 
@@ -110,41 +128,57 @@ void StaticFiles::sweepLoop() {
   }
 }
 
-std::shared_ptr<const StaticFiles::OpenFile> StaticFiles::find(const std::string& relative) {
+base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::find(const std::string& relative) {
   {
     std::lock_guard lock(mutex_);
     auto found = open_.find(relative);
     if (found != open_.end()) return found->second;
   }
   // A file not in memory is looked up and read from disk, which may block.
-  std::shared_ptr<const OpenFile> loaded;
+  base::Result<std::shared_ptr<const OpenFile>> loaded;
   const auto read = [&] { loaded = load(relative); };
   if (blockingRegion_) {
     blockingRegion_(read);
   } else {
     read();
   }
-  if (!loaded) return nullptr;
+  if (!loaded || !*loaded) return loaded;
   std::lock_guard lock(mutex_);
-  return open_.try_emplace(relative, loaded).first->second;
+  return open_.try_emplace(relative, *loaded).first->second;
 }
 
-std::shared_ptr<const StaticFiles::OpenFile> StaticFiles::load(const std::string& relative) const {
+base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::load(const std::string& relative) const {
   std::string file = relative.empty() ? root_ : root_ + "/" + relative;
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return nullptr;
+  if (::stat(file.c_str(), &info) != 0) {
+    if (IsAbsence(errno)) return nullptr;
+    return base::fail(ReadError("stat", file, errno));
+  }
   if (S_ISDIR(info.st_mode)) {
     file += "/index.html";
-    if (::stat(file.c_str(), &info) != 0) return nullptr;
+    if (::stat(file.c_str(), &info) != 0) {
+      if (IsAbsence(errno)) return nullptr;
+      return base::fail(ReadError("stat", file, errno));
+    }
   }
   if (!S_ISREG(info.st_mode)) return nullptr;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return nullptr;
+  Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (in.fd < 0) {
+    // Gone between the look and the open.
+    if (IsAbsence(errno)) return nullptr;
+    return base::fail(ReadError("open", file, errno));
+  }
   auto contents = std::make_shared<std::string>(static_cast<std::size_t>(info.st_size), '\0');
-  in.read(contents->data(), static_cast<std::streamsize>(contents->size()));
+  std::size_t got = 0;
+  while (got < contents->size()) {
+    const ssize_t n = ::read(in.fd, contents->data() + got, contents->size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::fail(ReadError("read", file, errno));
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
   // A file that shrank meanwhile is served as far as it was read.
-  contents->resize(static_cast<std::size_t>(in.gcount()));
-  if (in.bad()) return nullptr;
+  contents->resize(got);
 
   auto open = std::make_shared<OpenFile>();
   open->type = ContentTypeByExtension(file);
@@ -165,7 +199,10 @@ base::Status StaticFiles::serve(RequestContext& ctx) {
     ctx.send(std::string(HackerAnswer()), kPlainText);
     return {};
   }
-  const std::shared_ptr<const OpenFile> file = passesGuards(ctx.path(), *relative) ? find(*relative) : nullptr;
+  base::Result<std::shared_ptr<const OpenFile>> found = nullptr;
+  if (passesGuards(ctx.path(), *relative)) found = find(*relative);
+  if (!found) return base::fail(found.error());
+  const std::shared_ptr<const OpenFile> file = std::move(*found);
   if (!file) {
     // Nothing of this step may show in what answers the request instead.
     ctx.status(200);

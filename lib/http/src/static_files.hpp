@@ -8,7 +8,9 @@
 // kSweepPeriod drops entries opened more than kMaxAge ago, so a changed file
 // may be served in its old form for up to about fifteen seconds. Files below a
 // guarded prefix (StaticOptions) count as missing unless the raw path spells
-// that prefix.
+// that prefix. Only a file that is not there counts as missing: one that is
+// there but cannot be opened or read (out of descriptors, no permission) is
+// an error for the error handler, never a 404.
 //
 // Thread safety: serve() may run on many threads at once; the open-file
 // table has its own lock. Destruction stops the sweep thread.
@@ -62,8 +64,9 @@ class StaticFiles {
     std::chrono::steady_clock::time_point openedAt;
   };
 
-  std::shared_ptr<const OpenFile> find(const std::string& relative);
-  std::shared_ptr<const OpenFile> load(const std::string& relative) const;
+  // The file, nullptr when there is none, or why it could not be read.
+  base::Result<std::shared_ptr<const OpenFile>> find(const std::string& relative);
+  base::Result<std::shared_ptr<const OpenFile>> load(const std::string& relative) const;
   void sweepLoop();
   // Whether the raw routing path may reach the file at `relative`.
   bool passesGuards(std::string_view rawPath, const std::string& relative) const;

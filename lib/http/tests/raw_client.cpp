@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -115,6 +116,14 @@ bool RawClient::closedByPeer() {
   if (!buffer_.empty()) return false;
   char byte;
   return ::recv(fd_, &byte, 1, 0) == 0;
+}
+
+bool RawClient::closedByPeerWithin(int milliseconds) {
+  if (!buffer_.empty()) return false;
+  pollfd watched{fd_, POLLIN, 0};
+  if (::poll(&watched, 1, milliseconds) != 1) return false;
+  char byte;
+  return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 std::optional<RawResponse> RoundTrip(unsigned short port, std::string_view request, bool bodyless) {

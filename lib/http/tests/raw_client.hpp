@@ -34,6 +34,9 @@ class RawClient {
   std::optional<RawResponse> read(bool bodyless = false);
   // True when the server closes the connection (within the time-out).
   bool closedByPeer();
+  // True when the server closes the connection within `milliseconds`;
+  // false when it is still open then (or sent something).
+  bool closedByPeerWithin(int milliseconds);
   // Hang up for sending only; answers can still be read.
   void finishSending();
   // Hang up with a reset instead of an orderly close.

@@ -171,6 +171,27 @@ TEST_F(StaticFilesTest, ReusesOpenedFiles) {
   EXPECT_EQ(RoundTrip(port, Request("GET", "/notes"))->body, "just some words\n");
 }
 
+TEST_F(StaticFilesTest, FileThatIsThereButCannotBeReadIsAnErrorNotAMiss) {
+  // A symbolic link loop cannot be opened, not even by root.
+  const fs::path web = base / "web";
+  fs::create_symlink("loop-b", web / "loop-a");
+  fs::create_symlink("loop-a", web / "loop-b");
+  fs::create_symlink("nowhere", web / "dangling");
+  auto broken = RoundTrip(port, Request("GET", "/loop-a"));
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 500);  // the error reached the end of the chain as a failure
+  EXPECT_NE(broken->body.find("loop-a"), std::string::npos) << broken->body;
+  EXPECT_FALSE(broken->has("Access-Control-Allow-Origin"));  // not passed on to the steps behind
+
+  // A link to nothing is simply absent.
+  auto dangling = RoundTrip(port, Request("GET", "/dangling"));
+  ASSERT_TRUE(dangling);
+  EXPECT_EQ(dangling->status, 404);
+  auto tooLong = RoundTrip(port, Request("GET", "/" + std::string(300, 'a')));
+  ASSERT_TRUE(tooLong);
+  EXPECT_EQ(tooLong->status, 404);
+}
+
 TEST_F(StaticFilesTest, CrossOriginHeadersOnlyOnWhatNothingElseAnswered) {
   auto missing = RoundTrip(port, Request("GET", "/nope.css"));
   ASSERT_TRUE(missing);

@@ -1,8 +1,13 @@
 #include "mysql/connection.hpp"
 
+#include <errmsg.h>
 #include <mysql.h>
 #include <poll.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <mutex>
 #include <string>
@@ -35,8 +40,38 @@ base::Result<unsigned> parse_port(const ConnectParams& params) {
   return port;
 }
 
+// Set by wait_for_socket when it refused a socket connected to itself, read
+// and cleared by the connect on the same thread.
+thread_local bool refused_self_connection = false;
+
+// Every wait of the client for its socket comes here instead of the client's
+// own poll. A socket whose local address is the address it connected to
+// talks to itself (see is_self_connected): refusing it at the first wait ends
+// the connect at once instead of after the time limit, and frees the port
+// for the server it was meant to reach.
+int wait_for_socket(my_socket socket, my_bool is_read, int timeout_ms) {
+  if (is_self_connected(static_cast<int>(socket))) {
+    refused_self_connection = true;
+    errno = ECONNREFUSED;
+    return -1;
+  }
+  pollfd probe{static_cast<int>(socket), static_cast<short>(is_read ? POLLIN : POLLOUT), 0};
+  int ready;
+  do {
+    ready = ::poll(&probe, 1, timeout_ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready;
+}
+
+// Zero leaves the client's default: no limit of its own.
+bool set_time_limit(MYSQL* handle, mysql_option option, std::chrono::seconds limit) {
+  if (limit.count() <= 0) return true;
+  const unsigned seconds = static_cast<unsigned>(limit.count());
+  return mysql_optionsv(handle, option, &seconds) == 0;
+}
+
 // Options every connection gets; anything not set here is the client's default.
-base::Status set_options(MYSQL* handle) {
+base::Status set_options(MYSQL* handle, const ConnectParams& params) {
   const unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" too: never the local socket
   const my_bool off = 0;
   const my_bool on = 1;
@@ -51,12 +86,25 @@ base::Status set_options(MYSQL* handle) {
             mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
             mysql_optionsv(handle, MYSQL_SECURE_AUTH, &on) == 0 &&
             mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off) == 0 &&
-            mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &no_local_files) == 0;
+            mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &no_local_files) == 0 &&
+            mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&wait_for_socket)) == 0 &&
+            set_time_limit(handle, MYSQL_OPT_CONNECT_TIMEOUT, params.connect_timeout) &&
+            set_time_limit(handle, MYSQL_OPT_READ_TIMEOUT, params.read_timeout) &&
+            set_time_limit(handle, MYSQL_OPT_WRITE_TIMEOUT, params.write_timeout);
   if (!ok) return base::fail("mysql: cannot set connection options");
   return {};
 }
 
 }  // namespace
+
+bool is_self_connected(int socket) {
+  sockaddr_storage local{}, peer{};
+  socklen_t local_size = sizeof local, peer_size = sizeof peer;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &local_size) != 0) return false;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) return false;  // not connected yet
+  const bool internet = local.ss_family == AF_INET || local.ss_family == AF_INET6;  // unnamed local sockets match too
+  return internet && local_size == peer_size && std::memcmp(&local, &peer, local_size) == 0;
+}
 
 void Connection::Closer::operator()(st_mysql* handle) const { mysql_close(handle); }
 
@@ -73,10 +121,16 @@ base::Result<Connection> Connection::open(const ConnectParams& params) {
   init_client_library();
   std::unique_ptr<st_mysql, Closer> handle(mysql_init(nullptr));
   if (!handle) return base::fail("mysql: out of memory");
-  if (auto set = set_options(handle.get()); !set) return base::fail(set.error());
+  if (auto set = set_options(handle.get(), params); !set) return base::fail(set.error());
   const char* database = params.database.empty() ? nullptr : params.database.c_str();
+  refused_self_connection = false;
   if (!mysql_real_connect(handle.get(), params.host.c_str(), params.user.c_str(), params.password.c_str(),
                           database, *port, nullptr, 0)) {
+    if (refused_self_connection) {
+      return base::fail("dial tcp " + params.host + ":" + params.port +
+                            ": connected to itself (nothing listens there; choose a port below 32768)",
+                        0, CR_CONN_HOST_ERROR);
+    }
     return base::fail(handle_error(handle.get()));
   }
   return Connection(std::move(handle));

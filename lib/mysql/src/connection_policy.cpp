@@ -16,6 +16,12 @@ AcquireDecision decide_acquire(const PoolParams& params, const IdleFacts& facts)
   return AcquireDecision::reuse;
 }
 
+OpenDecision decide_open(const PoolParams& params, const OpenFacts& facts) {
+  if (params.max_open == 0 || facts.open < params.max_open) return OpenDecision::open_new;
+  if (over(facts.waited, params.max_wait)) return OpenDecision::give_up;
+  return OpenDecision::wait;
+}
+
 ReturnDecision decide_return(const PoolParams& params, const ReturnFacts& facts) {
   if (facts.broken) return ReturnDecision::close;
   if (over(facts.age, params.max_lifetime)) return ReturnDecision::close;

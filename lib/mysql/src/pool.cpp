@@ -9,8 +9,9 @@ namespace mysql {
 namespace {
 
 // How often a caller waiting for a free connection (only with max_open set)
-// looks at its context again.
-constexpr auto kWaitSlice = std::chrono::milliseconds(50);
+// looks at its context and its time limit again; a returned connection wakes
+// it at once.
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
 // Reused connections that may turn out dead before a fresh one is forced;
 // after a restart every idle connection is dead, and at most max_idle are kept.
@@ -20,6 +21,12 @@ constexpr int kReusedAttempts = 2;
 // gone before the server accepted it, so it cannot have run.
 bool retryable(const base::Error& error, bool prepared) {
   return !prepared && (error.code == CR_SERVER_GONE_ERROR || error.code == CR_SERVER_LOST);
+}
+
+base::Error no_free_connection(const PoolParams& params) {
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(params.max_wait).count();
+  return base::Error{"mysql: no free connection within " + std::to_string(waited) + " ms (" +
+                     std::to_string(params.max_open) + " open)"};
 }
 
 }  // namespace
@@ -64,6 +71,7 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx) {
 base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool& reused) {
   reused = false;
   if (auto live = ctx.check(); !live) return base::fail(live.error());
+  const auto asked = std::chrono::steady_clock::now();
   for (;;) {
     if (source == Source::idle_or_new) {
       if (auto connection = take_idle()) {
@@ -72,10 +80,14 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
       }
     }
     std::unique_lock lock(mutex_);
-    if (params_.max_open == 0 || open_ < params_.max_open) {
+    if (closed_) return base::fail("mysql: pool closed");
+    const auto now = std::chrono::steady_clock::now();
+    const OpenDecision decision = decide_open(params_, OpenFacts{open_, now - asked});
+    if (decision == OpenDecision::open_new) {
       ++open_;
       break;
     }
+    if (decision == OpenDecision::give_up) return base::fail(no_free_connection(params_));
     returned_.wait_for(lock, kWaitSlice);
     lock.unlock();
     if (auto live = ctx.check(); !live) return base::fail(live.error());
@@ -94,7 +106,7 @@ void Pool::give_back(Connection connection) {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   ReturnFacts facts{now - connection.opened_at(), connection.broken(), idle_.size()};
-  if (decide_return(params_, facts) == ReturnDecision::keep_idle) {
+  if (!closed_ && decide_return(params_, facts) == ReturnDecision::keep_idle) {
     idle_.push_back(Idle{std::move(connection), now});
     returned_.notify_one();
     return;
@@ -103,6 +115,18 @@ void Pool::give_back(Connection connection) {
   returned_.notify_one();
   lock.unlock();
   // `connection` is closed here, outside the lock: closing says goodbye to the server.
+}
+
+void Pool::close() {
+  std::vector<Idle> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    closing.swap(idle_);
+    open_ -= closing.size();
+  }
+  returned_.notify_all();
+  // `closing` goes here, outside the lock: each connection says goodbye to the server.
 }
 
 template <class Run>

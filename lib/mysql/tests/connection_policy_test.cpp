@@ -19,7 +19,6 @@ mysql::PoolParams limited() {
 
 TEST(ConnectionPolicy, DefaultsReuseAnyLiveConnectionHoweverOld) {
   const mysql::PoolParams defaults;
-  EXPECT_EQ(defaults.max_open, 0u);
   EXPECT_EQ(defaults.max_idle, 2u);
   EXPECT_EQ(mysql::decide_acquire(defaults, {.age = 1000h, .idle_for = 500h}), AcquireDecision::reuse);
   EXPECT_EQ(mysql::decide_return(defaults, {.age = 1000h, .idle_count = 1}), ReturnDecision::keep_idle);
@@ -59,6 +58,39 @@ TEST(ConnectionPolicy, ReturnDecisions) {
   for (const Case& c : cases) {
     EXPECT_EQ(mysql::decide_return(limited(), c.facts), c.expected) << c.name;
   }
+}
+
+TEST(ConnectionPolicy, OpenDecisions) {
+  mysql::PoolParams capped;
+  capped.max_open = 4;
+  capped.max_wait = 2s;
+  mysql::PoolParams unlimited = capped;
+  unlimited.max_open = 0;
+  mysql::PoolParams patient = capped;
+  patient.max_wait = {};
+  struct Case {
+    const char* name;
+    const mysql::PoolParams& params;
+    mysql::OpenFacts facts;
+    mysql::OpenDecision expected;
+  };
+  const Case cases[] = {
+      {"room under the cap", capped, {.open = 3, .waited = 5s}, mysql::OpenDecision::open_new},
+      {"at the cap, just asked", capped, {.open = 4, .waited = 0s}, mysql::OpenDecision::wait},
+      {"at the cap, under the wait limit", capped, {.open = 4, .waited = 2s - 1ms}, mysql::OpenDecision::wait},
+      {"at the cap, wait limit reached", capped, {.open = 4, .waited = 2s}, mysql::OpenDecision::give_up},
+      {"over the cap (lowered at run time)", capped, {.open = 9, .waited = 3s}, mysql::OpenDecision::give_up},
+      {"no cap", unlimited, {.open = 5000, .waited = 1h}, mysql::OpenDecision::open_new},
+      {"no wait limit", patient, {.open = 4, .waited = 1h}, mysql::OpenDecision::wait},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mysql::decide_open(c.params, c.facts), c.expected) << c.name;
+  }
+  const mysql::PoolParams defaults;
+  EXPECT_GT(defaults.max_open, 0u) << "a hung server must not collect one connection per request";
+  EXPECT_GT(defaults.max_wait, 0s);
+  EXPECT_GT(defaults.connect.connect_timeout, 0s);
+  EXPECT_GT(defaults.connect.read_timeout, 0s);
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -351,6 +354,21 @@ TEST_F(PoolTest, LoginFailuresNameNoPassword) {
   }
 }
 
+TEST_F(PoolTest, CloseEndsIdleConnectionsNowAndLeasedOnesOnReturn) {
+  auto held = pool_->acquire(ctx_);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(pool_->ping(ctx_));
+  EXPECT_EQ(pool_->stats().open, 2u);
+  pool_->close();
+  EXPECT_EQ(pool_->stats().open, 1u);
+  EXPECT_EQ(pool_->stats().idle, 0u);
+  held->release();
+  EXPECT_EQ(pool_->stats().open, 0u);
+  auto refused = pool_->ping(ctx_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "mysql: pool closed");
+}
+
 // ---------------------------------------------------------------------------
 // A server restart while the process runs. The shared test server is left
 // alone (other test processes may be using it): this starts a private one.
@@ -398,6 +416,13 @@ class PrivateServer {
                               shell_quote(p.user) + " " + shell_quote(p.password)) == 0;
   }
   const std::string& port() const { return port_; }
+  // The server's process id, 0 when it is not running.
+  pid_t pid() const {
+    std::ifstream file(dir_ + "/mysqld.pid");
+    pid_t pid = 0;
+    file >> pid;
+    return pid;
+  }
 
  private:
   std::string dir_;
@@ -432,6 +457,55 @@ TEST(PoolRestart, NextCallAfterServerRestartSucceeds) {
   EXPECT_EQ(one, 1);
   EXPECT_TRUE((*pool)->ping(ctx));
   EXPECT_EQ((*pool)->stats().open, 1u);
+}
+
+// A paused server (SIGSTOP) accepts connections into its backlog and answers
+// nothing: every caller fails within the time limits instead of waiting for
+// ever, and once the server runs again nothing is left blocked.
+TEST(PoolRestart, PausedServerFailsCallsWithinTheLimitsAndNothingStaysBlocked) {
+  using namespace std::chrono_literals;
+  auto server = mysql_test::test_server_from_env();
+  if (!server) GTEST_SKIP() << mysql_test::kNoServer;
+  PrivateServer own(server->dir);
+  ASSERT_TRUE(own.start());
+  mysql::ConnectParams params{"pause_user", "p:a@use", "127.0.0.1", own.port(), "pause_db"};
+  params.connect_timeout = 1s;
+  params.read_timeout = 1s;
+  params.write_timeout = 1s;
+  ASSERT_TRUE(own.create_db(params));
+  mysql::Pool pool({.connect = params, .max_open = 4, .max_wait = 500ms});
+  base::Context ctx;
+  ASSERT_TRUE(pool.ping(ctx));  // one idle connection, which the pause strands mid-statement
+  ASSERT_GT(own.pid(), 0);
+
+  ASSERT_EQ(::kill(own.pid(), SIGSTOP), 0);
+  const auto begin = std::chrono::steady_clock::now();
+  std::vector<std::future<base::Result<std::int64_t>>> calls;
+  for (int i = 0; i < 12; ++i) {
+    calls.push_back(std::async(std::launch::async, [&]() -> base::Result<std::int64_t> {
+      std::int64_t one = 0;
+      if (auto scanned = pool.query_row(ctx, "SELECT 1").scan(one); !scanned) return base::fail(scanned.error());
+      return one;
+    }));
+  }
+  int failed = 0;
+  for (auto& call : calls) {
+    if (call.wait_for(10s) != std::future_status::ready) {
+      ::kill(own.pid(), SIGCONT);
+      FAIL() << "a call still blocked 10 s into the pause";
+    }
+    if (!call.get()) ++failed;
+  }
+  EXPECT_EQ(failed, 12);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 5s);
+  EXPECT_EQ(pool.stats().open, 0u) << "every stranded or half-made connection is closed";
+
+  ASSERT_EQ(::kill(own.pid(), SIGCONT), 0);
+  std::int64_t one = 0;
+  auto scanned = pool.query_row(ctx, "SELECT 1").scan(one);
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(one, 1);
+  EXPECT_EQ(pool.stats().open, pool.stats().idle);
 }
 
 }  // namespace

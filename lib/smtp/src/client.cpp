@@ -8,6 +8,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -238,11 +239,12 @@ base::Error ErrorOf(const std::exception_ptr& exception) {
 }  // namespace
 
 struct Client::Impl {
-  explicit Impl(Settings s) : settings(s), io(1), work(asio::make_work_guard(io)) {}
+  explicit Impl(Settings s) : settings(s), io(1), work(asio::make_work_guard(io)), wake(io) {}
 
   Settings settings;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::steady_timer wake;  // Schedule's task; touched on the I/O thread only
   std::thread thread;
 };
 
@@ -259,7 +261,24 @@ Client::Client(Settings settings) : impl_(std::make_unique<Impl>(settings)) {
 }
 
 Client::~Client() {
+  if (!impl_->thread.joinable()) return;  // stopped
+  asio::post(impl_->io, [impl = impl_.get()] { impl->wake.cancel(); });
   impl_->work.reset();
+  impl_->thread.join();
+}
+
+void Client::Schedule(std::chrono::steady_clock::time_point at, std::function<void()> task) {
+  asio::post(impl_->io, [impl = impl_.get(), at, task = std::move(task)]() mutable {
+    impl->wake.expires_at(at);  // cancels the task waiting before
+    impl->wake.async_wait([task = std::move(task)](error_code ec) {
+      if (!ec) task();
+    });
+  });
+}
+
+void Client::Stop() {
+  if (!impl_->thread.joinable()) return;
+  impl_->io.stop();
   impl_->thread.join();
 }
 

@@ -88,6 +88,8 @@ void ServerProcess::kill() {
   pid_ = -1;
 }
 
+bool ServerProcess::signal(int signalNumber) { return pid_ > 0 && ::kill(pid_, signalNumber) == 0; }
+
 bool ServerProcess::waitForPort(unsigned short port, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -37,6 +37,8 @@ class ServerProcess {
   // Waits for the child to exit; its exit status, or nothing on timeout.
   std::optional<int> waitExit(int timeoutMs = 15000);
   void kill();
+  // Sends `signalNumber` to the child; false when it is gone.
+  bool signal(int signalNumber);
   std::string out() const;  // what it wrote to standard output
   std::string err() const;  // what it wrote to standard error
 

@@ -13,6 +13,7 @@
 // slow handler holds up only its own request. Each blocked handler holds one
 // thread; the server starts at most a couple of thousand.
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -52,11 +53,30 @@ struct ServerSettings {
   ErrorHandler errorHandler;          // may be empty: a plain-text answer with the error's status
   std::size_t bodyLimit = 4 * 1024 * 1024;
   std::size_t readBufferSize = 4096;     // request line + header
+  // Connections served at once. The server keeps the number further below
+  // its descriptor limit (see ConnectionCap), so that files and the database
+  // can still be opened when every connection is taken. At the cap the
+  // connections idle longest are closed to make room for new clients; when
+  // none is idle, a new client is answered 503 and closed.
   std::size_t maxConnections = 256 * 1024;
   // Headers every answer carries unless the request chain set them itself
   // (framing and content rules, say). "X-Content-Type-Options: nosniff" is
   // always sent: a browser must never take an answer for another type.
   std::vector<std::pair<std::string, std::string>> defaultHeaders;
+
+  // Client time limits; zero means none.
+  // A new or kept-alive connection on which no request begins is closed.
+  std::chrono::milliseconds idleTimeout{std::chrono::seconds(75)};
+  // The request line and header must be complete this long after their
+  // first byte; otherwise the error handler receives 408 "Request Timeout".
+  std::chrono::milliseconds headerTimeout{std::chrono::seconds(30)};
+  // The body must be complete this long after the header, plus one second
+  // for every bodyMinRate bytes received (0: no such extension); otherwise 408.
+  std::chrono::milliseconds bodyTimeout{std::chrono::seconds(20)};
+  std::size_t bodyMinRate = 500;
+  // How long a stop waits for answers in flight before it cuts their
+  // connections.
+  std::chrono::milliseconds stopTimeout{std::chrono::seconds(10)};
 };
 
 // Further settings of a static-file service.
@@ -106,12 +126,24 @@ class Server {
   void staticFiles(std::string_view prefix, std::string_view directory);
   void staticFiles(std::string_view prefix, std::string_view directory, StaticOptions options);
 
-  // Listen on "host:port" or ":port" (IPv4) and serve until listening fails.
+  // Listen on "host:port" or ":port" (IPv4) and serve until SIGTERM or
+  // SIGINT (or requestStop()), then stop as requestStop() says and return
+  // success. A second signal ends the process at once. Fails only when the
+  // address cannot be listened on.
   base::Status listen(std::string_view address);
 
   // Listen on the address and return at once with the bound port; serve on
   // background threads. For tests and benchmarks.
   base::Result<unsigned short> start(std::string_view address);
+  // A clean stop; returns at once, from any thread. No new connection is
+  // accepted, connections waiting for a request are closed, answers in
+  // flight are finished and their connections then closed. Connections still
+  // open after stopTimeout are cut; handlers still running then are waited
+  // for (they cannot be interrupted), after which the loop ends.
+  void requestStop();
+  // Blocks until a stop requested by requestStop() is over.
+  void waitUntilStopped();
+  // Stops at once: the loop ends as soon as running handlers return.
   void stop();
 
  private:

@@ -1,7 +1,9 @@
 #pragma once
-// Where and as whom a connection logs in. The values are taken as given: no
-// trimming, no escaping, no validation beyond what connecting needs.
+// Where and as whom a connection logs in, and how long each step may take.
+// The login values are taken as given: no trimming, no escaping, no
+// validation beyond what connecting needs.
 
+#include <chrono>
 #include <string>
 
 namespace mysql {
@@ -12,6 +14,19 @@ struct ConnectParams {
   std::string host;      // name or address, always reached over TCP
   std::string port;      // decimal text; anything else (even empty) fails the connect
   std::string database;  // empty: no default database
+
+  // Time limits, in whole seconds (the client counts no finer); zero means
+  // none, and then the system's TCP limits apply. A server that accepts and
+  // never answers is the case they exist for: without them the caller waits
+  // for ever.
+  //
+  // From the first connection attempt to the server's greeting.
+  std::chrono::seconds connect_timeout{5};
+  // For each read of a reply, so a statement may run this long between two
+  // packets of its answer.
+  std::chrono::seconds read_timeout{30};
+  // For each write of a request.
+  std::chrono::seconds write_timeout{30};
 };
 
 }  // namespace mysql

@@ -14,11 +14,20 @@ struct st_mysql;
 
 namespace mysql {
 
+// Whether a connected TCP socket's local address is also its peer's: the
+// kernel may pick the port being dialled as the local port when nothing
+// listens there (the port lies in its ephemeral range), and the socket then
+// connects to itself. False for a socket not (yet) connected.
+bool is_self_connected(int socket);
+
 class Connection {
  public:
   // Opens a TCP connection and logs in: character set utf8mb4 with collation
-  // utf8mb4_general_ci, no TLS, no time limits of its own (the system's TCP
-  // limits apply), native and SHA-2 password methods only. Blocks. On failure
+  // utf8mb4_general_ci, no TLS, the time limits of `params`, native and SHA-2
+  // password methods only. Blocks for at most the connect time limit until
+  // the server greets, then for the read and write limits per packet of the
+  // login. A socket that turns out connected to itself (the server is down
+  // and the kernel picked its port as ours) is refused at once. On failure
   // nothing stays open and the error is the client's or server's text.
   static base::Result<Connection> open(const ConnectParams& params);
 

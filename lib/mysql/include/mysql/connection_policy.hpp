@@ -34,7 +34,20 @@ enum class ReturnDecision {
   close,      // close it now
 };
 
+// What the pool knows when a caller finds no idle connection to reuse.
+struct OpenFacts {
+  std::size_t open = 0;                            // in use, idle or connecting
+  std::chrono::steady_clock::duration waited{};    // since the caller asked
+};
+
+enum class OpenDecision {
+  open_new,  // count one more connection and connect it
+  wait,      // wait for a connection to come back
+  give_up,   // fail the call: none came back in time
+};
+
 AcquireDecision decide_acquire(const PoolParams& params, const IdleFacts& facts);
+OpenDecision decide_open(const PoolParams& params, const OpenFacts& facts);
 ReturnDecision decide_return(const PoolParams& params, const ReturnFacts& facts);
 
 }  // namespace mysql

@@ -22,7 +22,7 @@
 // on another one, so a server restart does not fail the next call.
 //
 // Lifetime: the pool must outlive every Rows, Row and Lease it handed out.
-// Destroying it closes the idle connections.
+// Destroying it (or close()) closes the idle connections.
 
 #include <condition_variable>
 #include <cstddef>
@@ -94,6 +94,11 @@ class Pool {
 
   PoolStats stats() const;
 
+  // For the stop: closes the idle connections now and every leased one when
+  // it comes back; later calls fail with "mysql: pool closed". Does not wait
+  // for leased connections.
+  void close();
+
  private:
   friend class Lease;
   enum class Source { idle_or_new, new_only };
@@ -117,6 +122,7 @@ class Pool {
   };
   std::vector<Idle> idle_;
   std::size_t open_ = 0;
+  bool closed_ = false;
 };
 
 }  // namespace mysql

@@ -1,7 +1,8 @@
 #pragma once
 // The settings of a Pool. The defaults are what a long-lived web process
-// wants from a small database: open as many connections as requests need,
-// keep two warm for reuse, never retire a connection for age alone.
+// wants from a small database: a bounded number of connections, so a hung
+// server cannot collect one blocked caller per request, two kept warm for
+// reuse, none retired for age alone.
 
 #include <chrono>
 #include <cstddef>
@@ -12,9 +13,13 @@ namespace mysql {
 
 struct PoolParams {
   ConnectParams connect;
-  // Most connections open at once, in use or idle; 0 means no limit. When
-  // the limit is reached, callers wait for a connection to come back.
-  std::size_t max_open = 0;
+  // Most connections open at once, in use, idle or connecting; 0 means no
+  // limit. When the limit is reached, callers wait for a connection to come
+  // back, at most `max_wait`.
+  std::size_t max_open = 64;
+  // Longest a caller waits for a free connection once `max_open` are open;
+  // then the call fails. Zero means no limit.
+  std::chrono::steady_clock::duration max_wait{std::chrono::seconds(5)};
   // Most idle connections kept for reuse; extra ones are closed on return.
   std::size_t max_idle = 2;
   // Oldest a connection may get before it is closed instead of reused; zero means no limit.

@@ -8,9 +8,10 @@
 // send waiting for the server holds no thread, so any number of sends may be
 // in flight at once. Make one Client per process and share it.
 //
-// Thread safety: Send and SendAsync may be called from any thread at the same
-// time. Destroying the Client waits for the sends in flight to end (each is
-// bounded by the time limits) and must not race with new calls.
+// Thread safety: Send, SendAsync and Schedule may be called from any thread
+// at the same time. Destroying the Client waits for the sends in flight to
+// end (each is bounded by the time limits), drops a scheduled task and must
+// not race with new calls.
 
 #include <chrono>
 #include <functional>
@@ -56,6 +57,15 @@ class Client {
   // The same without waiting: `done` runs on the I/O thread when the send is
   // over and must not block.
   void SendAsync(SendRequest request, std::function<void(base::Status)> done);
+
+  // Runs `task` on the I/O thread at `at` (at once when that has passed). One
+  // task at a time: a call replaces a task not yet run. `task` must not block.
+  void Schedule(std::chrono::steady_clock::time_point at, std::function<void()> task);
+
+  // Ends the I/O thread now and returns once it has ended: sends in flight
+  // stop where they are and their callbacks never run, a scheduled task is
+  // dropped. For a stop that cannot wait any longer; no call may follow.
+  void Stop();
 
  private:
   struct Impl;

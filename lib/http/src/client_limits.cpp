@@ -1,0 +1,53 @@
+#include "client_limits.hpp"
+
+#include <algorithm>
+
+namespace http::detail {
+namespace {
+
+constexpr Clock::time_point kNever = Clock::time_point::max();
+
+// `since + limit`, or never for a zero limit.
+Clock::time_point After(Clock::time_point since, std::chrono::milliseconds limit) {
+  if (limit <= std::chrono::milliseconds::zero()) return kNever;
+  return since + limit;
+}
+
+}  // namespace
+
+Clock::time_point WaitDeadline(const ServerSettings& limits, Wait wait, Clock::time_point since,
+                               std::size_t bodyReceived) {
+  switch (wait) {
+    case Wait::request:
+      return After(since, limits.idleTimeout);
+    case Wait::header:
+      return After(since, limits.headerTimeout);
+    case Wait::body: {
+      const Clock::time_point base = After(since, limits.bodyTimeout);
+      if (base == kNever || limits.bodyMinRate == 0) return base;
+      // Whole milliseconds earned, computed without overflow for any body size.
+      const auto earned = std::chrono::milliseconds(
+          static_cast<std::int64_t>(bodyReceived / limits.bodyMinRate * 1000 +
+                                    bodyReceived % limits.bodyMinRate * 1000 / limits.bodyMinRate));
+      return base + earned;
+    }
+    case Wait::answer:
+      return kNever;
+  }
+  return kNever;
+}
+
+std::uint64_t SpareDescriptors(std::uint64_t descriptorLimit) {
+  constexpr std::uint64_t kFixedSpare = 256;
+  return kFixedSpare + descriptorLimit / 16;
+}
+
+std::size_t ConnectionCap(std::size_t wanted, std::uint64_t descriptorLimit) {
+  const std::uint64_t spare = SpareDescriptors(descriptorLimit);
+  // A tiny limit still leaves half of it to files and the rest of the process.
+  const std::uint64_t room = descriptorLimit > 2 * spare ? descriptorLimit - spare : descriptorLimit / 2;
+  const std::uint64_t cap = wanted == 0 ? room : std::min<std::uint64_t>(wanted, room);
+  return static_cast<std::size_t>(std::max<std::uint64_t>(1, cap));
+}
+
+}  // namespace http::detail

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# `cmake --install` into a throwaway prefix, then the installed server run as
+# the example unit runs it: from share/velbrook/cmd/app, with the settings
+# file under etc/velbrook. It must serve a page and a static file, and stop
+# cleanly on SIGTERM. Needs the test database (VELBROOK_TEST_DB_*); exits 77
+# (skipped) without it.
+#   install_test.sh <build dir> <source dir>
+set -euo pipefail
+build="$1" source="$2"
+if [[ -z "${VELBROOK_TEST_DB_PORT:-}" ]]; then
+  echo "VELBROOK_TEST_DB_* not set (run scripts/test.sh)"
+  exit 77
+fi
+prefix="$(mktemp -d /tmp/velbrook-install.XXXXXX)"
+db="${VELBROOK_TEST_DB_NAME}_install_$$"
+server=""
+sql() {
+  MYSQL_PWD="$VELBROOK_TEST_DB_PASSWORD" mariadb --no-defaults --protocol=tcp -h "$VELBROOK_TEST_DB_HOST" \
+    -P "$VELBROOK_TEST_DB_PORT" -u "$VELBROOK_TEST_DB_USER" "$@"
+}
+cleanup() {
+  [[ -n "$server" ]] && kill -KILL "$server" 2>/dev/null || true
+  sql -e "DROP DATABASE IF EXISTS \`$db\`" 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; fail "cmake --install"; }
+rm -f "$prefix.log"
+share="$prefix/share/velbrook"
+for path in bin/velbrook share/velbrook/cmd/app share/velbrook/internal/templates/_layout.html \
+            share/velbrook/web/robots.txt share/velbrook/db/migrations/0001-schema.sql \
+            share/velbrook/velbrook.service etc/velbrook/velbrook.env.example; do
+  [[ -e "$prefix/$path" ]] || fail "$path not installed"
+done
+[[ "$(readlink "$share/config/.env")" == "$prefix/etc/velbrook/velbrook.env" ]] ||
+  fail "config/.env links to $(readlink "$share/config/.env")"
+grep -q "^WorkingDirectory=$share/cmd/app\$" "$share/velbrook.service" || fail "unit's WorkingDirectory"
+grep -q "^ExecStart=$prefix/bin/velbrook\$" "$share/velbrook.service" || fail "unit's ExecStart"
+if command -v systemd-analyze >/dev/null; then
+  systemd-analyze verify "$share/velbrook.service" || fail "systemd-analyze verify"
+fi
+
+# An empty database: the installed server brings its tables up by its migrations.
+sql -e "CREATE DATABASE \`$db\` CHARACTER SET utf8mb4"
+port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+{
+  grep -v -E '^(APP_PORT|DB_HOST|DB_PORT|DB_NAME|DB_USER|DB_PASSWORD)=' "$prefix/etc/velbrook/velbrook.env.example"
+  echo "APP_PORT=$port"
+  echo "DB_HOST=$VELBROOK_TEST_DB_HOST"
+  echo "DB_PORT=$VELBROOK_TEST_DB_PORT"
+  echo "DB_NAME=$db"
+  echo "DB_USER=$VELBROOK_TEST_DB_USER"
+  echo "DB_PASSWORD=$VELBROOK_TEST_DB_PASSWORD"
+} >"$prefix/etc/velbrook/velbrook.env"
+
+(cd "$share/cmd/app" && exec "$prefix/bin/velbrook") 2>"$prefix/stderr" &
+server=$!
+fetch() {
+  python3 - "$port" "$1" <<'PY'
+import sys, urllib.request, urllib.error
+try:
+    with urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}{sys.argv[2]}", timeout=5) as r:
+        print(r.status, len(r.read()))
+except urllib.error.HTTPError as e:
+    print(e.code, 0)
+except Exception:
+    print(0, 0)
+PY
+}
+for _ in $(seq 1 100); do
+  [[ "$(fetch /robots.txt)" == 200* ]] && break
+  kill -0 "$server" 2>/dev/null || fail "the installed server exited: $(cat "$prefix/stderr")"
+  sleep 0.1
+done
+[[ "$(fetch /robots.txt)" == 200* ]] || fail "/robots.txt: $(fetch /robots.txt)"
+sql "$db" <"$source/db/demo.sql"
+page="$(fetch /)"
+[[ "$page" == 200* && "${page#* }" -gt 500 ]] || fail "main page: $page"
+[[ "$(fetch /css/nope.css)" == 200* ]] && fail "a missing file was served"
+
+kill -TERM "$server"
+status=0
+wait "$server" || status=$?
+server=""
+[[ $status -eq 0 ]] || fail "exit status $status after SIGTERM: $(cat "$prefix/stderr")"
+grep -q ' stopped$' "$prefix/stderr" || fail "no stop line: $(cat "$prefix/stderr")"
+echo "installed server served and stopped cleanly"
