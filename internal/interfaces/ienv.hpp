@@ -53,6 +53,11 @@ class IEnv {
   virtual const std::string& GetHTTPMaxConnections() const { return unset(); }
   virtual const std::string& GetHTTPStopTimeout() const { return unset(); }
 
+  // Bounds on decoding an uploaded cover (IMAGE_MAX_MEGAPIXELS,
+  // IMAGE_MAX_SECONDS). Texts as in the file; empty when absent.
+  virtual const std::string& GetImageMaxMegapixels() const { return unset(); }
+  virtual const std::string& GetImageMaxSeconds() const { return unset(); }
+
  private:
   static const std::string& unset() {
     static const std::string empty;

@@ -49,6 +49,9 @@ class settings final : public interfaces::IEnv {
   const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
   const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
 
+  const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
+  const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
+
  private:
   std::string appPort;
   std::string dbHost;
@@ -85,6 +88,10 @@ class settings final : public interfaces::IEnv {
   std::string httpBodyMinRate;
   std::string httpMaxConnections;
   std::string httpStopTimeout;
+
+  // Uploaded covers.
+  std::string imageMaxMegapixels;
+  std::string imageMaxSeconds;
 };
 
 }  // namespace env
