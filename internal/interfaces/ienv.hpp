@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+#include "http/login_throttle.hpp"
+
 namespace interfaces {
 
 // The settings read once from the environment file; read-only afterwards.
@@ -24,6 +26,9 @@ class IEnv {
   virtual bool IsGAEnabled() const = 0;
   // The site's domain name, used in the failure mail's subject (SITE_DOMAIN).
   virtual const std::string& GetSiteDomain() const = 0;
+
+  // How failed admin logins are throttled per client address (ADMIN_LOGIN_*).
+  virtual const http::LoginThrottleSettings& GetLoginThrottle() const = 0;
   // How often, in milliseconds, the page cache is checked against the site
   // version that other instances raise (CACHE_CHECK_MS); "0" switches it off.
   virtual const std::string& GetCacheCheckMS() const { return unset(); }

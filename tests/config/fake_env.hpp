@@ -25,5 +25,7 @@ struct FakeEnv : interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return ga; }
   const std::string& GetSiteDomain() const override { return empty; }
+  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
+  http::LoginThrottleSettings loginThrottle;
   const std::string& GetCacheCheckMS() const override { return empty; }
 };

@@ -116,6 +116,24 @@ TEST(EnvFile, EveryKeyReachesItsGetter) {
             "123456789101112131415");
 }
 
+TEST(EnvFile, LoginThrottleSettingsHaveDefaultsAndReadWholeNumbers) {
+  using namespace std::chrono_literals;
+  auto defaults = load("");
+  ASSERT_TRUE(defaults);
+  EXPECT_EQ(defaults->GetLoginThrottle(), http::LoginThrottleSettings{});
+  auto set = load(
+      "ADMIN_LOGIN_FREE_FAILURES=2\nADMIN_LOGIN_DELAY_STEP_MS=100\nADMIN_LOGIN_MAX_DELAY_MS=900\n"
+      "ADMIN_LOGIN_LOCKOUT_FAILURES=0\nADMIN_LOGIN_WINDOW_SECONDS=30\nADMIN_LOGIN_LOCKOUT_SECONDS=x\n");
+  ASSERT_TRUE(set);
+  const http::LoginThrottleSettings& t = set->GetLoginThrottle();
+  EXPECT_EQ(t.freeFailures, 2u);
+  EXPECT_EQ(t.delayStep, 100ms);
+  EXPECT_EQ(t.maxDelay, 900ms);
+  EXPECT_EQ(t.lockoutFailures, 0u);
+  EXPECT_EQ(t.window, 30s);
+  EXPECT_EQ(t.lockout, http::LoginThrottleSettings{}.lockout) << "an unreadable number keeps the default";
+}
+
 TEST(EnvFile, LineLengthLimit) {
   const std::string value(65535 - 8, 'x');  // "DB_HOST=" is 8 bytes
   auto ok = load("DB_HOST=" + value + "\n");

@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,6 +161,70 @@ TEST_F(AdminSite, AccessCheck) {
     EXPECT_TRUE(contains(r.body, "/admin/article/edit/1")) << target;
   }
   EXPECT_EQ(mail.MessageCount(), 0) << "a refused login is no failure of the site";
+}
+
+TEST_F(AdminSite, PasswordGuessingIsThrottledPerClientAddress) {
+  ASSERT_NO_FATAL_FAILURE(start(
+      "ADMIN_LOGIN_FREE_FAILURES=3\nADMIN_LOGIN_DELAY_STEP_MS=100\nADMIN_LOGIN_MAX_DELAY_MS=600\n"
+      "ADMIN_LOGIN_LOCKOUT_FAILURES=20\nADMIN_LOGIN_WINDOW_SECONDS=600\nADMIN_LOGIN_LOCKOUT_SECONDS=900\n"));
+  using Clock = std::chrono::steady_clock;
+  const auto request = [&](const std::string& password) {
+    return "GET /admin/tag HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + basicAuth("admin", password) +
+           "\r\n\r\n";
+  };
+  // The owner logs in from another address while the guessing goes on.
+  std::atomic<bool> guessing{true};
+  std::vector<double> ownerSeconds;
+  std::thread owner([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    while (guessing) {
+      HttpConnection conn(port, "127.0.0.2");
+      const auto started = Clock::now();
+      conn.sendRaw(request("s3cret:pw"));
+      auto r = conn.read();
+      ownerSeconds.push_back(r && r->status == 200 ? std::chrono::duration<double>(Clock::now() - started).count()
+                                                   : -1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  });
+
+  // One connection, 100 wrong passwords in a row, as a guessing script sends them.
+  HttpConnection guesser(port, "127.0.0.1");
+  std::map<int, int> statuses;
+  const auto started = Clock::now();
+  for (int i = 0; i < 100; ++i) {
+    guesser.sendRaw(request("guess-" + std::to_string(i)));
+    auto r = guesser.read();
+    ASSERT_TRUE(r.has_value()) << "guess " << i;
+    ++statuses[r->status];
+    if (i == 20) EXPECT_EQ(r->header("Retry-After"), "900");
+  }
+  const double guessingSeconds = std::chrono::duration<double>(Clock::now() - started).count();
+  guessing = false;
+  owner.join();
+
+  // 3 answers at once, then 17 waiting 0.1 s to 0.6 s (8.7 s in all), then refusals.
+  EXPECT_GE(guessingSeconds, 7.0);
+  EXPECT_EQ(statuses[401], 20);
+  EXPECT_EQ(statuses[429], 80);
+  ASSERT_FALSE(ownerSeconds.empty());
+  for (double seconds : ownerSeconds) {
+    EXPECT_GE(seconds, 0) << "the owner's login failed";
+    EXPECT_LT(seconds, 0.5) << "the owner's login waited";
+  }
+  // The refused address is refused whatever it sends.
+  HttpConnection again(port, "127.0.0.1");
+  again.sendRaw(request("s3cret:pw"));
+  auto refused = again.read();
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->status, 429);
+  EXPECT_EQ(refused->body, "Too Many Requests");
+
+  const std::string log = server->err();
+  EXPECT_TRUE(contains(log, "login: answers to 127.0.0.1 slowed down after 3 failed logins")) << log;
+  EXPECT_TRUE(contains(log, "login: 127.0.0.1 refused for 900 s after 20 failed logins")) << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_EQ(mail.MessageCount(), 0);
 }
 
 TEST_F(AdminSite, WithoutPasswordThereIsNoAdminArea) {

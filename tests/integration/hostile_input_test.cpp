@@ -9,6 +9,7 @@
 #include <cctype>
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,6 +236,29 @@ TEST_F(HostileInput, UnreadableAdminFormsAreBadRequests) {
   expectStillServing("unreadable admin forms");
 }
 
+TEST_F(HostileInput, ForgedAdminPostsAreRefused) {
+  // A page on another site posts a form to the admin area: the browser sends
+  // the owner's saved login along, and names the page in Referer or Origin.
+  const std::string auth = basicAuth("admin", "s3cret:pw");
+  const std::map<std::string, std::string> forged[] = {
+      {{"Referer", "http://evil.example/prize.html"}},
+      {{"Referer", "https://127.0.0.1.evil.example/"}},
+      {{"Referer", "http://evil.example/?http://127.0.0.1/"}},
+      {{"Origin", "http://evil.example"}, {"Referer", "http://127.0.0.1/admin"}},
+      {{"Referer", "not a url"}},
+  };
+  for (const auto& headers : forged) {
+    Request req{"POST", "/admin/tag/delete/1", headers, "x=1"};
+    req.headers["Authorization"] = auth;
+    req.headers["Content-Type"] = "application/x-www-form-urlencoded";
+    auto r = fetch(port, req);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 403) << headers.begin()->second;
+  }
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tag"), "1");
+  expectStillServing("forged admin posts");
+}
+
 TEST_F(HostileInput, ConcurrentAddsOfOneURLStoreOneTagAndFailNone) {
   const std::string auth = basicAuth("admin", "s3cret:pw");
   constexpr int kRounds = 15;
@@ -300,6 +324,8 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
     EXPECT_TRUE(std::find(c.statuses.begin(), c.statuses.end(), r->status) != c.statuses.end())
         << c.label << " -> " << r->status;
     EXPECT_TRUE(closed) << c.label << ": the connection stays open";
+    EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff") << c.label;
+    EXPECT_EQ(r->header("X-Frame-Options"), "DENY") << c.label;
     if (r->status != 200) {
       EXPECT_NE(r->body.find("Внутренняя ошибка"), std::string::npos) << c.label;
     }

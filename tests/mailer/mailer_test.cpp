@@ -32,6 +32,8 @@ class FakeEnv : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return none; }
   bool IsGAEnabled() const override { return false; }
   const std::string& GetSiteDomain() const override { return none; }
+  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
+  http::LoginThrottleSettings loginThrottle;
   const std::string& GetCacheCheckMS() const override { return none; }
 
  private:

@@ -30,6 +30,8 @@ class fakeEnv final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return empty; }
   bool IsGAEnabled() const override { return false; }
   const std::string& GetSiteDomain() const override { return empty; }
+  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
+  http::LoginThrottleSettings loginThrottle;
   const std::string& GetCacheCheckMS() const override { return empty; }
   const std::string& GetDBMaxOpen() const override { return maxOpen; }
   const std::string& GetDBWaitTimeout() const override { return waitTimeout; }

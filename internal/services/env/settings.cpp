@@ -1,14 +1,52 @@
 #include "services/env/settings.hpp"
 
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace env {
+
+namespace {
+
+std::optional<std::uint64_t> wholeNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// The login throttle's keys; false for any other key.
+bool setLoginThrottle(http::LoginThrottleSettings& throttle, std::string_view key, std::string_view value) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const std::optional<std::uint64_t> number = wholeNumber(value);
+  const auto store = [&](auto& field, auto convert) {
+    if (number) field = convert(*number);
+    return true;
+  };
+  const auto count = [](std::uint64_t n) { return static_cast<std::size_t>(n); };
+  const auto ms = [](std::uint64_t n) { return milliseconds(static_cast<milliseconds::rep>(n)); };
+  const auto s = [](std::uint64_t n) { return seconds(static_cast<seconds::rep>(n)); };
+  if (key == "ADMIN_LOGIN_FREE_FAILURES") return store(throttle.freeFailures, count);
+  if (key == "ADMIN_LOGIN_DELAY_STEP_MS") return store(throttle.delayStep, ms);
+  if (key == "ADMIN_LOGIN_MAX_DELAY_MS") return store(throttle.maxDelay, ms);
+  if (key == "ADMIN_LOGIN_LOCKOUT_FAILURES") return store(throttle.lockoutFailures, count);
+  if (key == "ADMIN_LOGIN_WINDOW_SECONDS") return store(throttle.window, s);
+  if (key == "ADMIN_LOGIN_LOCKOUT_SECONDS") return store(throttle.lockout, s);
+  return false;
+}
+
+}  // namespace
 
 void settings::set(std::string_view key, std::string_view value) {
   if (key == "GA_ENABLED") {
     gaEnabled = value == "true";
     return;
   }
+  if (setLoginThrottle(loginThrottle, key, value)) return;
   // Every text setting; a key not listed here is ignored.
   const std::pair<std::string_view, std::string*> fields[] = {
       {"APP_PORT", &appPort},

@@ -11,7 +11,8 @@ namespace env {
 class settings final : public interfaces::IEnv {
  public:
   // Stores `value` in the field that `key` names (exact, case-sensitive);
-  // any other key is ignored.
+  // any other key is ignored. A number that does not read as a whole number
+  // of at least 0 keeps the field's default.
   void set(std::string_view key, std::string_view value);
 
   const std::string& GetAdminEmail() const override { return adminEmail; }
@@ -30,6 +31,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetStaticVersion() const override { return staticVersion; }
   bool IsGAEnabled() const override { return gaEnabled; }
   const std::string& GetSiteDomain() const override { return siteDomain; }
+  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
   const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
 
   const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
@@ -69,6 +71,7 @@ class settings final : public interfaces::IEnv {
   std::string adminUser;
   std::string adminPassword;
   std::string siteDomain;
+  http::LoginThrottleSettings loginThrottle;
   std::string cacheCheckMS;
 
   // Database and failure-mail limits.

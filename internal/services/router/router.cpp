@@ -64,7 +64,8 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
 
   http::Group admin = server.group(
       "/admin", withAdminPolicy(http::BasicAuth(
-                    std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted")));
+                    std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted",
+                    env.GetLoginThrottle())));
 
   getAndHead(admin, "/metrics", metrics::Monitor());
   getAndHead(admin, "/", admin::ArticleHandler(app));

@@ -1,7 +1,12 @@
 #include "http/basic_auth.hpp"
 
 #include <array>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+
+#include "base/log.hpp"
 
 #include "builtin_step.hpp"
 #include "exchange.hpp"
@@ -72,17 +77,81 @@ bool LoginAccepted(const std::map<std::string, std::string>& users, std::string_
   return EqualConstantTime(std::string_view(*decoded).substr(colon + 1), user->second);
 }
 
+void AskForLogin(RequestContext& ctx, const std::string& challenge) {
+  ctx.status(401);
+  ctx.setHeader("WWW-Authenticate", challenge);
+  ctx.send("Unauthorized", detail::kPlainText);
+}
+
+// The throttle and its lock, shared by every copy of the step.
+struct ThrottledLogins {
+  explicit ThrottledLogins(LoginThrottleSettings settings) : throttle(settings) {}
+  std::mutex mutex;
+  LoginThrottle throttle;
+};
+
+void LogChange(LoginThrottle::Change change, std::string_view address, const LoginThrottleSettings& settings) {
+  const std::string who = address.empty() ? std::string("unknown address") : std::string(address);
+  if (change == LoginThrottle::Change::slowed) {
+    base::logLine("login: answers to " + who + " slowed down after " + std::to_string(settings.freeFailures) +
+                  " failed logins");
+  } else if (change == LoginThrottle::Change::refused) {
+    base::logLine("login: " + who + " refused for " + std::to_string(settings.lockout.count()) + " s after " +
+                  std::to_string(settings.lockoutFailures) + " failed logins");
+  }
+}
+
 }  // namespace
 
 Handler BasicAuth(std::map<std::string, std::string> users, std::string realm) {
   return detail::MakeBuiltinStep(
       [users = std::move(users), challenge = "basic realm=" + realm](RequestContext& ctx) -> base::Status {
         if (LoginAccepted(users, ctx.header("Authorization"))) return ctx.next();
-        ctx.status(401);
-        ctx.setHeader("WWW-Authenticate", challenge);
-        ctx.send("Unauthorized", detail::kPlainText);
+        AskForLogin(ctx, challenge);
         return {};
       });
+}
+
+Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle) {
+  auto logins = std::make_shared<ThrottledLogins>(throttle);
+  return detail::MakeBuiltinStep([users = std::move(users), challenge = "basic realm=" + realm,
+                                  logins](RequestContext& ctx) -> base::Status {
+    auto* exchange = dynamic_cast<detail::Exchange*>(&ctx);
+    const std::string_view address = exchange != nullptr ? exchange->clientAddress() : std::string_view();
+    const auto now = LoginThrottle::Clock::now();
+    LoginThrottle::Decision decision;
+    {
+      std::lock_guard lock(logins->mutex);
+      decision = logins->throttle.decide(address, now);
+    }
+    if (decision.refused) {
+      ctx.status(429);
+      ctx.setHeader("Retry-After", std::to_string(decision.retryAfter.count()));
+      ctx.send("Too Many Requests", detail::kPlainText);
+      return {};
+    }
+    // Decided before the password is looked at, so a right one waits as long.
+    if (exchange != nullptr && decision.delay > std::chrono::milliseconds::zero()) exchange->delayAnswer(decision.delay);
+
+    const std::string_view authorization = ctx.header("Authorization");
+    const bool accepted = LoginAccepted(users, authorization);
+    // A request without credentials is a browser asking what to send, not a guess.
+    if (!authorization.empty()) {
+      LoginThrottle::Change change = LoginThrottle::Change::none;
+      {
+        std::lock_guard lock(logins->mutex);
+        if (accepted) {
+          logins->throttle.recordSuccess(address, now);
+        } else {
+          change = logins->throttle.recordFailure(address, now);
+        }
+      }
+      LogChange(change, address, logins->throttle.settings());
+    }
+    if (accepted) return ctx.next();
+    AskForLogin(ctx, challenge);
+    return {};
+  });
 }
 
 }  // namespace http

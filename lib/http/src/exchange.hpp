@@ -7,6 +7,7 @@
 // connection's coroutine, which different loop threads may resume one after
 // another; the event loop's hand-overs order the accesses.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 namespace http::detail {
 
 struct RequestView {
+  std::string clientAddress;  // the peer's IP address as text
   std::string_view method;
   std::string_view target;
   std::vector<std::pair<std::string_view, std::string_view>> headers;
@@ -31,6 +33,8 @@ struct ResponseData {
   std::string body;
   // A body shared with the open-file cache; used instead of `body` when set.
   std::shared_ptr<const std::string> sharedBody;
+  // How long the answer is held back before it is written.
+  std::chrono::milliseconds delay{0};
 
   std::string_view bodyView() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
 };
@@ -64,6 +68,11 @@ class Exchange final : public RequestContext {
 
   // A body shared with a cache instead of copied.
   void sendShared(std::shared_ptr<const std::string> body, std::string_view contentType);
+  // The client's IP address as text; "" when it was not known.
+  std::string_view clientAddress() const { return request_.clientAddress; }
+  // Holds the answer back for `delay` before it is written; the connection
+  // waits on a timer, not on a thread.
+  void delayAnswer(std::chrono::milliseconds delay) { response_.delay = delay; }
 
   // Index of the method in the table, -1 when the server does not know it.
   int methodIndex() const { return methodIndex_; }

@@ -254,8 +254,9 @@ beast::error_code Parse(Parser& parser, beast::flat_buffer& buffer) {
   return ec;
 }
 
-detail::RequestView ViewOf(Parser& parser) {
+detail::RequestView ViewOf(Parser& parser, const std::string& clientAddress) {
   detail::RequestView view;
+  view.clientAddress = clientAddress;
   if (!parser.is_header_done()) return view;
   auto& message = parser.get();
   view.method = std::string_view(message.method_string().data(), message.method_string().size());
@@ -309,7 +310,8 @@ struct Server::Impl {
                                         Wait wait);
   awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10);
   awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
-  awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec);
+  awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const std::string& clientAddress,
+                                    const beast::error_code& ec);
   awaitable<void> drain(tcp::socket& socket);
   // The error handler is user code, and may block.
   void answerError(detail::Exchange& exchange, const base::Error& error);
@@ -378,6 +380,12 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
   } else if (const base::Status result = exchange.dispatch(); !result) {
     answerError(exchange, result.error());
   }
+  if (const auto delay = exchange.response().delay; delay > std::chrono::milliseconds::zero()) {
+    // A held-back answer (a throttled login) waits on a timer; the thread
+    // goes on serving other connections meanwhile.
+    asio::steady_timer pause(socket.get_executor(), delay);
+    co_await pause.async_wait(kAsTuple);
+  }
   const Outgoing out = PrepareAnswer(exchange, settings, keepAlive, http10);
   co_return co_await write(socket, out);
 }
@@ -404,8 +412,9 @@ awaitable<void> Server::Impl::drain(tcp::socket& socket) {
   co_await (discard() || deadline.async_wait(use_awaitable));
 }
 
-awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const beast::error_code& ec) {
-  detail::Exchange exchange(routes, settings, ViewOf(parser));
+awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const std::string& clientAddress,
+                                                const beast::error_code& ec) {
+  detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress));
   answerError(exchange, ReadFailure(ec));
   const Outgoing out = PrepareAnswer(exchange, settings, false, false);
   const beast::error_code written = co_await write(socket, out);
@@ -490,6 +499,8 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
   } tableSeat{table, seat};
   table.add(seat);
 
+  beast::error_code peerUnknown;
+  const std::string clientAddress = socket.remote_endpoint(peerUnknown).address().to_string();
   beast::flat_buffer buffer;
   for (;;) {
     Parser parser;
@@ -497,14 +508,14 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     parser.body_limit(settings.bodyLimit);
     const beast::error_code ec = co_await readRequest(socket, buffer, parser, seat);
     if (ec) {
-      if (!PeerIsGone(ec)) co_await answerReadFailure(socket, parser, ec);
+      if (!PeerIsGone(ec)) co_await answerReadFailure(socket, parser, clientAddress, ec);
       break;
     }
     seat.waitFor(Wait::answer, detail::WaitDeadline(settings, Wait::answer, Clock::now()));
     // A stop lets this answer go out and then closes the connection.
     const bool keepAlive = parser.get().keep_alive() && !stopping.load();
     const bool http10 = parser.get().version() == 10;
-    detail::Exchange exchange(routes, settings, ViewOf(parser));
+    detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress));
     const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10);
     if (written || !keepAlive) break;
   }

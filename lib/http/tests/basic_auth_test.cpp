@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+#include <vector>
+
 #include "raw_client.hpp"
 
 namespace http {
 namespace {
 
+using testing::RawClient;
 using testing::Request;
 using testing::RoundTrip;
 
@@ -80,6 +85,96 @@ TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
   auto slash = RoundTrip(port, Request("GET", "/ADMIN/", "Authorization: Basic " + Base64("admin:s3cret") + "\r\n"));
   ASSERT_TRUE(slash);
   EXPECT_EQ(slash->body, "admin area");
+}
+
+TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  Server server(ServerSettings{});
+  const LoginThrottleSettings throttle{
+      .freeFailures = 2, .delayStep = 2500ms, .maxDelay = 2500ms, .lockoutFailures = 100, .window = 60s, .lockout = 60s};
+  Group admin = server.group("/admin", BasicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
+  admin.get("/", [](RequestContext& ctx) -> base::Status {
+    ctx.send("admin area", "text/plain");
+    return {};
+  });
+  const unsigned short port = server.start("127.0.0.1:0").value_or(0);
+  const std::string wrong = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:guess") + "\r\n");
+  const std::string right = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:s3cret") + "\r\n");
+
+  RawClient guesser(port, "127.0.0.1");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(guesser.send(wrong));
+    auto answer = guesser.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 401);
+  }
+  // Many more guesses at once: each answer waits, none holds a thread, so
+  // far more of them than there are threads leave the server answering.
+  constexpr int kWaiting = 64;
+  std::vector<std::unique_ptr<RawClient>> waiting;
+  const auto sent = Clock::now();
+  for (int i = 0; i < kWaiting; ++i) {
+    waiting.push_back(std::make_unique<RawClient>(port, "127.0.0.1"));
+    ASSERT_TRUE(waiting.back()->send(wrong));
+  }
+  const auto started = Clock::now();
+  RawClient owner(port, "127.0.0.2");
+  ASSERT_TRUE(owner.connected());
+  ASSERT_TRUE(owner.send(right));
+  auto ownerAnswer = owner.read();
+  ASSERT_TRUE(ownerAnswer);
+  EXPECT_EQ(ownerAnswer->body, "admin area");
+  EXPECT_LT(Clock::now() - started, 1500ms) << "another address is never slowed";
+
+  for (auto& client : waiting) {
+    auto answer = client->read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 401);
+  }
+  EXPECT_GE(Clock::now() - sent, 2500ms);
+
+  // The right password from the slowed address waits as long as a guess.
+  const auto before = Clock::now();
+  ASSERT_TRUE(guesser.send(right));
+  auto late = guesser.read();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(late->body, "admin area");
+  EXPECT_GE(Clock::now() - before, 2500ms);
+}
+
+TEST(BasicAuth, AnAddressPastTheLockoutIsRefusedWith429) {
+  using namespace std::chrono_literals;
+  Server server(ServerSettings{});
+  const LoginThrottleSettings throttle{
+      .freeFailures = 10, .delayStep = 0ms, .maxDelay = 0ms, .lockoutFailures = 3, .window = 60s, .lockout = 90s};
+  Group admin = server.group("/admin", BasicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
+  admin.get("/", [](RequestContext& ctx) -> base::Status {
+    ctx.send("admin area", "text/plain");
+    return {};
+  });
+  const unsigned short port = server.start("127.0.0.1:0").value_or(0);
+  const std::string wrong = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:guess") + "\r\n");
+  const std::string right = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:s3cret") + "\r\n");
+  RawClient guesser(port, "127.0.0.1");
+  const int expected[] = {401, 401, 401, 429, 429};
+  for (int status : expected) {
+    ASSERT_TRUE(guesser.send(wrong));
+    auto answer = guesser.read();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, status);
+  }
+  ASSERT_TRUE(guesser.send(right));
+  auto refused = guesser.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 429) << "while refused, even the right password";
+  EXPECT_EQ(refused->body, "Too Many Requests");
+  EXPECT_EQ(refused->header("Retry-After"), "90");
+  RawClient owner(port, "127.0.0.2");
+  ASSERT_TRUE(owner.send(right));
+  auto ownerAnswer = owner.read();
+  ASSERT_TRUE(ownerAnswer);
+  EXPECT_EQ(ownerAnswer->status, 200);
 }
 
 }  // namespace

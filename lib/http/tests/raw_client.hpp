@@ -22,7 +22,9 @@ struct RawResponse {
 
 class RawClient {
  public:
-  explicit RawClient(unsigned short port);
+  // `from`: the local address to connect from ("127.0.0.2", another
+  // loopback address than the server's); null for the system's choice.
+  explicit RawClient(unsigned short port, const char* from = nullptr);
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;

@@ -35,8 +35,18 @@ std::string Response::header(std::string_view name) const {
 }
 bool Response::has(std::string_view name) const { return headers.count(lower(name)) > 0; }
 
-HttpConnection::HttpConnection(unsigned short port) {
+HttpConnection::HttpConnection(unsigned short port, const char* from) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (from != nullptr) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);

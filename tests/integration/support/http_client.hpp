@@ -20,7 +20,9 @@ struct Response {
 
 class HttpConnection {
  public:
-  explicit HttpConnection(unsigned short port);
+  // `from`: the local address to connect from, such as "127.0.0.2" (another
+  // client address than 127.0.0.1 on the same host); null for the usual one.
+  explicit HttpConnection(unsigned short port, const char* from = nullptr);
   ~HttpConnection();
   HttpConnection(const HttpConnection&) = delete;
   HttpConnection& operator=(const HttpConnection&) = delete;

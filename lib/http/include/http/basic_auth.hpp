@@ -8,16 +8,27 @@
 // handler is never involved. Passwords are compared in a time that does not
 // depend on where they differ.
 //
-// Thread safety: the returned step is immutable and may serve any number of
-// requests at once.
+// Thread safety: the returned step may serve any number of requests at once.
 
 #include <map>
 #include <string>
 
+#include "http/login_throttle.hpp"
 #include "http/server.hpp"
 
 namespace http {
 
 Handler BasicAuth(std::map<std::string, std::string> users, std::string realm);
+
+// The same check, with password guessing throttled per client address (rules
+// in login_throttle.hpp). A request that carries credentials and is refused
+// counts as a failure; one without "Authorization" does not. While an address
+// is slowed down, every answer of the step to it (the right login too) is held
+// back on a timer before it is written, which costs no thread; while it is
+// refused, every request from it is answered 429 "Too Many Requests" with
+// "Retry-After" in seconds, before its credentials are looked at. One log line
+// when an address begins to be slowed down, one when it begins to be refused.
+// The copies of the returned step share one throttle.
+Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle);
 
 }  // namespace http
