@@ -70,15 +70,20 @@ function runSql(optionsFile, sql, database) {
   return result.stdout;
 }
 
-export function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
+// A free port below the kernel's ephemeral range (32768 and up), so that no
+// outgoing connection can take it before the server binds it; random, so
+// that test processes running at once rarely pick the same one.
+export async function freePort() {
+  for (let attempt = 0; attempt < 100; attempt++) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    const free = await new Promise((resolve) => {
+      const server = net.createServer();
+      server.once("error", () => resolve(false));
+      server.listen(port, "0.0.0.0", () => server.close(() => resolve(true)));
     });
-  });
+    if (free) return port;
+  }
+  throw new Error("no free port below 32000");
 }
 
 function canConnect(port) {

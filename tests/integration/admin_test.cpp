@@ -285,7 +285,7 @@ TEST_F(AdminSite, RouteMethods) {
     EXPECT_EQ(r.status, c.reached ? 200 : 404) << c.target;
     EXPECT_EQ(contains(r.body, "Двенадцать"), c.reached) << c.target;
   }
-  EXPECT_EQ(mail.MessageCount(), 4 * 3) << "one mail per 405, nothing else";
+  EXPECT_EQ(mail.MessageCountReaching(4 * 3), 4 * 3) << "one mail per 405, nothing else";
 }
 
 TEST_F(AdminSite, AddTag) {
@@ -509,7 +509,8 @@ TEST_F(AdminSite, UnreadableFormsAreTheClientsMistake) {
     Response r = call("POST", c.target, c.body, {{"Content-Type", c.contentType}});
     EXPECT_EQ(r.status, 400) << c.body;
     EXPECT_TRUE(contains(r.body, kInternalTitle)) << c.body;
-    ASSERT_EQ(mail.MessageCount(), ++mailed) << c.body;
+    ++mailed;
+    ASSERT_EQ(mail.MessageCountReaching(mailed), mailed) << c.body;
     EXPECT_TRUE(contains(mail.Message(mailed), "Код: 400")) << c.body;
     EXPECT_TRUE(contains(mail.Message(mailed), c.mailed)) << c.body << "\n" << mail.Message(mailed);
   }
@@ -518,7 +519,8 @@ TEST_F(AdminSite, UnreadableFormsAreTheClientsMistake) {
   Response plain = call("POST", "/admin/article/edit/1", "x", {{"Content-Type", "text/plain"}});
   EXPECT_EQ(plain.status, 422);
   EXPECT_TRUE(contains(plain.body, kInternalTitle));
-  ASSERT_EQ(mail.MessageCount(), ++mailed);
+  ++mailed;
+  ASSERT_EQ(mail.MessageCountReaching(mailed), mailed);
   EXPECT_TRUE(contains(mail.Message(mailed), "Код: 422"));
   EXPECT_TRUE(contains(mail.Message(mailed), "Unprocessable Entity"));
 }
@@ -648,7 +650,7 @@ TEST_F(AdminSite, MetricsPage) {
   Response head = call("HEAD", "/admin/metrics");
   EXPECT_EQ(head.status, 405);
   EXPECT_EQ(head.body, "");
-  ASSERT_EQ(mail.MessageCount(), 1);
+  ASSERT_EQ(mail.MessageCountReaching(1), 1);
   EXPECT_TRUE(contains(mail.Message(1), "Код: 405"));
 }
 

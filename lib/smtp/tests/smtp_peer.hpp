@@ -102,6 +102,12 @@ class SmtpPeer {
     while (std::filesystem::exists(spool_ / (std::to_string(n + 1) + ".eml"))) ++n;
     return n;
   }
+  // The count once it reaches `count` (mail is sent after the page, off the
+  // request path), or what it is after 5 s.
+  int MessageCountReaching(int count) const {
+    for (int i = 0; i < 500 && MessageCount() < count; ++i) usleep(10000);
+    return MessageCount();
+  }
 
  private:
   // The peer prints its port once it listens; give a slow start 20 s.

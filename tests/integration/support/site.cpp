@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -127,16 +128,24 @@ std::optional<int> ServerProcess::waitExit(int timeoutMs) {
 std::string ServerProcess::out() const { return slurp(outPath_); }
 std::string ServerProcess::err() const { return slurp(errPath_); }
 
+// A port below the kernel's ephemeral range (32768 and up), so that no
+// outgoing connection (a load generator, the database pool) can take it
+// between this check and the server's bind; random, so that test processes
+// running at once rarely pick the same one, and checked free.
 unsigned short freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  static std::mt19937 pick{std::random_device{}()};
+  std::uniform_int_distribution<int> ports(20000, 32000);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<unsigned short>(ports(pick)));
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return ntohs(addr.sin_port);
+  }
+  return 0;
 }
 
 bool haveTestDatabase() { return std::getenv("VELBROOK_TEST_DB_PORT") != nullptr; }
