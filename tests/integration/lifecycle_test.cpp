@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -83,6 +84,21 @@ TEST_F(Lifecycle, ClientTimeLimitsComeFromTheSettings) {
   auto page = get(port, "/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
+}
+
+TEST_F(Lifecycle, StaticFileThatCannotBeReadIsAnInternalErrorNotAMiss) {
+  const std::filesystem::path web = site.ownWeb();
+  std::filesystem::create_symlink("loop-b", web / "loop-a");
+  std::filesystem::create_symlink("loop-a", web / "loop-b");
+  startServer();
+  if (HasFatalFailure()) return;
+  auto broken = get(port, "/loop-a");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 500);
+  EXPECT_NE(broken->body.find("Внутренняя ошибка"), std::string::npos);
+  auto missing = get(port, "/loop-c");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
 }
 
 }  // namespace

@@ -18,8 +18,9 @@
 // a second ends the waits that ran out. The acceptor keeps the number of
 // connections under a cap below the descriptor limit: at the cap it closes
 // the connections idle longest to make room, and when none is idle it
-// answers the new client 503. A stop closes the acceptor and the connections waiting
-// for a request, lets answers in flight finish, and then ends the loop.
+// answers the new client 503. A stop closes the acceptor and the connections
+// waiting for a request, lets answers in flight finish, and then ends the
+// loop.
 
 #include <signal.h>
 #include <sys/resource.h>

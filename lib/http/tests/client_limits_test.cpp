@@ -2,6 +2,7 @@
 // decisions, then the server over real sockets with small limits.
 
 #include "client_limits.hpp"
+#include "connection_table.hpp"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,37 @@ TEST_F(ClientLimitsTest, AtTheCapWithNoneIdleNewClientsAreRefusedWith503) {
   }
   ASSERT_TRUE(served);
   EXPECT_EQ(served->body, "page");
+}
+
+}  // namespace
+}  // namespace http
+
+namespace http {
+namespace {
+
+TEST(ConnectionTable, ClosesThoseWaitingLongestForARequestAndEachOnce) {
+  detail::ConnectionTable table;
+  const Clock::time_point t0 = Clock::now();
+  // Descriptors that are no sockets: shutting them down does nothing.
+  std::vector<std::unique_ptr<detail::ConnectionTable::Entry>> entries;
+  for (int i = 0; i < 6; ++i) {
+    entries.push_back(std::make_unique<detail::ConnectionTable::Entry>(-1));
+    table.add(*entries.back());
+  }
+  // Entry i has waited since t0 - i seconds; entry 5 is busy answering.
+  for (int i = 0; i < 6; ++i) {
+    entries[i]->waitFor(i == 5 ? Wait::answer : Wait::request, t0 - std::chrono::seconds(i));
+  }
+  EXPECT_EQ(table.size(), 6u);
+  EXPECT_EQ(table.closeLongestWaiting(2), 2u);  // entries 4 and 3
+  EXPECT_EQ(table.closeLongestWaiting(5), 3u);  // 2, 1 and 0; never 5, nor 4 and 3 again
+  EXPECT_EQ(table.closeLongestWaiting(5), 0u);
+  table.remove(*entries[2]);
+  EXPECT_EQ(table.size(), 5u);
+  for (auto& entry : entries) {
+    if (entry != entries[2]) table.remove(*entry);
+  }
+  EXPECT_EQ(table.size(), 0u);
 }
 
 }  // namespace
