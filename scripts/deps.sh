@@ -5,12 +5,17 @@ VELBROOK_PACKAGES=(
   g++ cmake make pkg-config git openssl ca-certificates
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libssl-dev libmariadb-dev mariadb-server
+  libssl-dev libmariadb-dev mariadb-server libicu-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libvips-dev libwebp-dev
 )
 # Only the test command needs these.
 VELBROOK_TEST_PACKAGES=(
   python3 python3-aiosmtpd chromium wrk nginx-light
+)
+
+# The local cluster (deploy/cluster) and its test need these too.
+VELBROOK_CLUSTER_PACKAGES=(
+  galera-4 haproxy rsync curl iproute2
 )
 
 velbrook_install() {

@@ -8,7 +8,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/deps.sh"
 source "$root/scripts/build.sh"
 
-velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_TEST_PACKAGES[@]}"
+velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_TEST_PACKAGES[@]}" "${VELBROOK_CLUSTER_PACKAGES[@]}"
 velbrook_install_node
 velbrook_build "$root"
 
@@ -45,7 +45,7 @@ if [ "${VELBROOK_SANITIZERS:-1}" = 1 ]; then
   echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
   asan="$root/build-asan"
   VELBROOK_BUILD_DIR="$asan" VELBROOK_BUILD_TYPE=Debug velbrook_build "$root" -DVELBROOK_SANITIZE=address
-  run_ctest asan --test-dir "$asan" -LE browser || status=1
+  run_ctest asan --test-dir "$asan" -LE "browser|cluster" || status=1
 
   echo "== ThreadSanitizer"
   tsan="$root/build-tsan"

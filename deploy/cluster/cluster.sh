@@ -5,13 +5,20 @@
 #   bash deploy/cluster/cluster.sh start     build, start, load the demo content
 #   bash deploy/cluster/cluster.sh stop      stop everything and remove var/cluster
 #   bash deploy/cluster/cluster.sh status    what is running
+#   bash deploy/cluster/cluster.sh start-instance N | stop-instance N
 #
 # Ports: Galera node N SQL 23300+N (see galera.sh), instance N 23380+N,
 # HAProxy 23390 (the site).
+#
+# The database nodes run as the mysql user (their state transfer runs an
+# rsync daemon as the server's user), so their data lives where that user can
+# reach it whatever the checkout's folder allows: VELBROOK_CLUSTER_DB_DIR,
+# by default /var/tmp/velbrook-cluster-db.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 here="$root/deploy/cluster"
 base="$root/var/cluster"
+dbbase="${VELBROOK_CLUSTER_DB_DIR:-/var/tmp/velbrook-cluster-db}"
 source "$here/galera.sh"
 
 CLUSTER_SITE_PORT=23390
@@ -31,10 +38,12 @@ db_hosts() {
 # Each instance runs from a tree of its own (settings, log) that shares the
 # templates and static files of the checkout.
 instance_tree() {
-  local n=$1 dir="$base/app$n"
+  local n=$1
+  local dir="$base/app$n"
   mkdir -p "$dir/cmd/app" "$dir/config"
   ln -sfn "$root/internal" "$dir/internal"
   ln -sfn "$root/web" "$dir/web"
+  ln -sfn "$root/db" "$dir/db"
   cat >"$dir/config/.env" <<ENV
 APP_PORT=$(instance_port "$n")
 DB_HOST=$(db_hosts)
@@ -52,10 +61,12 @@ ENV
 }
 
 instance_start() {
-  local n=$1 dir="$base/app$n"
+  local n=$1
+  local dir="$base/app$n"
   instance_tree "$n"
-  (cd "$dir/cmd/app" && setsid "${VELBROOK_BUILD_DIR:-$root/build}/velbrook" </dev/null >>"$dir/velbrook.log" 2>&1 &
-   echo $! >"$dir/velbrook.pid")
+  # The instance writes its own pid: setsid may fork, so $! need not be it.
+  (cd "$dir/cmd/app" && setsid bash -c 'echo $$ >"$1"; exec "$2"' _ "$dir/velbrook.pid" \
+    "${VELBROOK_BUILD_DIR:-$root/build}/velbrook" </dev/null >>"$dir/velbrook.log" 2>&1 &)
   wait_http "$(instance_port "$n")" /healthz || { echo "instance $n did not start, see $dir/velbrook.log" >&2; return 1; }
 }
 
@@ -90,14 +101,16 @@ haproxy_stop() {
 }
 
 load_schema() {
-  local node1="$base/db1"
+  local node1="$dbbase/db1"
   galera_sql "$node1" "CREATE DATABASE IF NOT EXISTS \`$DB_NAME\` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
     CREATE USER IF NOT EXISTS '$DB_USER'@'127.0.0.1' IDENTIFIED BY '$DB_PASSWORD';
     GRANT ALL PRIVILEGES ON \`$DB_NAME\`.* TO '$DB_USER'@'127.0.0.1';"
-  if [[ -z $(galera_sql "$node1" "SHOW TABLES LIKE 'article'" "$DB_NAME") ]]; then
-    (cd "$root/cmd/app" && VELBROOK_SETTINGS="$base/app1/config/.env" \
-      "${VELBROOK_BUILD_DIR:-$root/build}/velbrook" migrate --settings "$base/app1/config/.env")
-    galera_sql "$node1" "source $root/db/demo.sql" "$DB_NAME"
+  local fresh=0
+  [[ -z $(galera_sql "$node1" "SHOW TABLES LIKE 'article'" "$DB_NAME") ]] && fresh=1
+  (cd "$base/app1/cmd/app" && "${VELBROOK_BUILD_DIR:-$root/build}/velbrook" migrate) >>"$base/app1/velbrook.log" 2>&1
+  if [[ $fresh == 1 ]]; then
+    mariadb --no-defaults --protocol=socket --socket="$node1/mysqld.sock" --user=root \
+      --default-character-set=utf8mb4 --database="$DB_NAME" <"$root/db/demo.sql"
   fi
 }
 
@@ -106,10 +119,10 @@ start() {
   source "$root/scripts/build.sh"
   velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_CLUSTER_PACKAGES[@]}"
   [[ -x ${VELBROOK_BUILD_DIR:-$root/build}/velbrook ]] || velbrook_build "$root"
-  mkdir -p "$base"
+  mkdir -p "$base" "$dbbase"
   local n
-  galera_start "$base/db1" 1 1
-  for ((n = 2; n <= GALERA_NODES; n++)); do galera_start "$base/db$n" "$n" 0; done
+  galera_start "$dbbase/db1" 1 1
+  for ((n = 2; n <= GALERA_NODES; n++)); do galera_start "$dbbase/db$n" "$n" 0; done
   instance_tree 1
   load_schema
   for n in 1 2 3; do instance_start "$n"; done
@@ -121,14 +134,14 @@ stop() {
   haproxy_stop
   local n
   for n in 1 2 3; do instance_stop "$n"; done
-  for ((n = GALERA_NODES; n >= 1; n--)); do galera_stop "$base/db$n"; done
-  rm -rf "$base"
+  for ((n = GALERA_NODES; n >= 1; n--)); do galera_stop "$dbbase/db$n"; done
+  rm -rf "$base" "$dbbase"
 }
 
 status() {
   local n
   for ((n = 1; n <= GALERA_NODES; n++)); do
-    printf 'db%d  ' "$n"; galera_ready "$base/db$n" && echo synced || echo down
+    printf 'db%d  ' "$n"; galera_ready "$dbbase/db$n" && echo synced || echo down
   done
   for n in 1 2 3; do
     printf 'app%d ' "$n"; curl -fs "http://127.0.0.1:$(instance_port "$n")/healthz" || echo down
@@ -140,5 +153,7 @@ case "${1:-}" in
   start) start ;;
   stop) stop ;;
   status) status ;;
-  *) echo "usage: $0 start|stop|status" >&2; exit 2 ;;
+  start-instance) instance_start "$2" ;;
+  stop-instance) instance_stop "$2" ;;
+  *) echo "usage: $0 start|stop|status|start-instance N|stop-instance N" >&2; exit 2 ;;
 esac

@@ -1,8 +1,7 @@
 #include "app/app.hpp"
 
-#include <charconv>
 #include <chrono>
-#include <cstdint>
+#include <cstddef>
 
 #include "base/log.hpp"
 #include "http/server.hpp"
@@ -18,6 +17,7 @@
 #include "services/config/config.hpp"
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
+#include "services/env/values.hpp"
 #include "services/migrate/migrate.hpp"
 #include "services/mailer/mailer.hpp"
 #include "services/router/router.hpp"
@@ -28,26 +28,18 @@ namespace {
 // Relative to the working directory, which is cmd/app.
 constexpr std::string_view kStaticDir = "../../web";
 constexpr std::string_view kMigrationsDir = "../../db/migrations";
-constexpr std::chrono::milliseconds kDefaultCacheCheck{250};
-
-// CACHE_CHECK_MS as a duration: empty or unreadable takes the default, "0"
-// switches the watch off.
-std::chrono::milliseconds cacheCheckInterval(const std::string& setting) {
-  std::int64_t ms = 0;
-  const char* end = setting.data() + setting.size();
-  auto [ptr, ec] = std::from_chars(setting.data(), end, ms);
-  if (setting.empty() || ec != std::errc() || ptr != end || ms < 0) return kDefaultCacheCheck;
-  return std::chrono::milliseconds(ms);
-}
+constexpr std::size_t kDefaultCacheCheckMS = 250;
 
 // Starts the watch that keeps the page cache coherent with other instances.
-std::unique_ptr<coherence::VersionWatch> watchSiteVersion(const interfaces::IEnv& env,
-                                                          const interfaces::ISiteVersionRepository& versions,
-                                                          interfaces::ICache& cache) {
-  const auto interval = cacheCheckInterval(env.GetCacheCheckMS());
-  if (interval.count() == 0) return nullptr;
+// CACHE_CHECK_MS "0" switches it off (a single instance): no watch then.
+base::Result<std::unique_ptr<coherence::VersionWatch>> watchSiteVersion(
+    const interfaces::IEnv& env, const interfaces::ISiteVersionRepository& versions, interfaces::ICache& cache) {
+  auto ms = env::Count("CACHE_CHECK_MS", env.GetCacheCheckMS(), kDefaultCacheCheckMS);
+  if (!ms) return base::fail(ms.error());
+  if (*ms == 0) return nullptr;
   return std::make_unique<coherence::VersionWatch>(
-      interval, [&versions] { return versions.Get(base::Context()); }, [&cache] { cache.FlushAll(); });
+      std::chrono::milliseconds(*ms), [&versions] { return versions.Get(base::Context()); },
+      [&cache] { cache.FlushAll(); });
 }
 
 // The settings and the database with its tables up to date.
@@ -76,7 +68,9 @@ base::Result<std::unique_ptr<App>> Init() {
   app->pictureRepository = repositories::NewPictureRepository(*app->db);
   app->cache = cache::Init();
   app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
-  app->versionWatch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);
+  auto watch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);
+  if (!watch) return base::fail(watch.error());
+  app->versionWatch = std::move(*watch);
   if (auto limits = mailer::ReadLimits(*app->env); !limits) return base::fail(limits.error());
   app->mailer = mailer::Init(*app->env);
   // Registers cmark-gfm's extensions: once, before the server's threads start.

@@ -128,6 +128,12 @@ std::string fourDigits(int value) {
 
 }  // namespace
 
+bool IsFormDate(std::string_view text) {
+  if (text.size() != 10) return false;
+  auto parsed = ParseDateTime(std::string(text) + " 00:00:00");
+  return parsed && parsed->year >= 1000;
+}
+
 base::Result<DateTime> ParseDateTime(std::string_view dateTime) {
   Cursor at(dateTime);
   DateTime result;

@@ -40,6 +40,11 @@ std::string FormatDateStr(const DateTime& date);
 // "2022-05-01".
 std::string FormatDateForm(const DateTime& date);
 
+// Whether `text` is a date as the admin form sends it: exactly
+// "YYYY-MM-DD", a day that exists, a year from 1000 on (what a DATETIME
+// column holds).
+bool IsFormDate(std::string_view text);
+
 // The genitive month name for a two-digit month text ("05" -> "мая"); empty for
 // any other text. The building block of FormatDateStr.
 std::string_view getMonthStr(std::string_view month);

@@ -15,12 +15,13 @@ struct RuleText {
 };
 
 // "{0}" is the field's name, "{1}" the rule's limit with its word form.
-constexpr std::array<RuleText, 5> kRuleTexts{{
+constexpr std::array<RuleText, 6> kRuleTexts{{
     {"required", "{0} обязательное поле"},
     {"max", "{0} должен содержать максимум {1}"},
     {"min", "{0} должен содержать минимум {1}"},
     {"len", "{0} должен быть длиной в {1}"},
     {"uri", "{0} должен быть URI"},
+    {"segment", "{0} может содержать только буквы, цифры, «-», «_» и «.» (но не «.» или «..» целиком)"},
 }};
 
 struct WordForm {

@@ -67,6 +67,51 @@ base::Result<models::ArticleForm> ConvertArticleModelToForm(models::Article a, c
   return out;
 }
 
+base::Result<std::vector<dto::ArticleListingDTO>> ConvertArticleListingModelsToDTO(
+    const std::vector<models::ArticleListing>& m) {
+  std::vector<dto::ArticleListingDTO> out;
+  out.reserve(m.size());
+  for (const auto& entry : m) {
+    auto published = helpers::ParseDateTime(entry.PublishTime);
+    if (!published) return base::fail(std::move(published.error()));
+    out.push_back(dto::ArticleListingDTO{
+        .ID = entry.ID,
+        .URL = entry.URL,
+        .Title = entry.Title,
+        .PublishTime = helpers::FormatDateStr(*published),
+        .IsActive = entry.IsActive,
+    });
+  }
+  return out;
+}
+
+namespace {
+models::NullableString optionalText(const std::string& text) { return {text, !text.empty()}; }
+}  // namespace
+
+models::Article ConvertArticleFormToModel(const models::ArticleForm& form, std::string_view timeOfDay) {
+  models::Article out;
+  out.ID = form.ID;
+  out.URL = form.URL;
+  out.Title = form.Title;
+  out.PublishTime = form.PublishTime + " " + std::string(timeOfDay);
+  out.Text = form.Text;
+  out.PreviewText = optionalText(form.PreviewText);
+  out.IsActive = form.IsActive;
+  out.Image = optionalText(form.Image);
+  out.MetaKeywords = optionalText(form.MetaKeywords);
+  out.MetaDescription = optionalText(form.MetaDescription);
+  return out;
+}
+
+std::set<std::int64_t> ConvertArticleFormTags(const models::ArticleForm& form) {
+  std::set<std::int64_t> ids;
+  for (const auto& [id, carried] : form.Tags) {
+    if (carried) ids.insert(id);
+  }
+  return ids;
+}
+
 std::vector<dto::TagDTO> ConvertTagModelsToDTO(const std::vector<models::Tag>& m) {
   std::vector<dto::TagDTO> out;
   out.reserve(m.size());

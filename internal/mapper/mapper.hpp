@@ -7,6 +7,9 @@
 // The only failure is a publication time that helpers::ParseDateTime rejects;
 // it is returned unchanged.
 
+#include <cstdint>
+#include <set>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -29,6 +32,18 @@ base::Result<std::vector<dto::ArticlePreviewDTO>> ConvertArticlePreviewModelsToD
 // under the ID of each of `tags` (an ID listed twice gives one entry; no tags
 // give an empty map).
 base::Result<models::ArticleForm> ConvertArticleModelToForm(models::Article a, const std::vector<models::Tag>& tags);
+
+// The admin's list; PublishTime becomes the long Russian date.
+base::Result<std::vector<dto::ArticleListingDTO>> ConvertArticleListingModelsToDTO(
+    const std::vector<models::ArticleListing>& m);
+
+// The row to store from a form that passed its rules: PublishTime is the
+// form's date followed by `timeOfDay` ("HH:MM:SS"), and an optional text
+// left empty is absent (stored as NULL). Tags are not part of the row.
+models::Article ConvertArticleFormToModel(const models::ArticleForm& form, std::string_view timeOfDay);
+
+// The numbers of the tags the form marks.
+std::set<std::int64_t> ConvertArticleFormTags(const models::ArticleForm& form);
 
 std::vector<dto::TagDTO> ConvertTagModelsToDTO(const std::vector<models::Tag>& m);
 

@@ -47,7 +47,7 @@ struct validate::Schema<models::TagForm> {
   static constexpr std::array<validate::FieldSpec, 3> fields{{
       {"ID", "", ""},
       {"Tag", "tag", "required,max=255"},
-      {"URL", "url", "required,max=255"},
+      {"URL", "url", "required,max=255,segment"},
   }};
 };
 
@@ -59,13 +59,14 @@ struct validate::Schema<models::ArticleForm> {
       {"ID", "", ""},
       {"Title", "title", "required,max=255"},
       {"Image", "image", "uri,max=255"},
-      {"URL", "url", "required,max=255"},
+      {"URL", "url", "required,max=255,segment"},
       {"Text", "text", "required"},
       {"TextFormat", "text_format", ""},
       {"PreviewText", "preview_text", "max=255"},
       {"MetaKeywords", "meta_keywords", "max=255"},
       {"MetaDescription", "meta_description", "max=255"},
-      {"IsActive", "is_active", "required"},
+      // No "required": an unticked box is a draft, which must be storable.
+      {"IsActive", "is_active", ""},
       {"PublishTime", "publish_time", "required"},
       {"Tags", "", ""},
   }};

@@ -81,17 +81,23 @@ describe("admin area", () => {
   });
 
   for (const viewport of [desktop, phone]) {
-    test(`article list at ${viewport.name} width shows the published articles`, async () => {
+    test(`article list at ${viewport.name} width shows every article, the draft marked`, async () => {
       const { context, page, watch } = await adminPage(viewport);
       try {
         const response = await page.goto(`${site.baseURL}/admin`);
         assert.equal(response.status(), 200);
         assert.equal((await page.locator("h1").textContent()).trim(), "Статьи");
         const titles = (await page.locator(".data-table .data-table__title").allTextContents()).map((t) => t.trim());
-        assert.equal(titles.length, 11);
+        assert.equal(titles.length, 12);
         assert.equal(titles[0], "Почему мой блог работает на одном маленьком сервере");
         assert.equal(titles.at(-1), "Здравствуй, блог");
-        assert.ok(!titles.includes("Первый взгляд на Rust (черновик)"), "the draft is not listed");
+        const draft = titles.indexOf("Первый взгляд на Rust (черновик)");
+        assert.ok(draft > 0, "the draft is listed");
+        const marks = await page.locator(".data-table tbody tr").evaluateAll((rows) =>
+          rows.map((row) => row.querySelector(".status-badge--draft")?.textContent.trim() ?? ""),
+        );
+        assert.deepEqual(marks, titles.map((_, i) => (i === draft ? "черновик" : "")));
+        await page.getByRole("link", { name: "Новая статья" }).waitFor();
         await screenshot(page, `admin-articles-${viewport.name}`);
         if (viewport === phone) await assertNoHorizontalOverflow(page);
         await assertPolicyHeld(page, response);

@@ -192,21 +192,28 @@ export async function startSite() {
     fs.symlinkSync(path.join(sourceDir, "internal/templates"), path.join(root, "internal/templates"));
     fs.symlinkSync(path.join(sourceDir, "web"), path.join(root, "web"));
     fs.symlinkSync(path.join(sourceDir, "db"), path.join(root, "db"));
-    const port = await freePort();
+    let port = await freePort();
     fs.writeFileSync(path.join(root, "config/.env"), envFile(port, db, dbName, adminPassword));
     // The tables come from the server's own migrations, then the demo content.
     const migrated = spawnSync(binary, ["migrate"], { cwd: path.join(root, "cmd/app"), encoding: "utf8" });
     if (migrated.status !== 0) throw new Error(`velbrook migrate failed: ${migrated.stderr}`);
     runSql(optionsFile, fs.readFileSync(path.join(sourceDir, "db/demo.sql"), "utf8"), dbName);
 
-    const out = fs.openSync(path.join(root, "server.out"), "w");
-    const err = fs.openSync(path.join(root, "server.err"), "w");
-    child = spawn(binary, [], { cwd: path.join(root, "cmd/app"), stdio: ["ignore", out, err] });
-    fs.closeSync(out);
-    fs.closeSync(err);
-    if (!(await waitForPort(port, child, 15000))) {
+    // A port found free may still be taken before the server binds it (test
+    // processes run at once): then another try.
+    for (let attempt = 0; ; attempt++) {
+      const out = fs.openSync(path.join(root, "server.out"), "w");
+      const err = fs.openSync(path.join(root, "server.err"), "w");
+      child = spawn(binary, [], { cwd: path.join(root, "cmd/app"), stdio: ["ignore", out, err] });
+      fs.closeSync(out);
+      fs.closeSync(err);
+      if (await waitForPort(port, child, 15000)) break;
       const log = fs.readFileSync(path.join(root, "server.err"), "utf8");
-      throw new Error(`server did not start on port ${port}: ${log.trim()}`);
+      if (attempt === 4 || !log.includes("Address already in use")) {
+        throw new Error(`server did not start on port ${port}: ${log.trim()}`);
+      }
+      port = await freePort();
+      fs.writeFileSync(path.join(root, "config/.env"), envFile(port, db, dbName, adminPassword));
     }
     site.baseURL = `http://127.0.0.1:${port}`;
 

@@ -126,6 +126,16 @@ TEST(FormatDate, EveryMonthHasItsGenitiveName) {
   }
 }
 
+TEST(IsFormDate, ExactlyAnExistingYearMonthDay) {
+  for (const char* good : {"2024-02-29", "1000-01-01", "9999-12-31", "2025-06-01"}) {
+    EXPECT_TRUE(helpers::IsFormDate(good)) << good;
+  }
+  for (const char* bad : {"", "2023-02-29", "2024-13-01", "0999-01-01", "2024-1-01", "2024-01-01 10:00:00",
+                          "01.02.2024", "2024-01-01x", "сегодня"}) {
+    EXPECT_FALSE(helpers::IsFormDate(bad)) << bad;
+  }
+}
+
 TEST(GetMonthStr, OnlyTwoDigitMonthTextsHaveNames) {
   EXPECT_EQ(helpers::getMonthStr("05"), "мая");
   EXPECT_EQ(helpers::getMonthStr("12"), "декабря");

@@ -58,6 +58,36 @@ models::ArticleForm validArticle() {
   return form;
 }
 
+// A URL is one segment of the page's path, checked after the other rules.
+TEST(FormatValidateErrorsTest, URLsAreOnePathSegment) {
+  const std::string segment =
+      "URL может содержать только буквы, цифры, «-», «_» и «.» (но не «.» или «..» целиком)";
+  struct Case {
+    std::string url;
+    std::string message;  // "" when it passes
+  };
+  const std::array<Case, 7> cases{{
+      {"news", ""},
+      {"ux-тест", ""},
+      {"UX тест/!", segment},
+      {"..", segment},
+      {"a%2Fb", segment},
+      {"", "URL обязательное поле"},
+      {repeat("/", 256), "URL должен содержать максимум 255 символов"},
+  }};
+  for (const auto& c : cases) {
+    Errors tagExpected, articleExpected;
+    if (!c.message.empty()) {
+      tagExpected["TagForm.URL"] = c.message;
+      articleExpected["ArticleForm.URL"] = c.message;
+    }
+    EXPECT_EQ(errorsOf(tag("Тег", c.url)), tagExpected) << c.url;
+    auto article = validArticle();
+    article.URL = c.url;
+    EXPECT_EQ(errorsOf(article), articleExpected) << c.url;
+  }
+}
+
 TEST(FormatValidateErrorsTest, ArticleImageRule) {
   struct Case {
     std::string image;
@@ -99,9 +129,8 @@ TEST(FormatValidateErrorsTest, EmptyArticleReportsEveryRequiredFieldByDeclaredNa
       {"ArticleForm.Text", "Text обязательное поле"},
       {"ArticleForm.PreviewText", "PreviewText должен содержать максимум 255 символов"},
       {"ArticleForm.MetaDescription", "MetaDescription должен содержать максимум 255 символов"},
-      {"ArticleForm.IsActive", "IsActive обязательное поле"},
       {"ArticleForm.PublishTime", "PublishTime обязательное поле"},
-  };
+  };  // IsActive false is a draft, no failure
   EXPECT_EQ(errorsOf(form), expected);
   EXPECT_TRUE(errorsOf(validArticle()).empty());
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -247,21 +248,23 @@ TEST_F(AdminSite, RouteMethods) {
       EXPECT_TRUE(contains(r.body, kInternalTitle)) << method << " " << target;
     }
   }
-  // Routes for every method run their handler whatever the method.
+  // Routes for every method run their handler whatever the method; only a
+  // POST changes anything.
   for (const char* method : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "TRACE", "PATCH"}) {
-    Response r = call(method, "/admin/article/add", "x=1");
-    EXPECT_EQ(r.status, 200) << method;
-    EXPECT_EQ(r.body, "") << method;
-    EXPECT_FALSE(r.has("Content-Type")) << method;
+    Response article = call(method, "/admin/article/add", "x=1");
+    EXPECT_EQ(article.status, 200) << method;
+    EXPECT_TRUE(contains(article.body, "Добавление статьи")) << method;
     Response form = call(method, "/admin/tag/add", "x=1");
     EXPECT_EQ(form.status, 200) << method;
     EXPECT_TRUE(contains(form.body, "Добавление тега")) << method;
   }
+  for (const char* method : {"GET", "PUT", "DELETE", "PATCH"}) {
+    Response confirm = call(method, "/admin/article/delete/1", "confirm=1");
+    EXPECT_EQ(confirm.status, 200) << method;
+    EXPECT_TRUE(contains(confirm.body, "Удалить статью «Первая статья»?")) << method;
+  }
   Response del = call("POST", "/admin/article/delete/5", "confirm=1");
-  EXPECT_EQ(del.status, 200);
-  EXPECT_EQ(del.body, "");
-  EXPECT_FALSE(del.has("Content-Type"));
-  EXPECT_FALSE(del.has("Access-Control-Allow-Origin"));
+  EXPECT_EQ(del.status, 404) << "no article 5";
   EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "3");
 
   EXPECT_EQ(call("OPTIONS", "/admin/tag").status, 204) << "the cross-origin step answers";
@@ -286,6 +289,10 @@ TEST_F(AdminSite, RouteMethods) {
     EXPECT_EQ(contains(r.body, "Двенадцать"), c.reached) << c.target;
   }
   EXPECT_EQ(mail.MessageCountReaching(4 * 3), 4 * 3) << "one mail per 405, nothing else";
+  // Integer ids only, like the tag routes.
+  for (const char* target : {"/admin/article/edit/one", "/admin/article/delete/1.0", "/admin/article/preview/x"}) {
+    EXPECT_EQ(adminGet(target).status, 404) << target;
+  }
 }
 
 TEST_F(AdminSite, AddTag) {
@@ -379,7 +386,9 @@ TEST_F(AdminSite, EditAndDeleteTag) {
 TEST_F(AdminSite, HostileTagValuesAreShownAsText) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string name = R"(<script>alert(1)</script>"'&)";
-  ASSERT_EQ(adminPost("/admin/tag/add", {{"tag", name}, {"url", "javascript:alert(1)"}}).status, 302);
+  ASSERT_EQ(adminPost("/admin/tag/add", {{"tag", name}, {"url", "hostile"}}).status, 302);
+  // The form takes no such URL any more, but rows stored before keep theirs.
+  ASSERT_TRUE(db->exec("UPDATE tag SET url = 'javascript:alert(1)' WHERE url = 'hostile'"));
   ASSERT_EQ(db->scalar("SELECT tag FROM tag WHERE url = 'javascript:alert(1)'"), name);
   ASSERT_TRUE(db->exec("INSERT INTO article_tag (article_id, tag_id) "
                        "SELECT 1, id FROM tag WHERE url = 'javascript:alert(1)'"));
@@ -409,8 +418,13 @@ TEST_F(AdminSite, ArticleListAndEditPage) {
   Response list = adminGet("/admin");
   EXPECT_TRUE(contains(list.body, "/admin/article/edit/1"));
   EXPECT_TRUE(contains(list.body, "/admin/article/edit/3"));
+  EXPECT_LT(list.body.find("/admin/article/edit/2"), list.body.find("/admin/article/edit/3")) << "newest first";
   EXPECT_LT(list.body.find("/admin/article/edit/3"), list.body.find("/admin/article/edit/1")) << "newest first";
-  EXPECT_FALSE(contains(list.body, "/admin/article/edit/2")) << "drafts are not listed";
+  const std::string draftRow = list.body.substr(list.body.find("/admin/article/edit/2"), 1500);
+  EXPECT_TRUE(contains(draftRow, "черновик")) << "the draft is listed and marked";
+  EXPECT_TRUE(contains(draftRow, "/admin/article/preview/2"));
+  EXPECT_TRUE(contains(list.body, R"(href="/admin/article/add")")) << "the new article action";
+  EXPECT_EQ(adminGet("/admin/article").body, list.body) << "/admin/article leads to the list";
 
   Response page = adminGet("/admin/article/edit/1");
   EXPECT_EQ(page.status, 200);
@@ -441,44 +455,204 @@ TEST_F(AdminSite, ArticleFormRules) {
       "meta_desc, is_active) ORDER BY id SEPARATOR '#') FROM article";
   const std::string before = db->scalar(stored);
   ASSERT_FALSE(before.empty());
+  const std::string segment =
+      "URL может содержать только буквы, цифры, «-», «_» и «.» (но не «.» или «..» целиком)";
   struct Case {
     int id;
     std::vector<std::pair<std::string, std::string>> fields;
-    std::string message;  // "" when every rule passes
+    std::string message;
+    std::string focused;  // the id of the field that gets the focus
   } cases[] = {
-      {1, {{"title", ""}}, "Title обязательное поле"},
-      {1, {{"title", repeat("a", 256)}}, "Title должен содержать максимум 255 символов"},
-      {1, {{"title", repeat("я", 255)}}, ""},
-      {1, {{"TITLE", repeat("я", 256)}}, "Title должен содержать максимум 255 символов"},
-      {1, {{"image", "img/a.png"}}, "Image должен быть URI"},
-      {1, {{"image", ""}}, "Image должен быть URI"},
-      {1, {{"image", "/img/a.png"}}, ""},
-      {1, {{"url", ""}, {"text", ""}}, "URL обязательное поле"},
-      {1, {{"is_active", ""}}, "IsActive обязательное поле"},
-      {2, {{"title", "Черновик 2"}}, "IsActive обязательное поле"},
-      {2, {{"is_active", "on"}}, ""},
-      {2, {{"is_active", ""}, {"is_active", "on"}}, ""},  // the hidden field, then the ticked box
-      {1, {{"title", "Новый"}, {"url", "new"}, {"publish_time", "2025-01-01"}, {"preview_text", "п"},
-           {"image", "https://cdn.example/a.png"}, {"text", "<p>т</p>"}, {"meta_keywords", "k"},
-           {"meta_description", "d"}, {"is_active", "1"}, {"tags", "2"}}, ""},
+      {1, {{"title", ""}}, "Title обязательное поле", "f-title"},
+      {1, {{"title", repeat("a", 256)}}, "Title должен содержать максимум 255 символов", "f-title"},
+      {1, {{"TITLE", repeat("я", 256)}}, "Title должен содержать максимум 255 символов", "f-title"},
+      {1, {{"image", "img/a.png"}}, "Image должен быть URI", "f-image"},
+      {1, {{"image", ""}}, "Image должен быть URI", "f-image"},
+      {1, {{"url", ""}, {"text", ""}}, "URL обязательное поле", "f-url"},
+      {1, {{"url", "third"}}, "Статья с данным URL уже существует", "f-url"},
+      {1, {{"url", "UX тест/!"}}, segment, "f-url"},
+      {1, {{"url", ".."}}, segment, "f-url"},
+      {1, {{"publish_time", "2024-02-30"}}, "PublishTime должен быть датой в виде ГГГГ-ММ-ДД", "f-publish"},
+      {1, {{"publish_time", ""}, {"image", "x"}}, "PublishTime обязательное поле", "f-publish"},
+      {2, {{"preview_text", repeat("п", 256)}, {"meta_keywords", repeat("k", 256)}},
+       "PreviewText должен содержать максимум 255 символов", "f-preview"},
   };
   for (const Case& c : cases) {
     const std::string target = "/admin/article/edit/" + std::to_string(c.id);
     Response r = adminPost(target, c.fields);
     const std::string what = target + " " + formBody(c.fields).substr(0, 60);
     ASSERT_EQ(r.status, 200) << what;
-    if (c.message.empty()) {
-      EXPECT_FALSE(contains(r.body, "alert--error")) << what;
-    } else {
-      EXPECT_TRUE(contains(r.body, c.message)) << what;
+    EXPECT_TRUE(contains(r.body, c.message)) << what;
+    EXPECT_TRUE(contains(r.body, "Статья не сохранена")) << what;
+    const std::regex focused("<(input|textarea)[^>]*id=\"" + c.focused + "\"[^>]* autofocus");
+    EXPECT_TRUE(std::regex_search(r.body, focused)) << what << ": focus on " << c.focused;
+    EXPECT_EQ(r.body.find(" autofocus"), r.body.rfind(" autofocus")) << what << ": one field only";
+  }
+  // Ticked tags are shown back as sent when the form is refused.
+  Response tagged = adminPost("/admin/article/edit/1", {{"title", ""}, {"tags", ""}, {"tags", "2"}});
+  EXPECT_TRUE(contains(tagged.body, R"(name="tags" value="1">)"));
+  EXPECT_TRUE(contains(tagged.body, R"(name="tags" value="2" checked)"));
+  EXPECT_EQ(db->scalar(stored), before) << "a refused form stores nothing";
+  EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(tag_id ORDER BY tag_id) FROM article_tag WHERE article_id = 1"), "1");
+
+  // The fields whose rules say so carry required and maxlength.
+  Response page = adminGet("/admin/article/edit/1");
+  for (const char* attributes : {R"(id="f-title" name="title" type="text" value="Первая статья" required maxlength="255")",
+                                 R"(name="url" type="text" value="first" required maxlength="255")",
+                                 R"(name="preview_text" rows="3" maxlength="255")",
+                                 R"(name="text" rows="18" spellcheck="false" required)"}) {
+    EXPECT_TRUE(contains(page.body, attributes)) << attributes;
+  }
+  EXPECT_FALSE(contains(page.body, " autofocus")) << "no message, no focus";
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+// The article side of the admin, end to end: every change is stored, the
+// page cache is emptied at once and the browser is sent on.
+TEST_F(AdminSite, ArticleIsWrittenPublishedChangedUnpublishedAndDeleted) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char today[16];
+  std::strftime(today, sizeof today, "%Y-%m-%d", &local);
+
+  Response empty = adminGet("/admin/article/add");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_TRUE(contains(empty.body, "Добавление статьи"));
+  EXPECT_TRUE(contains(empty.body, std::string(R"(name="publish_time" type="date" value=")") + today + "\""));
+  EXPECT_TRUE(contains(empty.body, R"(name="is_active" value="on" aria-describedby)")) << "not published";
+  EXPECT_TRUE(contains(empty.body, R"(name="title" type="text" value="")"));
+
+  // Public pages cached before the change must show it right after.
+  ASSERT_FALSE(contains(anonymous("/").body, "Новая статья"));
+  ASSERT_EQ(anonymous("/tag/other").status, 200);
+  ASSERT_FALSE(contains(anonymous("/tag/other").body, "Новая статья"));
+
+  const std::vector<std::pair<std::string, std::string>> fields{
+      {"title", "Новая статья"}, {"url", "новая-статья"}, {"publish_time", today}, {"preview_text", "Анонс"},
+      {"image", "/img/new.png"}, {"text", "<p>Текст новой статьи</p>"}, {"meta_keywords", ""},
+      {"meta_description", "Описание"}, {"is_active", ""}, {"tags", ""}, {"tags", "2"}, {"tags", "12"}};
+  Response refused = adminPost("/admin/article/add", {{"title", "Без адреса"}, {"image", "/img/x.png"}});
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_TRUE(contains(refused.body, "URL обязательное поле"));
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "3");
+
+  Response created = adminPost("/admin/article/add", fields);
+  ASSERT_EQ(created.status, 302) << created.body.substr(0, 2000);
+  const std::string id = db->scalar("SELECT id FROM article WHERE title = 'Новая статья'");
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(created.header("Location"), "/admin/article/edit/" + id + "?saved");
+  EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', url, DATE(publish_time), preview_text, image, "
+                       "IFNULL(meta_keywords, 'NULL'), meta_desc, is_active) FROM article WHERE id = " + id),
+            std::string("новая-статья|") + today + "|Анонс|/img/new.png|NULL|Описание|0");
+  EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(tag_id ORDER BY tag_id) FROM article_tag WHERE article_id = " + id),
+            "2,12");
+  Response taken = adminPost("/admin/article/add", fields);
+  EXPECT_EQ(taken.status, 200) << "the URL is taken now";
+  EXPECT_TRUE(contains(taken.body, "Статья с данным URL уже существует"));
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "4");
+
+  Response saved = adminGet(created.header("Location"));
+  EXPECT_EQ(saved.status, 200);
+  EXPECT_TRUE(contains(saved.body, "Статья сохранена."));
+  EXPECT_FALSE(contains(adminGet("/admin/article/edit/" + id).body, "Статья сохранена.")) << "only after a save";
+  const std::string link = "/article/" + percentEncode("новая-статья");
+  EXPECT_EQ(anonymous(link).status, 404) << "a draft is not on the site";
+  EXPECT_TRUE(contains(adminGet("/admin").body, "/admin/article/preview/" + id));
+
+  // The preview shows the draft with the public templates, and never from the cache.
+  Response preview = adminGet("/admin/article/preview/" + id);
+  EXPECT_EQ(preview.status, 200);
+  EXPECT_TRUE(contains(preview.body, "Текст новой статьи"));
+  EXPECT_FALSE(contains(preview.body, "admin-header")) << "the public layout, not the admin's";
+  EXPECT_EQ(preview.header("Cache-Control"), "no-store");
+  ASSERT_TRUE(db->exec("UPDATE article SET text = '<p>Правка мимо формы</p>' WHERE id = " + id));
+  EXPECT_TRUE(contains(adminGet("/admin/article/preview/" + id).body, "Правка мимо формы"));
+  EXPECT_EQ(adminGet("/admin/article/preview/999").status, 404);
+
+  // Publishing: a valid edit stores, flushes and comes back to the form.
+  std::vector<std::pair<std::string, std::string>> published = fields;
+  published[8] = {"is_active", "on"};
+  published.push_back({"text", "<p>Опубликованный текст</p>"});
+  Response edited = adminPost("/admin/article/edit/" + id, published);
+  ASSERT_EQ(edited.status, 302) << edited.body.substr(0, 2000);
+  EXPECT_EQ(edited.header("Location"), "/admin/article/edit/" + id + "?saved");
+  EXPECT_EQ(db->scalar("SELECT is_active FROM article WHERE id = " + id), "1");
+  EXPECT_TRUE(contains(anonymous(link).body, "Опубликованный текст")) << "a Cyrillic address reached by its link";
+  EXPECT_TRUE(contains(anonymous("/").body, "Новая статья"));
+  EXPECT_TRUE(contains(anonymous("/tag/other").body, "Новая статья"));
+
+  // A body without tags keeps them; an empty tag list removes them all.
+  const std::string timeBefore = db->scalar("SELECT TIME(publish_time) FROM article WHERE id = " + id);
+  ASSERT_EQ(adminPost("/admin/article/edit/" + id, {{"title", "Переименованная"}}).status, 302);
+  EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(tag_id ORDER BY tag_id) FROM article_tag WHERE article_id = " + id),
+            "2,12");
+  EXPECT_TRUE(contains(anonymous(link).body, "Переименованная"));
+  ASSERT_EQ(adminPost("/admin/article/edit/" + id, {{"tags", ""}, {"tags", "1"}}).status, 302);
+  EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(tag_id) FROM article_tag WHERE article_id = " + id), "1");
+  EXPECT_FALSE(contains(anonymous("/tag/other").body, "Переименованная"));
+  EXPECT_EQ(db->scalar("SELECT TIME(publish_time) FROM article WHERE id = " + id), timeBefore)
+      << "the form holds a date alone: the stored time of day stays";
+
+  // Unpublishing takes it off the site at once.
+  ASSERT_EQ(adminPost("/admin/article/edit/" + id, {{"is_active", ""}}).status, 302);
+  EXPECT_EQ(anonymous(link).status, 404);
+  EXPECT_FALSE(contains(anonymous("/").body, "Переименованная"));
+
+  // Deleting: a confirmation first, then the article and its links go.
+  ASSERT_EQ(adminPost("/admin/article/edit/" + id, {{"is_active", "on"}}).status, 302);
+  ASSERT_EQ(anonymous(link).status, 200);
+  Response confirm = adminGet("/admin/article/delete/" + id);
+  EXPECT_EQ(confirm.status, 200);
+  EXPECT_TRUE(contains(confirm.body, "Удалить статью «Переименованная»?"));
+  Response deleted = call("POST", "/admin/article/delete/" + id);
+  EXPECT_EQ(deleted.status, 302);
+  EXPECT_EQ(deleted.header("Location"), "/admin?deleted");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article WHERE id = " + id), "0");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article_tag WHERE article_id = " + id), "0");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM tag"), "3") << "the tags stay";
+  EXPECT_EQ(anonymous(link).status, 404);
+  EXPECT_TRUE(contains(adminGet("/admin?deleted").body, "Статья удалена."));
+  for (const char* method : {"GET", "POST"}) {
+    for (const std::string& target : {"/admin/article/edit/" + id, "/admin/article/delete/" + id}) {
+      Response r = call(method, target, std::string(method) == "POST" ? "title=x" : "");
+      EXPECT_EQ(r.status, 404) << method << " " << target;
+      EXPECT_TRUE(contains(r.body, kNotFoundTitle)) << method << " " << target;
     }
   }
-  // The tags named in a body never change the form's marks.
-  Response tagged = adminPost("/admin/article/edit/1", {{"tags", "2"}, {"Tags", "12"}});
-  EXPECT_TRUE(contains(tagged.body, R"(name="tags" value="1" checked)"));
-  EXPECT_TRUE(contains(tagged.body, R"(name="tags" value="2">)"));
-  EXPECT_EQ(db->scalar(stored), before)
-      << "the edit page stores nothing";
+  EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+// Addresses with letters of any script work from their own links, and rows
+// stored before the form checked addresses keep working as they are.
+TEST_F(AdminSite, EveryStoredAddressIsReachableFromItsLink) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response refused = adminPost("/admin/tag/add", {{"tag", "UX"}, {"url", "UX тест/!"}});
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_TRUE(contains(refused.body, "URL может содержать только буквы, цифры"));
+  ASSERT_EQ(adminPost("/admin/tag/add", {{"tag", "Тест"}, {"url", "ux-тест"}}).status, 302);
+  ASSERT_TRUE(db->exec("INSERT INTO article_tag (article_id, tag_id) SELECT 1, id FROM tag WHERE url = 'ux-тест'"));
+  ASSERT_TRUE(db->exec("INSERT INTO tag (url, tag) VALUES ('a%20b', 'Старый адрес')"));
+  ASSERT_TRUE(db->exec("UPDATE article SET url = 'статья' WHERE id = 3"));
+  struct Case {
+    std::string target;
+    std::string shows;
+  } cases[] = {
+      {"/tag/" + percentEncode("ux-тест"), "Тест"},
+      {"/tag/ux-тест", "Тест"},
+      {"/tag/a%20b", "Старый адрес"},  // found as sent, not decoded
+      {"/article/" + percentEncode("статья"), "Третья статья"},
+  };
+  for (const Case& c : cases) {
+    Response r = anonymous(c.target);
+    EXPECT_EQ(r.status, 200) << c.target;
+    EXPECT_TRUE(contains(r.body, c.shows)) << c.target;
+  }
+  for (const char* missing : {"/tag/%D1%82", "/tag/%zz", "/article/%D0"}) {
+    EXPECT_EQ(anonymous(missing).status, 404) << missing;
+  }
+  EXPECT_EQ(db->scalar("SELECT url FROM article WHERE id = 3"), "статья") << "stored rows are not touched";
   EXPECT_EQ(mail.MessageCount(), 0);
 }
 
@@ -583,13 +757,21 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
     }
     EXPECT_EQ(tagCount(), std::to_string(added)) << "case " << i;
   }
-  for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1"}) {
-    for (const char* header : {"Origin", "Referer"}) {
-      Response r = call("POST", target, "tag=a&url=b", {{header, "http://evil.example/"}});
-      EXPECT_EQ(r.status, 403) << target << " " << header;
+  for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1", "/admin/article/add",
+                             "/admin/article/edit/1", "/admin/article/delete/1"}) {
+    for (const auto& headers : std::vector<std::map<std::string, std::string>>{
+             {{"Origin", "http://evil.example"}}, {{"Referer", "http://evil.example/"}},
+             {{"Sec-Fetch-Site", "cross-site"}}}) {
+      Response r = call("POST", target,
+                        "tag=a&url=b&title=t&image=/i.png&text=x&publish_time=2024-01-01&is_active=on", headers);
+      EXPECT_EQ(r.status, 403) << target << " " << headers.begin()->first;
     }
   }
   EXPECT_EQ(db->scalar("SELECT CONCAT(tag, '|', url) FROM tag WHERE id = 1"), "Новости|news");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "3");
+  EXPECT_EQ(db->scalar("SELECT CONCAT(title, '|', url) FROM article WHERE id = 1"), "Первая статья|first");
+  // The site's own posts go through.
+  EXPECT_EQ(call("POST", "/admin/article/edit/1", "title=Своя", {{"Origin", self}}).status, 302);
   EXPECT_EQ(mail.MessageCount(), 0);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "database.hpp"
@@ -105,6 +106,34 @@ TEST_F(StartupWithDatabase, ServesStaticFilesAndAnswersUnknownPathsWith404) {
   EXPECT_EQ(missing->header("Vary"), "Origin");
   EXPECT_EQ(server.out(), "");
   EXPECT_EQ(server.err(), "");
+}
+
+TEST_F(StartupWithDatabase, PendingMigrationsRunAtStartAndAFailingOneStopsIt) {
+  Site site;
+  const unsigned short port = freePort();
+  Database db;
+  ASSERT_TRUE(db.ok()) << db.error();
+  const auto dir = site.ownMigrations();
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VELBROOK_SOURCE_DIR) /
+                                                               "db/migrations")) {
+    std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
+  }
+  std::ofstream(dir / "0009-broken.sql") << "CREATE TABLE IF NOT EXISTS started (id INT);\n"
+                                            "ALTER TABLE no_such_table ADD COLUMN x INT;\n";
+  site.writeEnv(envFor(port, db.name()));
+  ServerProcess broken(site);
+  expectFatal(broken, "migration 0009-broken.sql: Error 1146");
+  EXPECT_NE(broken.err().find("no_such_table"), std::string::npos) << broken.err();
+
+  // Mended, the same file completes at the next start, which then serves.
+  std::ofstream(dir / "0009-broken.sql") << "CREATE TABLE IF NOT EXISTS started (id INT);\n";
+  ServerProcess server(site);
+  ASSERT_TRUE(server.waitForPort(port)) << server.err();
+  EXPECT_NE(server.err().find("migration 0009-broken.sql applied"), std::string::npos) << server.err();
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM schema_migration WHERE name = '0009-broken.sql'"), "1");
+  auto page = get(port, "/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "mapper/mapper.hpp"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,40 @@ TEST(ConvertTagFormToModel, PassesTheIdOn) {
   EXPECT_EQ(tag.ID, 42);
   EXPECT_EQ(tag.Tag, "Новости");
   EXPECT_EQ(tag.URL, "news");
+}
+
+TEST(ConvertArticleFormToModel, RoundTripsThroughTheFormKeepingTheTimeOfDay) {
+  auto form = mapper::ConvertArticleModelToForm(fullArticle(), {{1, "go", "Go"}, {4, "c", "C"}});
+  ASSERT_TRUE(form);
+  const models::Article back = mapper::ConvertArticleFormToModel(*form, "10:30:00");
+  EXPECT_EQ(back.ID, 7);
+  EXPECT_EQ(back.URL, "first-post");
+  EXPECT_EQ(back.PublishTime, "2022-05-01 10:30:00");
+  EXPECT_EQ(back.PreviewText, (models::NullableString{"Коротко", true}));
+  EXPECT_EQ(back.MetaDescription, (models::NullableString{"Описание", true}));
+  EXPECT_TRUE(back.IsActive);
+  EXPECT_EQ(mapper::ConvertArticleFormTags(*form), (std::set<std::int64_t>{1, 4}));
+
+  form->Image.clear();
+  form->MetaKeywords.clear();
+  form->Tags[4] = false;
+  const models::Article cleared = mapper::ConvertArticleFormToModel(*form, "23:59:59");
+  EXPECT_FALSE(cleared.Image.Valid) << "an empty optional text is stored as NULL";
+  EXPECT_FALSE(cleared.MetaKeywords.Valid);
+  EXPECT_EQ(cleared.PublishTime, "2022-05-01 23:59:59");
+  EXPECT_EQ(mapper::ConvertArticleFormTags(*form), (std::set<std::int64_t>{1}));
+}
+
+TEST(ConvertArticleListingModelsToDTO, LongDatesAndTheDraftFlag) {
+  auto listing = mapper::ConvertArticleListingModelsToDTO(
+      {{1, "a", "Первая", "2022-05-01 10:30:00", true}, {2, "b", "Черновик", "2023-12-31 00:00:00", false}});
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->size(), 2u);
+  EXPECT_EQ((*listing)[0].PublishTime, "1 мая 2022");
+  EXPECT_TRUE((*listing)[0].IsActive);
+  EXPECT_EQ((*listing)[1].Title, "Черновик");
+  EXPECT_FALSE((*listing)[1].IsActive);
+  EXPECT_FALSE(mapper::ConvertArticleListingModelsToDTO({{1, "a", "x", "someday", true}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "services/db/db.hpp"
 
 #include "base/context.hpp"
+#include "services/db/hosts.hpp"
 #include "services/env/values.hpp"
 
 namespace db {
@@ -42,8 +43,10 @@ base::Result<std::unique_ptr<mysql::Pool>> Init(const interfaces::IEnv& env) {
   if (!params) return base::fail(params.error());
   params->connect.user = env.GetDBUser();
   params->connect.password = env.GetDBPassword();
-  params->connect.host = env.GetDBHost();
-  params->connect.port = env.GetDBPort();
+  std::vector<mysql::Endpoint> servers = ParseHosts(env.GetDBHost(), env.GetDBPort());
+  params->connect.host = std::move(servers.front().host);
+  params->connect.port = std::move(servers.front().port);
+  params->failover.assign(std::make_move_iterator(servers.begin() + 1), std::make_move_iterator(servers.end()));
   params->connect.database = env.GetDBName();
   auto pool = mysql::Pool::open(std::move(*params));
   if (!pool) return base::fail(pool.error());

@@ -5,8 +5,15 @@
 namespace handler {
 
 // One published article with the three newest articles and the used tags
-// ("article"), cached under "article" + parameter. NotFound for an unknown
-// or unpublished article.
+// ("article"), cached under "article" + parameter. The parameter is looked
+// up as sent, then percent-decoded (route_param.hpp). NotFound for an
+// unknown or unpublished article.
 http::Handler ArticleHandler(const interfaces::IApp& app);
+
+// The owner's preview (/admin/article/preview/:id): the article of that
+// number as its public page shows it, published or not, built anew on every
+// request and never kept in the page cache nor by the browser. NotFound for
+// a number with no article.
+http::Handler PreviewArticleHandler(const interfaces::IApp& app);
 
 }  // namespace handler

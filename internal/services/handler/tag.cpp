@@ -8,6 +8,7 @@
 #include "mapper/mapper.hpp"
 #include "mysql/error.hpp"
 #include "services/handler/page_cache.hpp"
+#include "services/handler/route_param.hpp"
 
 namespace handler {
 
@@ -18,7 +19,8 @@ http::Handler TagHandler(const interfaces::IApp& app) {
     interfaces::ICache& cache = app.GetCacheService();
     if (auto cached = RenderCached(ctx, cache, key, "tag")) return *cached;
 
-    auto tag = app.GetTagRepository().GetByURL(ctx.context(), url);
+    auto tag = FindByParam(
+        url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
     if (!tag) return base::fail(tag.error() == mysql::NoRows ? http::NotFound : tag.error());
     auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
     if (!previews) return base::fail(previews.error());

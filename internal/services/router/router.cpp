@@ -33,11 +33,6 @@ constexpr std::array<Route, 3> kPublicRoutes{{
     {"/article/:article", handler::ArticleHandler},
 }};
 
-// A handler that answers 200 with an empty body, whatever it was sent.
-http::Handler emptyAnswer() {
-  return [](http::RequestContext&) -> base::Status { return {}; };
-}
-
 template <class Target>
 void getAndHead(Target& target, std::string_view pattern, const http::Handler& handler) {
   target.head(pattern, handler);
@@ -68,15 +63,19 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
                     env.GetLoginThrottle())));
 
   getAndHead(admin, "/metrics", metrics::Monitor());
-  getAndHead(admin, "/", admin::ArticleHandler(app));
-  admin.all("/article/add", emptyAnswer());
-  admin.all("/article/edit/:id<int>", admin::EditArticleHandler(app));
-  admin.all("/article/delete/:id<int>", emptyAnswer());
+  // Basic-auth credentials ride along with any cross-site form post, so the
+  // pages that write refuse posts from other origins.
+  const http::Handler articles = admin::ArticleHandler(app);
+  getAndHead(admin, "/", articles);
+  getAndHead(admin, "/article", articles);
+  admin.all("/article/add", admin::SameOriginOnly(admin::AddArticleHandler(app)));
+  admin.all("/article/edit/:id<int>", admin::SameOriginOnly(admin::EditArticleHandler(app)));
+  admin.all("/article/delete/:id<int>", admin::SameOriginOnly(admin::DeleteArticleHandler(app)));
+  getAndHead(admin, "/article/preview/:id<int>", handler::PreviewArticleHandler(app));
+  // The live preview of the form's text, and the frame it is shown in.
   admin.add("POST", "/article/preview", admin::SameOriginOnly(admin::PreviewArticleHandler(app)));
   getAndHead(admin, "/article/preview", admin::PreviewFrameHandler(app));
   getAndHead(admin, "/tag", admin::TagHandler(app));
-  // Basic-auth credentials ride along with any cross-site form post, so the
-  // pages that write refuse posts from other origins.
   admin.all("/tag/add", admin::SameOriginOnly(admin::AddTagHandler(app)));
   admin.all("/tag/edit/:id<int>", admin::SameOriginOnly(admin::EditTagHandler(app)));
   admin.all("/tag/delete/:id<int>", admin::SameOriginOnly(admin::DeleteTagHandler(app)));

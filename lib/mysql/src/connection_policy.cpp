@@ -9,6 +9,13 @@ bool over(std::chrono::steady_clock::duration value, std::chrono::steady_clock::
 
 }  // namespace
 
+std::vector<std::size_t> connect_order(std::size_t in_use, std::size_t servers) {
+  std::vector<std::size_t> order;
+  order.reserve(servers);
+  for (std::size_t step = 0; step < servers; ++step) order.push_back((in_use + step) % servers);
+  return order;
+}
+
 AcquireDecision decide_acquire(const PoolParams& params, const IdleFacts& facts) {
   if (facts.peer_closed) return AcquireDecision::discard;
   if (over(facts.age, params.max_lifetime)) return AcquireDecision::discard;

@@ -1,5 +1,7 @@
 #include "mysql/pool.hpp"
 
+#include "base/log.hpp"
+
 #include <errmsg.h>
 
 #include "mysql/connection_policy.hpp"
@@ -92,7 +94,7 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
     lock.unlock();
     if (auto live = ctx.check(); !live) return base::fail(live.error());
   }
-  auto connection = Connection::open(params_.connect);
+  auto connection = connect();
   if (!connection) {
     std::lock_guard lock(mutex_);
     --open_;
@@ -100,6 +102,34 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
     return base::fail(connection.error());
   }
   return Lease(*this, std::move(*connection));
+}
+
+base::Result<Connection> Pool::connect() {
+  if (params_.failover.empty()) return Connection::open(params_.connect);
+  std::size_t in_use = 0;
+  {
+    std::lock_guard lock(mutex_);
+    in_use = server_;
+  }
+  std::optional<base::Error> first_error;
+  for (const std::size_t server : connect_order(in_use, params_.failover.size() + 1)) {
+    ConnectParams params = params_.connect;
+    if (server > 0) {
+      params.host = params_.failover[server - 1].host;
+      params.port = params_.failover[server - 1].port;
+    }
+    auto connection = Connection::open(params);
+    if (connection) {
+      if (server != in_use) {
+        std::lock_guard lock(mutex_);
+        server_ = server;
+        base::logLine("database: now using " + params.host + ":" + params.port);
+      }
+      return connection;
+    }
+    if (!first_error) first_error = connection.error();
+  }
+  return base::fail(std::move(*first_error));
 }
 
 void Pool::give_back(Connection connection) {

@@ -93,4 +93,10 @@ TEST(ConnectionPolicy, OpenDecisions) {
   EXPECT_GT(defaults.connect.read_timeout, 0s);
 }
 
+TEST(ConnectionPolicy, ConnectOrderStartsWithTheServerInUseAndWrapsRound) {
+  EXPECT_EQ(mysql::connect_order(0, 1), (std::vector<std::size_t>{0}));
+  EXPECT_EQ(mysql::connect_order(0, 3), (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(mysql::connect_order(2, 3), (std::vector<std::size_t>{2, 0, 1}));
+}
+
 }  // namespace

@@ -509,3 +509,54 @@ TEST(PoolRestart, PausedServerFailsCallsWithinTheLimitsAndNothingStaysBlocked) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loopback port that refuses connections for as long as it lives: bound,
+// never listening, so nothing else can take it meanwhile.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = std::to_string(ntohs(addr.sin_port));
+  }
+  ~RefusingPort() { ::close(fd_); }
+  const std::string& port() const { return port_; }
+
+ private:
+  int fd_;
+  std::string port_;
+};
+
+TEST_F(PoolTest, ServersThatDoNotAnswerAreSkippedInTurn) {
+  const RefusingPort down, alsoDown;
+  mysql::ConnectParams first = params_;
+  first.host = "127.0.0.1";
+  first.port = down.port();
+  const mysql::Endpoint live{params_.host, params_.port};
+
+  // The listed server is down: the next one serves, and keeps serving.
+  auto pool = mysql::Pool::open({.connect = first, .failover = {{"127.0.0.1", alsoDown.port()}, live}});
+  ASSERT_TRUE(pool);
+  ASSERT_TRUE((*pool)->ping(ctx_));
+  std::vector<mysql::Lease> leases;
+  for (int i = 0; i < 3; ++i) {
+    auto lease = (*pool)->acquire(ctx_);
+    ASSERT_TRUE(lease) << lease.error().message;
+    leases.push_back(std::move(*lease));
+  }
+
+  // None answers: the call fails with a connect error.
+  auto none = mysql::Pool::open({.connect = first, .failover = {{"127.0.0.1", alsoDown.port()}}});
+  ASSERT_TRUE(none);
+  auto pinged = (*none)->ping(ctx_);
+  ASSERT_FALSE(pinged);
+  EXPECT_NE(pinged.error().message.find("Can't connect"), std::string::npos) << pinged.error().message;
+}
+
+}  // namespace

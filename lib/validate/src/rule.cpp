@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "validate/segment.hpp"
 #include "validate/uri.hpp"
 
 namespace validate {
@@ -40,6 +41,7 @@ std::size_t codePointCount(std::string_view text) {
 bool passesText(Rule rule, std::string_view value) {
   if (rule.tag == "required") return !value.empty();
   if (rule.tag == "uri") return isRequestTarget(value);
+  if (rule.tag == "segment") return isPathSegment(value);
   return passesBounds(rule, codePointCount(value));
 }
 

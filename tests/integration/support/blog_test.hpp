@@ -25,11 +25,18 @@ class BlogTest : public testing::Test {
     port = freePort();
   }
 
-  // Writes the settings (envFor plus `extraEnv`) and starts the server.
+  // Writes the settings (envFor plus `extraEnv`) and starts the server. A
+  // port found free can still be taken before the server binds it (test
+  // processes run at once): then another one is tried.
   void startServer(const std::string& extraEnv = "") {
-    site.writeEnv(envFor(port, db->name(), extraEnv));
-    server = std::make_unique<ServerProcess>(site);
-    ASSERT_TRUE(server->waitForPort(port)) << server->err();
+    for (int attempt = 0;; ++attempt) {
+      site.writeEnv(envFor(port, db->name(), extraEnv));
+      server = std::make_unique<ServerProcess>(site);
+      if (server->waitForPort(port)) return;
+      if (attempt == 4 || server->err().find("Address already in use") == std::string::npos) break;
+      port = freePort();
+    }
+    FAIL() << server->err();
   }
 
   Site site;

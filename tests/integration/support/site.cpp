@@ -63,6 +63,12 @@ fs::path Site::ownWeb() {
   return root_ / "web";
 }
 
+fs::path Site::ownMigrations() {
+  fs::remove(root_ / "db");
+  fs::create_directories(root_ / "db/migrations");
+  return root_ / "db/migrations";
+}
+
 ServerProcess::ServerProcess(const Site& site) {
   outPath_ = site.root() / "stdout.txt";
   errPath_ = site.root() / "stderr.txt";

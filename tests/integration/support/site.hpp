@@ -22,6 +22,8 @@ class Site {
   // Replace the template directory with an empty one of the test's own.
   std::filesystem::path ownTemplates();
   std::filesystem::path ownWeb();
+  // Replace db/ with an empty db/migrations of the test's own.
+  std::filesystem::path ownMigrations();
 
  private:
   std::filesystem::path root_;

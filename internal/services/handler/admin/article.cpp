@@ -1,8 +1,14 @@
 #include "services/handler/admin/article.hpp"
 
+#include <array>
+#include <ctime>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 
+#include "helpers/article_body.hpp"
+#include "helpers/datetime.hpp"
 #include "helpers/trans.hpp"
 #include "helpers/validate.hpp"
 #include "html/view_data.hpp"
@@ -16,57 +22,260 @@
 
 namespace admin {
 namespace {
+
 constexpr std::string_view kLayout = "admin/_layout";
+constexpr std::string_view kList = "/admin";
+constexpr std::string_view kDuplicateURL = "Статья с данным URL уже существует";
+constexpr std::string_view kBadDate = "PublishTime должен быть датой в виде ГГГГ-ММ-ДД";
+constexpr std::string_view kURLKey = "ArticleForm.URL";
+constexpr std::string_view kPublishTimeKey = "ArticleForm.PublishTime";
+// The notices a redirect after a change asks for in its query.
+constexpr std::string_view kSavedFlag = "saved";
+constexpr std::string_view kDeletedFlag = "deleted";
+
+// The fields in the order the form shows them: the first one with a message
+// gets the focus.
+constexpr std::array<std::string_view, 9> kFieldOrder{
+    "ArticleForm.Title",       "ArticleForm.URL",  "ArticleForm.PreviewText",     "ArticleForm.Text",
+    "ArticleForm.PublishTime", "ArticleForm.IsActive", "ArticleForm.Image", "ArticleForm.MetaDescription",
+    "ArticleForm.MetaKeywords",
+};
+
+using FieldErrors = std::map<std::string, std::string>;
+
+base::Error notFoundOr(const base::Error& error) { return error == mysql::NoRows ? http::NotFound : error; }
+
+// Whether the query of `target` names `flag` ("/admin?deleted", "...?a&saved=1").
+bool hasFlag(std::string_view target, std::string_view flag) {
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return false;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const std::string_view item = query.substr(0, query.find('&'));
+    if (item.substr(0, item.find('=')) == flag) return true;
+    if (item.size() == query.size()) break;
+    query.remove_prefix(item.size() + 1);
+  }
+  return false;
 }
+
+std::tm localNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::string formatTm(const std::tm& t, const char* format) {
+  char text[32];
+  return std::string(text, std::strftime(text, sizeof text, format, &t));
+}
+
+// The ticked tags of the body, when it names the field "tags" at all (the
+// form sends an empty value first, so unticking every box counts); nothing
+// when it does not, which keeps the tags the article has.
+base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::RequestContext& ctx) {
+  auto values = http::form::valuesOf(ctx.header("Content-Type"), ctx.body(), "tags");
+  if (!values) return base::fail(values.error());
+  if (values->empty()) return std::optional<std::set<std::int64_t>>{};
+  std::set<std::int64_t> ids;
+  for (const std::string& value : *values) {
+    if (value.empty()) continue;
+    auto id = ParseRouteID(value);
+    if (!id) return base::fail("schema: error converting value for \"tags\"");
+    ids.insert(*id);
+  }
+  return std::optional<std::set<std::int64_t>>{std::move(ids)};
+}
+
+// Parses the body over `form` (tags included), checks the rules, the date
+// and whether an article other than `self` has the URL. The messages to
+// show; an error means the body could not be read.
+base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::RequestContext& ctx,
+                                          const validate::Validator& validator,
+                                          const validate::Translator& translator, models::ArticleForm& form,
+                                          std::optional<std::int64_t> self) {
+  if (auto parsed = http::parseBody(ctx, form); !parsed) return base::fail(parsed.error());
+  auto tags = tagsOfBody(ctx);
+  if (!tags) return base::fail(tags.error());
+  if (*tags) {
+    form.Tags.clear();
+    for (std::int64_t id : **tags) form.Tags[id] = true;
+  }
+
+  FieldErrors errors;
+  if (auto failures = validator.validate(form); !failures.empty()) {
+    errors = helpers::FormatValidateErrors(failures, translator);
+  }
+  // The column holds a date and time: anything else would fail the write.
+  if (!form.PublishTime.empty() && !helpers::IsFormDate(form.PublishTime)) {
+    errors.try_emplace(std::string(kPublishTimeKey), std::string(kBadDate));
+  }
+  auto owner = app.GetArticleRepository().GetByURL(ctx.context(), form.URL);
+  if (owner && owner->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  return errors;
+}
+
+std::string firstInvalidField(const FieldErrors& errors) {
+  for (std::string_view key : kFieldOrder) {
+    if (errors.contains(std::string(key))) return std::string(key);
+  }
+  return {};
+}
+
+struct FormPage {
+  std::string_view title;
+  std::string_view notice;  // "" for none
+};
+
+base::Status renderArticleForm(const interfaces::IApp& app, http::RequestContext& ctx, models::ArticleForm form,
+                               FieldErrors errors, FormPage page) {
+  auto allTags = app.GetTagRepository().GetAll(ctx.context());
+  if (!allTags) return base::fail(allTags.error());
+  html::ViewData data;
+  data.set("focus", html::Value(firstInvalidField(errors)));
+  data.set("form", html::Value::record(std::move(form)));
+  data.set("errors", html::Value::map(std::move(errors)));
+  data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*allTags)));
+  data.set("section", html::Value("article"));
+  data.set("title", html::Value(page.title));
+  data.set("notice", html::Value(page.notice));
+  return ctx.render("admin/article_edit", data, kLayout);
+}
+
+std::string editPage(std::int64_t id) { return "/admin/article/edit/" + std::to_string(id); }
+
+// A write that found the URL taken after all (two saves at the same moment):
+// the form shows it like the check before the write.
+bool takeDuplicate(const base::Error& error, FieldErrors& errors) {
+  if (error != interfaces::DuplicateArticleURL) return false;
+  errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  return true;
+}
+
+// The article to store from a valid form: its body as the pages show it,
+// converted from Markdown when the owner wrote Markdown.
+base::Result<models::Article> articleToStore(const interfaces::IApp& app, const models::ArticleForm& form,
+                                             std::string_view timeOfDay) {
+  models::Article article = mapper::ConvertArticleFormToModel(form, timeOfDay);
+  if (auto body = helpers::StoreArticleBody(app.GetMarkdownService(), form.Text, form.TextFormat, article); !body) {
+    return base::fail(body.error());
+  }
+  return article;
+}
+
+}  // namespace
 
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    auto previews = app.GetArticleRepository().GetAllPreview(ctx.context());
-    if (!previews) return base::fail(previews.error());
-    auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+    auto listing = app.GetArticleRepository().GetAllListing(ctx.context());
+    if (!listing) return base::fail(listing.error());
+    auto articles = mapper::ConvertArticleListingModelsToDTO(*listing);
     if (!articles) return base::fail(articles.error());
 
     html::ViewData data;
     data.set("articles", html::Value::list(std::move(*articles)));
     data.set("section", html::Value("article"));
+    data.set("notice", html::Value(hasFlag(ctx.target(), kDeletedFlag) ? "Статья удалена." : ""));
     return ctx.render("admin/article", data, kLayout);
+  };
+}
+
+http::Handler AddArticleHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    validate::Validator validator;
+    auto translator = helpers::GetDefaultTranslator(validator);
+    if (!translator) return base::fail(translator.error());
+    const std::tm now = localNow();
+    models::ArticleForm form;
+    form.PublishTime = formatTm(now, "%Y-%m-%d");
+    // A new article is written in Markdown unless the owner switches to HTML.
+    form.TextFormat = std::string(helpers::kFormatMarkdown);
+    FieldErrors errors;
+    if (ctx.method() == "POST") {
+      auto read = readArticleForm(app, ctx, validator, *translator, form, std::nullopt);
+      if (!read) return base::fail(read.error());
+      errors = std::move(*read);
+      if (errors.empty()) {
+        // Written now: articles of one day keep the order they were written in.
+        auto toStore = articleToStore(app, form, formatTm(now, "%H:%M:%S"));
+        if (!toStore) return base::fail(toStore.error());
+        auto created = app.GetArticleWriter().Create(ctx.context(), *toStore, mapper::ConvertArticleFormTags(form));
+        if (created) {
+          app.GetCacheService().FlushAll();
+          ctx.redirect(editPage(*created) + "?" + std::string(kSavedFlag));
+          return {};
+        }
+        if (!takeDuplicate(created.error(), errors)) return base::fail(created.error());
+      }
+    }
+    return renderArticleForm(app, ctx, std::move(form), std::move(errors), {"Добавление статьи", ""});
   };
 }
 
 http::Handler EditArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     validate::Validator validator;
-    std::map<std::string, std::string> errors;
     auto translator = helpers::GetDefaultTranslator(validator);
     if (!translator) return base::fail(translator.error());
 
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
-    if (!article) return base::fail(article.error() == mysql::NoRows ? http::NotFound : article.error());
+    if (!article) return base::fail(notFoundOr(article.error()));
+    // The form holds a date alone; the stored time of day stays.
+    const std::string timeOfDay = article->PublishTime.substr(std::min<std::size_t>(11, article->PublishTime.size()), 8);
     auto carried = app.GetTagRepository().GetByArticleID(ctx.context(), *id);
     if (!carried) return base::fail(carried.error());
     auto form = mapper::ConvertArticleModelToForm(std::move(*article), *carried);
     if (!form) return base::fail(form.error());
-    auto allTags = app.GetTagRepository().GetAll(ctx.context());
-    if (!allTags) return base::fail(allTags.error());
 
-    // Every read above runs for a POST too: the form is parsed over the stored
-    // values, so fields the body leaves out keep them. Nothing is written.
+    FieldErrors errors;
+    std::string_view notice = hasFlag(ctx.target(), kSavedFlag) ? "Статья сохранена." : "";
     if (ctx.method() == "POST") {
-      if (auto parsed = http::parseBody(ctx, *form); !parsed) return parsed;
-      if (auto failures = validator.validate(*form); !failures.empty()) {
-        errors = helpers::FormatValidateErrors(failures, *translator);
+      notice = "";
+      auto read = readArticleForm(app, ctx, validator, *translator, *form, *id);
+      if (!read) return base::fail(read.error());
+      errors = std::move(*read);
+      if (errors.empty()) {
+        form->ID = *id;
+        auto toStore = articleToStore(app, *form, timeOfDay);
+        if (!toStore) return base::fail(toStore.error());
+        auto updated = app.GetArticleWriter().Update(ctx.context(), *toStore, mapper::ConvertArticleFormTags(*form));
+        if (updated) {
+          app.GetCacheService().FlushAll();
+          ctx.redirect(editPage(*id) + "?" + std::string(kSavedFlag));
+          return {};
+        }
+        if (!takeDuplicate(updated.error(), errors)) return base::fail(notFoundOr(updated.error()));
       }
     }
+    return renderArticleForm(app, ctx, std::move(*form), std::move(errors), {"Редактирование статьи", notice});
+  };
+}
 
+http::Handler DeleteArticleHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    auto id = ParseRouteID(ctx.param("id"));
+    if (!id) return base::fail(id.error());
+    auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
+    if (!article) return base::fail(notFoundOr(article.error()));
+
+    if (ctx.method() == "POST") {
+      if (auto deleted = app.GetArticleWriter().Delete(ctx.context(), *id); !deleted) {
+        return base::fail(notFoundOr(deleted.error()));
+      }
+      app.GetCacheService().FlushAll();
+      ctx.redirect(std::string(kList) + "?" + std::string(kDeletedFlag));
+      return {};
+    }
     html::ViewData data;
-    data.set("form", html::Value::record(std::move(*form)));
-    data.set("errors", html::Value::map(std::move(errors)));
-    data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*allTags)));
+    data.set("id", html::Value(*id));
+    data.set("articleTitle", html::Value(article->Title));
+    data.set("url", html::Value(article->URL));
+    data.set("published", html::Value(article->IsActive));
     data.set("section", html::Value("article"));
-    data.set("title", html::Value("Редактирование статьи"));
-    return ctx.render("admin/article_edit", data, kLayout);
+    return ctx.render("admin/article_delete", data, kLayout);
   };
 }
 

@@ -4,10 +4,17 @@
 
 namespace admin {
 
-// The list of published articles ("admin/article").
+// The list of every article, drafts included and marked, newest first
+// ("admin/article"); "?deleted" adds the notice of a delete.
 http::Handler ArticleHandler(const interfaces::IApp& app);
-// The edit form of one article ("admin/article_edit"): a POST is read into the
-// form and validated; nothing is ever stored and the page cache is untouched.
+// The add and edit forms ("admin/article_edit") and the delete confirmation
+// ("admin/article_delete"). Only a POST changes anything: a valid one stores
+// the article with its tags in one transaction, empties the whole page cache
+// and redirects (to the edit page with "?saved", or to the list with
+// "?deleted"); an invalid one shows the form with its messages and stores
+// nothing. A missing id is not found.
+http::Handler AddArticleHandler(const interfaces::IApp& app);
 http::Handler EditArticleHandler(const interfaces::IApp& app);
+http::Handler DeleteArticleHandler(const interfaces::IApp& app);
 
 }  // namespace admin

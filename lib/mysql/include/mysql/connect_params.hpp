@@ -8,6 +8,12 @@
 
 namespace mysql {
 
+// One server of a database, as ConnectParams names it.
+struct Endpoint {
+  std::string host;
+  std::string port;
+};
+
 struct ConnectParams {
   std::string user;
   std::string password;  // never copied into an error text

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 #include "mysql/pool_params.hpp"
 
@@ -45,6 +46,11 @@ enum class OpenDecision {
   wait,      // wait for a connection to come back
   give_up,   // fail the call: none came back in time
 };
+
+// The servers to try for a new connection, as indexes into connect.host:port
+// (0) and then `failover` (1 and up): the one in use first, then the others
+// in order, wrapping round. Every server once.
+std::vector<std::size_t> connect_order(std::size_t in_use, std::size_t servers);
 
 AcquireDecision decide_acquire(const PoolParams& params, const IdleFacts& facts);
 OpenDecision decide_open(const PoolParams& params, const OpenFacts& facts);

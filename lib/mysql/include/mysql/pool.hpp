@@ -107,6 +107,9 @@ class Pool {
   // Takes an idle connection that is still fit for use, or nothing.
   std::optional<Connection> take_idle();
   void give_back(Connection connection);
+  // Connects to the server in use, or else to the next that answers, which
+  // then becomes the one in use. Fails with the server in use's error.
+  base::Result<Connection> connect();
 
   // Runs `run(lease, prepared)` on a borrowed connection, retrying on another
   // one when a reused connection proves dead before the statement ran.
@@ -122,6 +125,9 @@ class Pool {
   };
   std::vector<Idle> idle_;
   std::size_t open_ = 0;
+  // Which server new connections go to: 0 is connect.host:port, i the
+  // (i-1)th of params_.failover.
+  std::size_t server_ = 0;
   bool closed_ = false;
 };
 

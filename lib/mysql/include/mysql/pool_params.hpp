@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <vector>
 
 #include "mysql/connect_params.hpp"
 
@@ -13,6 +14,12 @@ namespace mysql {
 
 struct PoolParams {
   ConnectParams connect;
+  // More servers of the same replicated database. A connection that cannot
+  // be made to the server in use is tried on the next one in the order
+  // connect.host:port, then these, wrapping round; the pool then stays with
+  // the one that answered, so that all its connections (and so every read
+  // after a write) go to one server until it fails.
+  std::vector<Endpoint> failover;
   // Most connections open at once, in use, idle or connecting; 0 means no
   // limit. When the limit is reached, callers wait for a connection to come
   // back, at most `max_wait`.

@@ -11,6 +11,7 @@
 //   min=N     the same bounds from below
 //   len=N     exactly N (code points, value or entries)
 //   uri       a request target, see uri.hpp
+//   segment   one segment of a page's path, see segment.hpp
 //
 // Rule lists are checked when the record type is validated for the first time
 // in the code (a static_assert in Validator), so a misspelt tag or a missing
@@ -38,12 +39,13 @@ struct RuleInfo {
   RuleParam param;
 };
 
-inline constexpr std::array<RuleInfo, 5> kKnownRules{{
+inline constexpr std::array<RuleInfo, 6> kKnownRules{{
     {"required", RuleParam::None},
     {"max", RuleParam::Count},
     {"min", RuleParam::Count},
     {"len", RuleParam::Count},
     {"uri", RuleParam::None},
+    {"segment", RuleParam::None},
 }};
 
 // By value, not by pointer: pointer comparisons in constant expressions trip

@@ -1,0 +1,284 @@
+#!/usr/bin/env python3
+"""Checks and measures the local cluster of deploy/cluster/cluster.sh.
+
+Run by bench/cluster.sh, which starts the cluster first. Everything goes to
+127.0.0.1. Phases:
+  propagation  rename a tag through instance 1 while readers load the site
+               through HAProxy; every instance must show the new name
+  faults       stop the database node in use and one instance under load,
+               start them again; failed answers and time to rejoin
+  pause        SIGSTOP an instance across a change, SIGCONT: it catches up
+Exits 1 when a check fails; prints the figures either way.
+"""
+
+import argparse
+import base64
+import http.client
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+SITE = 23390
+INSTANCES = [23381, 23382, 23383]
+AUTH = "Basic " + base64.b64encode(b"admin:cluster-admin").decode()
+TAG_ID, TAG_URL = 1, "go"
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+CLUSTER = os.path.join(ROOT, "deploy", "cluster", "cluster.sh")
+BASE = os.path.join(ROOT, "var", "cluster")
+DB_BASE = os.environ.get("VELBROOK_CLUSTER_DB_DIR", "/var/tmp/velbrook-cluster-db")
+
+failures = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+class Client:
+    """One keep-alive connection that reconnects after any failure."""
+
+    def __init__(self, port, timeout=10):
+        self.port, self.timeout, self.conn = port, timeout, None
+
+    def request(self, method, path, body=None, headers=None):
+        try:
+            if self.conn is None:
+                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+            self.conn.request(method, path, body=body, headers=headers or {})
+            r = self.conn.getresponse()
+            data = r.read()
+            if r.getheader("Connection", "").lower() == "close":
+                self.close()
+            return r.status, data.decode("utf-8", "replace")
+        except (OSError, http.client.HTTPException) as e:
+            self.close()
+            return 0, str(e)
+
+    def close(self):
+        if self.conn is not None:
+            self.conn.close()
+            self.conn = None
+
+
+class Load:
+    """`clients` readers of `paths` through HAProxy; failures kept with their time."""
+
+    def __init__(self, clients, paths):
+        self.stop = threading.Event()
+        self.lock = threading.Lock()
+        self.ok = 0
+        self.failed = []  # (time, status, text)
+        self.threads = [threading.Thread(target=self.run, args=(paths[i % len(paths)],), daemon=True)
+                        for i in range(clients)]
+
+    def run(self, path):
+        c = Client(SITE)
+        while not self.stop.is_set():
+            status, text = c.request("GET", path)
+            with self.lock:
+                if status == 200:
+                    self.ok += 1
+                else:
+                    self.failed.append((time.monotonic(), status, text[:80]))
+        c.close()
+
+    def __enter__(self):
+        for t in self.threads:
+            t.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop.set()
+        for t in self.threads:
+            t.join()
+
+
+def rename(name, port=INSTANCES[0]):
+    body = "tag=" + urlencode(name) + "&url=" + TAG_URL
+    status, text = Client(port).request("POST", f"/admin/tag/edit/{TAG_ID}", body,
+                                        {"Authorization": AUTH,
+                                         "Content-Type": "application/x-www-form-urlencoded"})
+    return status == 302
+
+
+def urlencode(text):
+    return "".join(c if c.isalnum() and c.isascii() else "".join(f"%{b:02X}" for b in c.encode()) for c in text)
+
+
+def seen_within(port, needle, limit):
+    """Seconds until `port` shows `needle` on the tag page, or None after `limit`."""
+    c = Client(port, timeout=5)
+    start = time.monotonic()
+    while time.monotonic() - start < limit:
+        status, text = c.request("GET", "/tag/" + TAG_URL)
+        if status == 200 and needle in text:
+            c.close()
+            return time.monotonic() - start
+        time.sleep(0.002)
+    c.close()
+    return None
+
+
+def percentile(values, p):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
+
+
+def propagation(changes, bound_ms, load_clients):
+    delays = []
+    stale_after = 0
+    with Load(load_clients, ["/", "/tag/" + TAG_URL, "/article/hello-world"]) as load:
+        for i in range(changes):
+            name = f"Кластер {i} {time.monotonic_ns() % 100000}"
+            if not rename(name):
+                check(False, f"rename {i} through instance 1")
+                continue
+            changed = time.monotonic()
+            worst = 0.0
+            for port in INSTANCES:
+                waited = seen_within(port, name, 10)
+                if waited is None:
+                    worst = None
+                    break
+                worst = max(worst, time.monotonic() - changed)
+            if worst is None:
+                check(False, f"change {i} never showed on every instance")
+                continue
+            delays.append(worst * 1000)
+            # Once every instance showed it, none may show the old page again.
+            for port in INSTANCES:
+                for _ in range(3):
+                    status, text = Client(port).request("GET", "/tag/" + TAG_URL)
+                    if status != 200 or name not in text:
+                        stale_after += 1
+    print(f"propagation over {len(delays)} changes: p50 {percentile(delays, 50):.0f} ms, "
+          f"p99 {percentile(delays, 99):.0f} ms, max {max(delays):.0f} ms "
+          f"(bound CACHE_CHECK_MS + 100 = {bound_ms} ms; within it: "
+          f"{sum(d <= bound_ms for d in delays)}/{len(delays)})")
+    print(f"reads through HAProxy meanwhile: {load.ok} ok, {len(load.failed)} failed")
+    return delays, stale_after, load
+
+
+def cluster(*args):
+    subprocess.run(["bash", CLUSTER, *args], check=True, stdout=subprocess.DEVNULL)
+
+
+def shell(script):
+    return subprocess.run(["bash", "-c", script], check=True, capture_output=True, text=True).stdout
+
+
+def galera(fn, *args):
+    return shell(f"source {ROOT}/deploy/cluster/galera.sh; {fn} {' '.join(args)}")
+
+
+def instance_pid(n):
+    with open(os.path.join(BASE, f"app{n}", "velbrook.pid")) as f:
+        return int(f.read())
+
+
+def healthy_in_haproxy(port, limit):
+    """Seconds until the instance answers its health route, or None."""
+    start = time.monotonic()
+    while time.monotonic() - start < limit:
+        status, _ = Client(port, timeout=1).request("GET", "/healthz")
+        if status == 200:
+            return time.monotonic() - start
+        time.sleep(0.05)
+    return None
+
+
+def faults(load_clients, hold):
+    grace = 1.5  # two failed checks 500 ms apart, and a little slack
+    events = []
+    with Load(load_clients, ["/", "/tag/" + TAG_URL, "/article/hello-world"]) as load:
+        time.sleep(1)
+        events.append(time.monotonic())
+        galera("galera_stop", os.path.join(DB_BASE, "db1"))
+        time.sleep(hold)
+        events.append(time.monotonic())
+        os.kill(instance_pid(3), signal.SIGTERM)
+        time.sleep(hold)
+        # A change while node 1 is down goes through another node.
+        renamed = rename("Во время сбоя", INSTANCES[1])
+        start = time.monotonic()
+        galera("galera_start", os.path.join(DB_BASE, "db1"), "1", "0")
+        node_rejoin = time.monotonic() - start
+        start = time.monotonic()
+        cluster("start-instance", "3")
+        instance_rejoin = time.monotonic() - start
+        time.sleep(1)
+    late = [f for f in load.failed if not any(e <= f[0] <= e + grace for e in events)]
+    print(f"faults under {load_clients} readers: {load.ok} ok, {len(load.failed)} failed "
+          f"({len(late)} outside {grace} s of a fault); database node rejoined in {node_rejoin:.1f} s, "
+          f"instance in {instance_rejoin:.1f} s")
+    for f in load.failed[:5]:
+        print("   failed:", f[1], f[2])
+    check(renamed, "a change through instance 2 while node 1 is down")
+    check(len(late) == 0, "no failed answer through HAProxy beyond the health-check interval")
+    everywhere = all(seen_within(p, "Во время сбоя", 5) is not None for p in INSTANCES)
+    check(everywhere, "the change made during the outage shows on every instance, the restarted one too")
+    synced = galera("galera_ready", os.path.join(DB_BASE, "db1"), "&& echo synced").strip() == "synced"
+    check(synced, "the stopped database node rejoined the cluster")
+
+
+def pause(bound_ms):
+    pid = instance_pid(2)
+    os.kill(pid, signal.SIGSTOP)
+    try:
+        ok = rename("Пока спал")
+        time.sleep(1)
+    finally:
+        os.kill(pid, signal.SIGCONT)
+    resumed = time.monotonic()
+    waited = seen_within(INSTANCES[1], "Пока спал", 10)
+    caught_up = None if waited is None else (time.monotonic() - resumed) * 1000
+    check(ok, "a change through instance 1 while instance 2 is stopped")
+    check(caught_up is not None, "the paused instance catches up after SIGCONT")
+    if caught_up is not None:
+        print(f"paused instance showed the change {caught_up:.0f} ms after SIGCONT (bound {bound_ms} ms)")
+
+
+def throughput(seconds):
+    def wrk(port):
+        out = shell(f"wrk -t4 -c64 -d{seconds}s http://127.0.0.1:{port}/")
+        for line in out.splitlines():
+            if line.startswith("Requests/sec:"):
+                return float(line.split()[1])
+        return 0.0
+    through = wrk(SITE)
+    direct = wrk(INSTANCES[0])
+    print(f"main page, wrk 64 connections: {through:.0f} req/s through HAProxy to three instances, "
+          f"{direct:.0f} req/s from one instance directly (ratio {through / direct:.2f})")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quick", action="store_true", help="a short bounded pass for the test command")
+    ap.add_argument("--cache-check-ms", type=int, default=250)
+    args = ap.parse_args()
+    bound = args.cache_check_ms + 100
+    changes, clients, hold = (20, 16, 2) if args.quick else (100, 64, 4)
+
+    delays, stale, load = propagation(changes, bound, clients)
+    check(len(delays) == changes, f"all {changes} changes showed on every instance")
+    limit = bound if not args.quick else 3 * bound  # a loaded two-core CI machine gets slack
+    check(bool(delays) and percentile(delays, 99) <= limit, f"p99 propagation within {limit} ms")
+    check(stale == 0, "no old page served once every instance showed the change")
+    check(not load.failed, "no failed read through HAProxy while changes propagate")
+    faults(clients, hold)
+    pause(bound)
+    if not args.quick:
+        throughput(5)
+    print(f"cluster: {len(failures)} check(s) failed" if failures else "cluster: all checks passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
