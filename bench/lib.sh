@@ -3,11 +3,12 @@
 # Everything listens on 127.0.0.1 and every run is bounded in time.
 
 # bench_nginx_start <workdir> <port> <root>: serves <root>; sets NGINX_PID.
+# NGINX_WORKERS (default: one per core) and NGINX_CPUS (a taskset list) shape it.
 bench_nginx_start() {
   local work="$1" port="$2" root="$3"
   mkdir -p "$work/nginx/logs"
   cat > "$work/nginx/nginx.conf" <<CONF
-worker_processes $(nproc);
+worker_processes ${NGINX_WORKERS:-$(nproc)};
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log warn;
@@ -19,6 +20,9 @@ http {
   tcp_nodelay on;
   keepalive_requests 100000000;
   open_file_cache max=1000 inactive=20s;
+  # A client asking for gzip gets <file>.gz where one lies beside <file>.
+  gzip_static on;
+  gzip_vary on;
   default_type application/octet-stream;
   types { text/html html; text/css css; }
   client_body_temp_path $work/nginx/body;
@@ -32,7 +36,11 @@ http {
   }
 }
 CONF
-  "${NGINX:-/usr/sbin/nginx}" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  if [[ -n "${NGINX_CPUS:-}" ]]; then
+    taskset -c "$NGINX_CPUS" "${NGINX:-/usr/sbin/nginx}" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  else
+    "${NGINX:-/usr/sbin/nginx}" -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  fi
   NGINX_PID=$!
 }
 
@@ -54,12 +62,16 @@ bench_to_ms() {
     printf "%.3f", n }'
 }
 
-# bench_run <label> <url>: a 2 s warm-up, then THREADS x CONNECTIONS for
-# DURATION; prints one line and sets LAST_RPS and LAST_P99 (ms).
+# bench_run <label> <url> [wrk options...]: a warm-up of WARMUP (2s), then
+# THREADS x CONNECTIONS for DURATION; prints one line and sets LAST_RPS and
+# LAST_P99 (ms). WRK_CPUS (a taskset list) pins wrk.
 bench_run() {
-  local name="$1" url="$2" out
-  timeout 30 wrk -t"${THREADS:-4}" -c"${CONNECTIONS:-64}" -d2s "$url" >/dev/null
-  out="$(timeout 120 wrk -t"${THREADS:-4}" -c"${CONNECTIONS:-64}" -d"${DURATION:-10s}" --latency "$url")"
+  local name="$1" url="$2" out pin=()
+  shift 2
+  [[ -n "${WRK_CPUS:-}" ]] && pin=(taskset -c "$WRK_CPUS")
+  timeout 30 "${pin[@]}" wrk -t"${THREADS:-4}" -c"${CONNECTIONS:-64}" -d"${WARMUP:-2s}" "$@" "$url" >/dev/null
+  out="$(timeout 120 "${pin[@]}" wrk -t"${THREADS:-4}" -c"${CONNECTIONS:-64}" -d"${DURATION:-10s}" --latency \
+    "$@" "$url")"
   LAST_RPS="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
   LAST_P99="$(bench_to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
   local errors

@@ -6,6 +6,7 @@ VELBROOK_PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libmariadb-dev mariadb-server libicu-dev
+  zlib1g-dev libbrotli-dev
   libcmark-gfm-dev libcmark-gfm-extensions-dev libvips-dev libwebp-dev
 )
 # Only the test command needs these.

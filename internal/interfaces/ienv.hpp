@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 
 #include "http/login_throttle.hpp"
@@ -58,6 +59,9 @@ class IEnv {
   virtual const std::string& GetHTTPMaxConnections() const { return unset(); }
   virtual const std::string& GetHTTPStopTimeout() const { return unset(); }
 
+  // Threads that run the event loop while no handler blocks (LOOP_THREADS);
+  // 0: one per core.
+  virtual std::size_t GetLoopThreads() const { return 0; }
   // Bounds on decoding an uploaded cover (IMAGE_MAX_MEGAPIXELS,
   // IMAGE_MAX_SECONDS). Texts as in the file; empty when absent.
   virtual const std::string& GetImageMaxMegapixels() const { return unset(); }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <new>
@@ -164,6 +165,101 @@ TEST(Cache, ReadersDoNotStarveAFlush) {
   EXPECT_TRUE(finished) << "writer starved by readers";
   EXPECT_GT(reads.load(), 0);
   EXPECT_TRUE(cache->Get("hot").has_value());
+}
+
+// Concurrent misses of one key: the first builds while the others queue up;
+// the build is held open until every caller has asked, so all of them really
+// missed at once.
+class Stampede : public ::testing::Test {
+ protected:
+  static constexpr int kCallers = 64;
+
+  // Runs GetOrBuild for "hot" on kCallers threads at once; `build` runs
+  // while the others wait for it.
+  std::vector<base::Result<CacheValue>> missTogether(const std::function<base::Result<CacheValue>()>& build) {
+    std::atomic<int> asked{0};
+    std::vector<base::Result<CacheValue>> results(kCallers, base::fail("not run"));
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.emplace_back([&, i] {
+        ++asked;
+        results[i] = cache->GetOrBuild("hot", [&]() -> base::Result<CacheValue> {
+          ++builds;
+          // Every other caller is inside GetOrBuild (or past it) before the build ends.
+          while (asked.load() < kCallers) std::this_thread::yield();
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          return build();
+        });
+      });
+    }
+    for (auto& t : callers) t.join();
+    return results;
+  }
+
+  std::unique_ptr<interfaces::ICache> cache = cache::Init();
+  std::atomic<int> builds{0};
+};
+
+TEST_F(Stampede, OneBuildServesEveryWaitingRequest) {
+  const CacheValue built = value("page");
+  auto results = missTogether([&]() -> base::Result<CacheValue> { return built; });
+  EXPECT_EQ(builds.load(), 1);
+  for (const auto& result : results) {
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->get(), built.get());
+  }
+  ASSERT_TRUE(cache->Get("hot"));
+  EXPECT_EQ(cache->Get("hot")->get(), built.get());
+}
+
+TEST_F(Stampede, WaitersShareTheBuildsErrorAndNothingIsStored) {
+  auto results = missTogether([]() -> base::Result<CacheValue> { return base::fail("database down", 0, 2013); });
+  EXPECT_EQ(builds.load(), 1);
+  for (const auto& result : results) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "database down");
+  }
+  EXPECT_FALSE(cache->Get("hot"));
+  // The next miss tries again.
+  auto retried = cache->GetOrBuild("hot", [] { return base::Result<CacheValue>(value("page")); });
+  ASSERT_TRUE(retried);
+  EXPECT_EQ(text(*retried), "page");
+}
+
+TEST_F(Stampede, FlushDuringTheBuildKeepsItsDataOut) {
+  auto results = missTogether([&]() -> base::Result<CacheValue> {
+    cache->FlushAll();  // an admin change while the database is read
+    return value("read before the change");
+  });
+  EXPECT_EQ(builds.load(), 1);
+  for (const auto& result : results) ASSERT_TRUE(result);
+  EXPECT_FALSE(cache->Get("hot")) << "data read before a flush was stored";
+  auto after = cache->GetOrBuild("hot", [] { return base::Result<CacheValue>(value("read after the change")); });
+  ASSERT_TRUE(after);
+  EXPECT_EQ(text(*after), "read after the change");
+  EXPECT_EQ(text(*cache->Get("hot")), "read after the change");
+}
+
+TEST(Cache, RequestAfterAFlushDoesNotWaitForABuildFromBeforeIt) {
+  auto cache = cache::Init();
+  std::atomic<bool> building{false};
+  std::atomic<bool> release{false};
+  std::thread early([&] {
+    (void)cache->GetOrBuild("hot", [&]() -> base::Result<CacheValue> {
+      building = true;
+      while (!release) std::this_thread::yield();
+      return value("before");
+    });
+  });
+  while (!building) std::this_thread::yield();
+  cache->FlushAll();
+  // Would wait for `early` (and get its old data) if it joined that build.
+  auto late = cache->GetOrBuild("hot", [] { return base::Result<CacheValue>(value("after")); });
+  release = true;
+  early.join();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(text(*late), "after");
+  EXPECT_EQ(text(*cache->Get("hot")), "after");
 }
 
 }  // namespace

@@ -95,6 +95,20 @@ TEST(EnvFile, GaEnabledOnlyForExactTrue) {
   }
 }
 
+TEST(EnvFile, LoopThreadsArePlainNumbersWithinTheBound) {
+  struct {
+    const char* file;
+    std::size_t want;
+  } cases[] = {{"LOOP_THREADS=4", 4}, {"LOOP_THREADS=", 0},    {"LOOP_THREADS=0", 0},    {"LOOP_THREADS=-1", 0},
+               {"LOOP_THREADS=4x", 0}, {"LOOP_THREADS= 4", 0}, {"LOOP_THREADS=256", 256}, {"LOOP_THREADS=257", 0},
+               {"", 0}};
+  for (const auto& c : cases) {
+    auto e = load(c.file);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetLoopThreads(), c.want) << c.file;
+  }
+}
+
 TEST(EnvFile, EmptyFileGivesEmptySettings) {
   auto e = load("");
   ASSERT_TRUE(e);

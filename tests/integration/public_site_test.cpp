@@ -1,6 +1,7 @@
 // The public blog over real sockets: the built server, a database of its own.
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -60,6 +61,41 @@ TEST_F(PublicSite, MainPageListsPublishedArticlesNewestFirst) {
   // Titles are data, never markup.
   EXPECT_NE(r.body.find("Пятая &lt;b&gt;жирно&lt;/b&gt;"), std::string::npos);
   EXPECT_FALSE(r.has("Access-Control-Allow-Origin"));
+}
+
+std::string Gunzip(std::string_view data) {
+  z_stream stream{};
+  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+  std::string out(1 << 20, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  inflateEnd(&stream);
+  return out;
+}
+
+TEST_F(PublicSite, KeptAndCompressedPagesAreTheBytesOfTheFirstRender) {
+  for (const char* target : {"/", "/article/e5", "/tag/news", "/no/such/page"}) {
+    const Response first = page(target);
+    const Response kept = page(target);
+    EXPECT_EQ(kept.status, first.status) << target;
+    EXPECT_EQ(kept.body, first.body) << target;
+    EXPECT_FALSE(first.has("Content-Encoding")) << target << ": nothing asked, nothing coded";
+    EXPECT_NE(first.header("Vary").find("Accept-Encoding"), std::string::npos) << target;
+
+    Request request;
+    request.target = target;
+    request.headers["Accept-Encoding"] = "gzip";
+    const auto gzip = fetch(port, request);
+    ASSERT_TRUE(gzip) << target;
+    EXPECT_EQ(gzip->status, first.status) << target;
+    EXPECT_EQ(gzip->header("Content-Encoding"), "gzip") << target;
+    EXPECT_EQ(Gunzip(gzip->body), first.body) << target;
+    EXPECT_LT(gzip->body.size(), first.body.size() / 2) << target;
+  }
 }
 
 TEST_F(PublicSite, CachedPagesReadNothingAndHideDatabaseChangesUntilFlushed) {

@@ -103,7 +103,8 @@ TEST_F(StartupWithDatabase, ServesStaticFilesAndAnswersUnknownPathsWith404) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
   EXPECT_EQ(missing->header("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(missing->header("Vary"), "Origin");
+  // The error page is big enough to be sent compressed to clients that ask.
+  EXPECT_EQ(missing->header("Vary"), "Origin, Accept-Encoding");
   EXPECT_EQ(server.out(), "");
   EXPECT_EQ(server.err(), "");
 }

@@ -11,6 +11,7 @@ http::ServerSettings Init(const interfaces::IApp& app) {
   settings.disableStartupMessage = true;
   settings.views = initEngine(env);
   settings.errorHandler = initErrorHandler(app);
+  settings.loopThreads = env.GetLoopThreads();
   // No page of the blog is meant to be shown inside another site's frame,
   // where a click on a delete form could be stolen.
   settings.defaultHeaders = {

@@ -8,6 +8,7 @@
 #include "html/view_data.hpp"
 #include "http/http_error.hpp"
 #include "services/config/config.hpp"
+#include "services/config/kept_page.hpp"
 
 namespace config {
 namespace {
@@ -21,14 +22,15 @@ struct ErrorPage {
 constexpr ErrorPage kNotFoundPage{"Страница не найдена", 404, "Запрашиваемая вами страница не найдена"};
 constexpr ErrorPage kInternalErrorPage{"Внутренняя ошибка", 500, "Внутренняя ошибка сервера, идем исправлять..."};
 
-// The page data depends on the page alone, so each is built once.
-html::ViewData pageData(const ErrorPage& page) {
+// The page depends on its kind alone, so each is built once and its
+// rendering kept.
+std::shared_ptr<const KeptPage> keptPage(const ErrorPage& page) {
   html::ViewData data;
   data.set("pageTitle", html::Value(page.pageTitle));
   data.set("code", html::Value(static_cast<std::int64_t>(page.code)));
   data.set("text", html::Value(page.text));
   data.set("headTitle", html::Value(dto::kSiteTitle));
-  return data;
+  return std::make_shared<const KeptPage>(std::move(data), "error", "_layout");
 }
 
 // The site named in the failure mail's subject: SITE_DOMAIN, or this
@@ -54,16 +56,16 @@ void mailFailure(const interfaces::IApp& app, const std::string& subject, int co
 }  // namespace
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
-  return [&app, notFound = pageData(kNotFoundPage), internalError = pageData(kInternalErrorPage),
+  return [&app, notFound = keptPage(kNotFoundPage), internalError = keptPage(kInternalErrorPage),
           subject = "Ошибка на сайте " + siteName(app.GetEnvService())](
              http::RequestContext& ctx, const base::Error& error) -> base::Status {
     const int code = http::IsHttpError(error) ? error.status : 500;
     if (code != 404 && !error.message.empty()) mailFailure(app, subject, code, error.message);
-    const html::ViewData& data = code == 404 ? notFound : internalError;
+    const KeptPage& page = code == 404 ? *notFound : *internalError;
     // The page shows 404 or 500; the status line tells browsers, crawlers and
     // monitors what really happened.
     ctx.status(code);
-    return ctx.render("error", data, "_layout");
+    return page.send(ctx);
   };
 }
 

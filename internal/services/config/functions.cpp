@@ -30,6 +30,8 @@ html::DateTime localNow() {
 
 }  // namespace
 
+int TemplateYear() { return localNow().year; }
+
 bool gridsep(std::int64_t index, std::int64_t length) { return (index + 1) % 3 == 0 && index + 1 != length; }
 
 html::FunctionMap TemplateFunctions(const interfaces::IEnv& env) {

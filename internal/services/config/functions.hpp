@@ -11,6 +11,9 @@ namespace config {
 // at each call; `env` must outlive the functions.
 html::FunctionMap TemplateFunctions(const interfaces::IEnv& env);
 
+// The year `now` shows at this moment (the server's local time).
+int TemplateYear();
+
 // True after every third element of a list of `length`, never after the last.
 bool gridsep(std::int64_t index, std::int64_t length);
 

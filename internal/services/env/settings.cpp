@@ -46,6 +46,13 @@ void settings::set(std::string_view key, std::string_view value) {
     gaEnabled = value == "true";
     return;
   }
+  if (key == "LOOP_THREADS") {
+    // Anything but a plain number up to the server's bound means the default.
+    std::size_t threads = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), threads);
+    loopThreads = ec == std::errc() && end == value.data() + value.size() && threads <= kMaxLoopThreads ? threads : 0;
+    return;
+  }
   if (setLoginThrottle(loginThrottle, key, value)) return;
   // Every text setting; a key not listed here is ignored.
   const std::pair<std::string_view, std::string*> fields[] = {

@@ -10,6 +10,8 @@ namespace env {
 
 class settings final : public interfaces::IEnv {
  public:
+  static constexpr std::size_t kMaxLoopThreads = 256;
+
   // Stores `value` in the field that `key` names (exact, case-sensitive);
   // any other key is ignored. A number that does not read as a whole number
   // of at least 0 keeps the field's default.
@@ -50,6 +52,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
   const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
   const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
+  std::size_t GetLoopThreads() const override { return loopThreads; }
 
   const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
   const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
@@ -91,6 +94,7 @@ class settings final : public interfaces::IEnv {
   std::string httpBodyMinRate;
   std::string httpMaxConnections;
   std::string httpStopTimeout;
+  std::size_t loopThreads = 0;
 
   // Uploaded covers.
   std::string imageMaxMegapixels;

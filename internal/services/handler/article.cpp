@@ -59,18 +59,15 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     const std::string_view url = ctx.param("article");
-    const std::string key = "article" + std::string(url);
-    interfaces::ICache& cache = app.GetCacheService();
-    if (auto cached = RenderCached(ctx, cache, key, "article")) return *cached;
-
-    auto found = FindByParam(url, [&](std::string_view candidate) {
-      return app.GetArticleRepository().GetByURL(ctx.context(), candidate);
+    const PageKey key("article", url);
+    return ServeCachedPage(ctx, app.GetCacheService(), key.view(), "article", [&]() -> base::Result<html::ViewData> {
+      auto found = FindByParam(url, [&](std::string_view candidate) {
+        return app.GetArticleRepository().GetByURL(ctx.context(), candidate);
+      });
+      if (!found) return base::fail(notFoundOr(found.error()));
+      if (!found->IsActive) return base::fail(http::NotFound);
+      return articlePage(app, ctx, std::move(*found));
     });
-    if (!found) return base::fail(notFoundOr(found.error()));
-    if (!found->IsActive) return base::fail(http::NotFound);
-    auto data = articlePage(app, ctx, std::move(*found));
-    if (!data) return base::fail(data.error());
-    return StoreAndRender(ctx, cache, key, std::move(*data), "article");
   };
 }
 

@@ -11,24 +11,23 @@ constexpr std::string_view kCacheKey = "all-preview-articles";
 
 http::Handler MainPageHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    interfaces::ICache& cache = app.GetCacheService();
-    if (auto cached = RenderCached(ctx, cache, kCacheKey, "index")) return *cached;
+    return ServeCachedPage(ctx, app.GetCacheService(), kCacheKey, "index", [&]() -> base::Result<html::ViewData> {
+      auto previews = app.GetArticleRepository().GetAllPreview(ctx.context());
+      if (!previews) return base::fail(previews.error());
+      auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+      if (!articles) return base::fail(articles.error());
+      auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
+      if (!pictures) return base::fail(pictures.error());
+      helpers::AttachCardCovers(*articles, *pictures);
 
-    auto previews = app.GetArticleRepository().GetAllPreview(ctx.context());
-    if (!previews) return base::fail(previews.error());
-    auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
-    if (!articles) return base::fail(articles.error());
-    auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
-    if (!pictures) return base::fail(pictures.error());
-    helpers::AttachCardCovers(*articles, *pictures);
-
-    html::ViewData data;
-    data.set("headTitle", html::Value(kSiteTitle));
-    data.set("headDescription", html::Value("список статей"));
-    data.set("headKeywords", html::Value("Велбрук, программист, PHP, Go, Golang, программирование, статьи, блог"));
-    data.set("pageTitle", html::Value("Список статей"));
-    data.set("articles", html::Value::list(std::move(*articles)));
-    return StoreAndRender(ctx, cache, kCacheKey, std::move(data), "index");
+      html::ViewData data;
+      data.set("headTitle", html::Value(kSiteTitle));
+      data.set("headDescription", html::Value("список статей"));
+      data.set("headKeywords", html::Value("Велбрук, программист, PHP, Go, Golang, программирование, статьи, блог"));
+      data.set("pageTitle", html::Value("Список статей"));
+      data.set("articles", html::Value::list(std::move(*articles)));
+      return data;
+    });
   };
 }
 

@@ -1,7 +1,16 @@
 #pragma once
-// The public pages share one pattern: look the page data up in the cache,
-// render it on a hit; on a miss build it, store it, then render it.
+// The public pages share one pattern: look the page up in the cache and send
+// its kept rendering on a hit; on a miss read and convert its data (once for
+// all requests that miss the same key at the same time), render it, keep the
+// rendering beside the data, and send it.
+//
+// A page of its own needs a cache key and a builder:
+//
+//   return ServeCachedPage(ctx, app.GetCacheService(), key, "feed", [&] {
+//     return BuildFeedData(app, ctx);  // base::Result<html::ViewData>
+//   });
 
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -16,14 +25,45 @@ namespace handler {
 using dto::kSiteTitle;
 inline constexpr std::string_view kLayout = "_layout";
 
-// The result of rendering `page` with the data cached under `key`, or nothing
-// when the cache has no such entry.
-std::optional<base::Status> RenderCached(http::RequestContext& ctx, const interfaces::ICache& cache,
-                                         std::string_view key, std::string_view page);
+// Reads and converts the data of one page; runs only on a cache miss.
+using PageBuilder = std::function<base::Result<html::ViewData>()>;
 
-// Stores `data` under `key` (before rendering, so a failed render keeps it)
-// and renders `page` with it.
-base::Status StoreAndRender(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
-                            html::ViewData data, std::string_view page);
+// Answers `ctx` with the page template `page` (inside kLayout) for the data
+// cached under `key`, built by `build` on a miss. A failed build is returned
+// to every request that waited for it, and nothing is stored. Data whose
+// render fails stays cached (the render is tried again on the next request).
+// A hit allocates nothing. `build` is callable as a PageBuilder.
+template <class Build>
+base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                             std::string_view page, Build&& build);
+
+// The two halves of ServeCachedPage: the kept page under `key` sent (nothing
+// when the key is absent), and the miss.
+std::optional<base::Status> SendCachedPage(http::RequestContext& ctx, const interfaces::ICache& cache,
+                                           std::string_view key);
+base::Status BuildAndServePage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                               std::string_view page, const PageBuilder& build);
+
+template <class Build>
+base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                             std::string_view page, Build&& build) {
+  // Wrapping the builder in a PageBuilder may allocate: a hit does without it.
+  if (auto sent = SendCachedPage(ctx, cache, key)) return *sent;
+  return BuildAndServePage(ctx, cache, key, page, PageBuilder(std::forward<Build>(build)));
+}
+
+// A cache key: `prefix` followed by a route parameter as sent, without a
+// heap allocation for the usual lengths.
+class PageKey {
+ public:
+  PageKey(std::string_view prefix, std::string_view param);
+  std::string_view view() const noexcept { return view_; }
+
+ private:
+  static constexpr std::size_t kInline = 240;
+  char inline_[kInline];
+  std::string heap_;
+  std::string_view view_;
+};
 
 }  // namespace handler

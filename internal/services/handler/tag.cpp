@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "helpers/cover.hpp"
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
+#include "helpers/cover.hpp"
 #include "mapper/mapper.hpp"
 #include "mysql/error.hpp"
 #include "services/handler/page_cache.hpp"
@@ -15,29 +15,28 @@ namespace handler {
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     const std::string_view url = ctx.param("tag");
-    const std::string key = "tag" + std::string(url);
-    interfaces::ICache& cache = app.GetCacheService();
-    if (auto cached = RenderCached(ctx, cache, key, "tag")) return *cached;
+    const PageKey key("tag", url);
+    return ServeCachedPage(ctx, app.GetCacheService(), key.view(), "tag", [&]() -> base::Result<html::ViewData> {
+      auto tag = FindByParam(
+          url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
+      if (!tag) return base::fail(tag.error() == mysql::NoRows ? http::NotFound : tag.error());
+      auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
+      if (!previews) return base::fail(previews.error());
+      auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+      if (!articles) return base::fail(articles.error());
+      auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
+      if (!pictures) return base::fail(pictures.error());
+      helpers::AttachCardCovers(*articles, *pictures);
 
-    auto tag = FindByParam(
-        url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
-    if (!tag) return base::fail(tag.error() == mysql::NoRows ? http::NotFound : tag.error());
-    auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
-    if (!previews) return base::fail(previews.error());
-    auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
-    if (!articles) return base::fail(articles.error());
-    auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
-    if (!pictures) return base::fail(pictures.error());
-    helpers::AttachCardCovers(*articles, *pictures);
-
-    html::ViewData data;
-    data.set("headTitle", html::Value(kSiteTitle));
-    data.set("headDescription", html::Value("статьи с тегом " + tag->Tag));
-    data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
-    // The title is markup ("<br>"): the name joins it escaped.
-    data.set("pageTitle", html::Value("Тег<br>" + html::EscapeText(tag->Tag)));
-    data.set("articles", html::Value::list(std::move(*articles)));
-    return StoreAndRender(ctx, cache, key, std::move(data), "tag");
+      html::ViewData data;
+      data.set("headTitle", html::Value(kSiteTitle));
+      data.set("headDescription", html::Value("статьи с тегом " + tag->Tag));
+      data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
+      // The title is markup ("<br>"): the name joins it escaped.
+      data.set("pageTitle", html::Value("Тег<br>" + html::EscapeText(tag->Tag)));
+      data.set("articles", html::Value::list(std::move(*articles)));
+      return data;
+    });
   };
 }
 

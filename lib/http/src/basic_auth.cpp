@@ -1,5 +1,6 @@
 #include "http/basic_auth.hpp"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -83,23 +84,47 @@ void AskForLogin(RequestContext& ctx, const std::string& challenge) {
   ctx.send("Unauthorized", detail::kPlainText);
 }
 
-// The throttle and its lock, shared by every copy of the step.
-struct ThrottledLogins {
-  explicit ThrottledLogins(LoginThrottleSettings settings) : throttle(settings) {}
-  std::mutex mutex;
-  LoginThrottle throttle;
-};
+// The throttle behind its lock, shared by every copy of the step.
+class ThrottledLogins {
+ public:
+  explicit ThrottledLogins(LoginThrottleSettings settings) : throttle_(settings) {}
 
-void LogChange(LoginThrottle::Change change, std::string_view address, const LoginThrottleSettings& settings) {
-  const std::string who = address.empty() ? std::string("unknown address") : std::string(address);
-  if (change == LoginThrottle::Change::slowed) {
-    base::logLine("login: answers to " + who + " slowed down after " + std::to_string(settings.freeFailures) +
-                  " failed logins");
-  } else if (change == LoginThrottle::Change::refused) {
-    base::logLine("login: " + who + " refused for " + std::to_string(settings.lockout.count()) + " s after " +
-                  std::to_string(settings.lockoutFailures) + " failed logins");
+  LoginThrottle::Decision decide(std::string_view address, LoginThrottle::Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    return throttle_.decide(address, now);
   }
-}
+
+  // Counts a login that carried credentials; logs when the address begins
+  // to be slowed down or refused.
+  void record(std::string_view address, bool accepted, LoginThrottle::Clock::time_point now) {
+    LoginThrottle::Change change = LoginThrottle::Change::none;
+    {
+      std::lock_guard lock(mutex_);
+      if (accepted) {
+        throttle_.recordSuccess(address, now);
+      } else {
+        change = throttle_.recordFailure(address, now);
+      }
+    }
+    log(change, address);
+  }
+
+ private:
+  void log(LoginThrottle::Change change, std::string_view address) const {
+    const LoginThrottleSettings& settings = throttle_.settings();
+    const std::string who = address.empty() ? std::string("unknown address") : std::string(address);
+    if (change == LoginThrottle::Change::slowed) {
+      base::logLine("login: answers to " + who + " slowed down after " +
+                    std::to_string(std::max<std::size_t>(settings.freeFailures, 1)) + " failed logins");
+    } else if (change == LoginThrottle::Change::refused) {
+      base::logLine("login: " + who + " refused for " + std::to_string(settings.lockout.count()) + " s after " +
+                    std::to_string(settings.lockoutFailures) + " failed logins");
+    }
+  }
+
+  std::mutex mutex_;
+  LoginThrottle throttle_;  // its settings never change, so they are read without the lock
+};
 
 }  // namespace
 
@@ -119,11 +144,7 @@ Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, L
     auto* exchange = dynamic_cast<detail::Exchange*>(&ctx);
     const std::string_view address = exchange != nullptr ? exchange->clientAddress() : std::string_view();
     const auto now = LoginThrottle::Clock::now();
-    LoginThrottle::Decision decision;
-    {
-      std::lock_guard lock(logins->mutex);
-      decision = logins->throttle.decide(address, now);
-    }
+    const LoginThrottle::Decision decision = logins->decide(address, now);
     if (decision.refused) {
       ctx.status(429);
       ctx.setHeader("Retry-After", std::to_string(decision.retryAfter.count()));
@@ -136,18 +157,7 @@ Handler BasicAuth(std::map<std::string, std::string> users, std::string realm, L
     const std::string_view authorization = ctx.header("Authorization");
     const bool accepted = LoginAccepted(users, authorization);
     // A request without credentials is a browser asking what to send, not a guess.
-    if (!authorization.empty()) {
-      LoginThrottle::Change change = LoginThrottle::Change::none;
-      {
-        std::lock_guard lock(logins->mutex);
-        if (accepted) {
-          logins->throttle.recordSuccess(address, now);
-        } else {
-          change = logins->throttle.recordFailure(address, now);
-        }
-      }
-      LogChange(change, address, logins->throttle.settings());
-    }
+    if (!authorization.empty()) logins->record(address, accepted, now);
     if (accepted) return ctx.next();
     AskForLogin(ctx, challenge);
     return {};

@@ -1,11 +1,50 @@
 #include "exchange.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <exception>
 
 #include "route_pattern.hpp"
 
 namespace http::detail {
+
+namespace {
+
+bool VaryHolds(std::string_view vary, std::string_view value) {
+  while (!vary.empty()) {
+    const std::size_t comma = vary.find(',');
+    std::string_view item = vary.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (EqualsFolded(item, value)) return true;
+    if (comma == std::string_view::npos) break;
+    vary.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+void AddVary(RequestContext& ctx, std::string_view value) {
+  const std::string_view vary = ctx.responseHeader("Vary");
+  if (vary.empty()) {
+    ctx.setHeader("Vary", value);
+    return;
+  }
+  if (VaryHolds(vary, value)) return;
+  // Joined on the stack: `vary` views the header that setHeader replaces.
+  std::array<char, 256> joined;
+  const std::size_t size = vary.size() + 2 + value.size();
+  if (size > joined.size()) {
+    ctx.setHeader("Vary", std::string(vary) + ", " + std::string(value));
+    return;
+  }
+  std::memcpy(joined.data(), vary.data(), vary.size());
+  std::memcpy(joined.data() + vary.size(), ", ", 2);
+  std::memcpy(joined.data() + vary.size() + 2, value.data(), value.size());
+  ctx.setHeader("Vary", std::string_view(joined.data(), size));
+}
 
 std::string_view RoutingPath(std::string_view target) {
   // An absolute-form target ("http://host/p") routes by its path part.
@@ -20,13 +59,17 @@ std::string_view RoutingPath(std::string_view target) {
   return query == std::string_view::npos ? target : target.substr(0, query);
 }
 
-Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request)
+Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request,
+                   base::Context context, std::pmr::memory_resource* memory)
     : routes_(routes),
       settings_(settings),
       request_(std::move(request)),
       rawPath_(RoutingPath(request_.target)),
       trimmedPath_(TrimTrailingSlashes(rawPath_)),
-      methodIndex_(MethodIndex(request_.method)) {}
+      methodIndex_(MethodIndex(request_.method)),
+      params_(memory),
+      context_(std::move(context)),
+      response_(memory) {}
 
 // The exchange is over once it is destroyed: anything still holding a copy of
 // the request's context learns that its request is gone.
@@ -49,7 +92,7 @@ std::string_view Exchange::header(std::string_view name) const {
 void Exchange::setHeader(std::string_view name, std::string_view value) {
   for (auto& [key, existing] : response_.headers) {
     if (EqualsFolded(key, name)) {
-      existing = std::string(value);
+      existing.assign(value);
       return;
     }
   }
@@ -57,7 +100,7 @@ void Exchange::setHeader(std::string_view name, std::string_view value) {
 }
 
 void Exchange::addHeader(std::string_view name, std::string_view value) {
-  response_.headers.emplace_back(std::string(name), std::string(value));
+  response_.headers.emplace_back(name, value);
 }
 
 std::string_view Exchange::responseHeader(std::string_view name) const {
@@ -73,7 +116,7 @@ void Exchange::removeHeader(std::string_view name) {
 
 void Exchange::send(std::string body, std::string_view contentType) {
   response_.body = std::move(body);
-  response_.sharedBody.reset();
+  response_.kept.reset();
   if (contentType.empty()) {
     removeHeader("Content-Type");
   } else {
@@ -81,9 +124,9 @@ void Exchange::send(std::string body, std::string_view contentType) {
   }
 }
 
-void Exchange::sendShared(std::shared_ptr<const std::string> body, std::string_view contentType) {
-  send(std::string(), contentType);
-  response_.sharedBody = std::move(body);
+void Exchange::sendKept(std::shared_ptr<const KeptBody> body) {
+  send(std::string(), body->contentType());
+  response_.kept = std::move(body);
 }
 
 void Exchange::redirect(std::string_view location, int status) {
@@ -92,19 +135,25 @@ void Exchange::redirect(std::string_view location, int status) {
   send(std::string(), "");
 }
 
-base::Status Exchange::renderErased(std::string_view name, const void* data, const std::type_info& type,
-                                    std::string_view layout) {
+base::Status Exchange::renderInto(std::string& out, std::string_view name, const void* data,
+                                  const std::type_info& type, std::string_view layout) {
   if (!settings_.views) return base::fail("render: no view engine");
   // Pages of one site are much alike in size: starting at the size of the
   // last page this thread rendered spares the output its growth by doubling.
   // One rare huge page must not make every later answer hold that much.
   constexpr std::size_t kMaxPageReserve = 64 * 1024;
   thread_local std::size_t lastPageSize = 0;
-  std::string out;
-  out.reserve(std::min(lastPageSize + lastPageSize / 8, kMaxPageReserve));
+  out.reserve(out.size() + std::min(lastPageSize + lastPageSize / 8, kMaxPageReserve));
   base::Status rendered = settings_.views->render(out, name, data, type, layout);
+  if (rendered) lastPageSize = out.size();
+  return rendered;
+}
+
+base::Status Exchange::renderErased(std::string_view name, const void* data, const std::type_info& type,
+                                    std::string_view layout) {
+  std::string out;
+  base::Status rendered = renderInto(out, name, data, type, layout);
   if (!rendered) return rendered;
-  lastPageSize = out.size();
   send(std::move(out), "text/html; charset=utf-8");
   return {};
 }

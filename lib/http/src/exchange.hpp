@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,34 +20,45 @@
 
 namespace http::detail {
 
+// Per-request memory (header lists, header texts, route parameters) comes
+// from the connection's arena, which is reset between requests: a request
+// that fits it costs no heap allocation.
 struct RequestView {
+  explicit RequestView(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : headers(memory) {}
   std::string clientAddress;  // the peer's IP address as text
   std::string_view method;
   std::string_view target;
-  std::vector<std::pair<std::string_view, std::string_view>> headers;
+  std::pmr::vector<std::pair<std::string_view, std::string_view>> headers;
   std::string body;
 };
 
 struct ResponseData {
+  explicit ResponseData(std::pmr::memory_resource* memory = std::pmr::get_default_resource()) : headers(memory) {}
   int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::pmr::vector<std::pair<std::pmr::string, std::pmr::string>> headers;
   std::string body;
-  // A body shared with the open-file cache; used instead of `body` when set.
-  std::shared_ptr<const std::string> sharedBody;
+  // A body shared with a cache; used instead of `body` when set.
+  std::shared_ptr<const KeptBody> kept;
   // How long the answer is held back before it is written.
   std::chrono::milliseconds delay{0};
 
-  std::string_view bodyView() const { return sharedBody ? std::string_view(*sharedBody) : std::string_view(body); }
+  std::string_view bodyView() const { return kept ? kept->bytes() : std::string_view(body); }
 };
 
 // The routing path of a request target: its path without the query, as sent.
 std::string_view RoutingPath(std::string_view target);
 
+// Adds `value` to the answer's Vary header unless it holds it already.
+void AddVary(RequestContext& ctx, std::string_view value);
+
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
 class Exchange final : public RequestContext {
  public:
-  Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request);
+  // `context` is the request's cancellation context; `memory` the arena that
+  // the request view came from.
+  Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request, base::Context context,
+           std::pmr::memory_resource* memory = std::pmr::get_default_resource());
   ~Exchange() override;
 
   std::string_view method() const override { return request_.method; }
@@ -66,8 +78,7 @@ class Exchange final : public RequestContext {
   void redirect(std::string_view location, int status) override;
   base::Status next() override;
 
-  // A body shared with a cache instead of copied.
-  void sendShared(std::shared_ptr<const std::string> body, std::string_view contentType);
+  void sendKept(std::shared_ptr<const KeptBody> body) override;
   // The client's IP address as text; "" when it was not known.
   std::string_view clientAddress() const { return request_.clientAddress; }
   // Holds the answer back for `delay` before it is written; the connection
@@ -90,6 +101,8 @@ class Exchange final : public RequestContext {
  protected:
   base::Status renderErased(std::string_view name, const void* data, const std::type_info& type,
                             std::string_view layout) override;
+  base::Status renderInto(std::string& out, std::string_view name, const void* data, const std::type_info& type,
+                          std::string_view layout) override;
 
  private:
   base::Status walkFrom(std::size_t index);
@@ -103,7 +116,7 @@ class Exchange final : public RequestContext {
   int methodIndex_;
   std::size_t position_ = 0;  // the entry being run
   RouteParams params_;
-  base::Context context_ = base::Context::cancellable();
+  base::Context context_;
   ResponseData response_;
 };
 

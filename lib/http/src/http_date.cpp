@@ -4,12 +4,15 @@
 
 namespace http::detail {
 
-std::string FormatHttpDate(std::time_t when) {
+std::size_t FormatHttpDate(std::time_t when, char* out) {
   std::tm parts{};
   gmtime_r(&when, &parts);
-  std::array<char, 40> text{};
-  const std::size_t size = std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  return std::string(text.data(), size);
+  return std::strftime(out, kHttpDateSize + 1, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+}
+
+std::string FormatHttpDate(std::time_t when) {
+  std::array<char, kHttpDateSize + 1> text{};
+  return std::string(text.data(), FormatHttpDate(when, text.data()));
 }
 
 std::optional<std::time_t> ParseHttpDate(std::string_view text) {

@@ -9,6 +9,9 @@
 namespace http::detail {
 
 std::string FormatHttpDate(std::time_t when);
+// The same into `out` (at least kHttpDateSize bytes); returns the length.
+inline constexpr std::size_t kHttpDateSize = 29;
+std::size_t FormatHttpDate(std::time_t when, char* out);
 // The preferred form and the two obsolete ones; nullopt for anything else.
 std::optional<std::time_t> ParseHttpDate(std::string_view text);
 

@@ -4,6 +4,7 @@
 // (except for "/" itself), the path is compared as sent (no decoding), and a
 // parameter takes one non-empty segment whose raw text is handed on.
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +13,7 @@
 namespace http::detail {
 
 // Parameter values found by a match: name and the raw stretch of the path.
-using RouteParams = std::vector<std::pair<std::string_view, std::string_view>>;
+using RouteParams = std::pmr::vector<std::pair<std::string_view, std::string_view>>;
 
 char FoldAscii(char c);
 bool EqualsFolded(std::string_view a, std::string_view b);

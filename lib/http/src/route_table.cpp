@@ -1,5 +1,8 @@
 #include "route_table.hpp"
 
+#include <array>
+#include <cstddef>
+
 #include "builtin_step.hpp"
 #include "http/http_error.hpp"
 
@@ -38,7 +41,10 @@ void RouteTable::addPrefix(int method, std::string_view prefix, Handler handler)
 }
 
 bool RouteTable::onlyBuiltinSteps(int method, std::string_view path) const {
-  RouteParams scratch;
+  // Asked for every request: the parameters found go to the stack.
+  std::array<std::byte, 256> buffer;
+  std::pmr::monotonic_buffer_resource onStack(buffer.data(), buffer.size());
+  RouteParams scratch(&onStack);
   for (const RouteEntry& entry : entries_[method]) {
     if (entry.builtin) continue;
     if (entry.matches(path, scratch)) return false;

@@ -32,12 +32,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <cstddef>
 #include <cstdio>
+#include <memory_resource>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "answer_coding.hpp"
 #include "builtin_step.hpp"
 #include "client_limits.hpp"
 #include "connection_table.hpp"
@@ -84,7 +87,9 @@ constexpr auto kStopPollPeriod = std::chrono::milliseconds(20);
 // wait in the poller while another runs a completion.
 constexpr std::size_t kFreeLoopThreads = 2;
 
-std::size_t BaseLoopThreads() { return std::max<std::size_t>(kFreeLoopThreads, std::thread::hardware_concurrency()); }
+std::size_t BaseLoopThreads(std::size_t wanted) {
+  return std::max<std::size_t>(kFreeLoopThreads, wanted != 0 ? wanted : std::thread::hardware_concurrency());
+}
 
 // Raises the descriptor limit as far as allowed; returns the limit in force.
 std::uint64_t RaiseOpenFileLimit() {
@@ -139,13 +144,20 @@ std::string_view ReasonPhrase(int status) {
 // The date changes once a second; formatting it for every answer would not.
 std::string_view CurrentDate() {
   thread_local std::time_t formattedAt = 0;
-  thread_local std::string text;
+  thread_local std::array<char, detail::kHttpDateSize + 1> text{};
+  thread_local std::size_t size = 0;
   const std::time_t now = std::time(nullptr);
   if (now != formattedAt) {
     formattedAt = now;
-    text = detail::FormatHttpDate(now);
+    size = detail::FormatHttpDate(now, text.data());
   }
-  return text;
+  return std::string_view(text.data(), size);
+}
+
+void AppendNumber(std::string& out, std::size_t value) {
+  std::array<char, 24> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), end);
 }
 
 bool StatusHasNoBody(int status) { return status < 200 || status == 204 || status == 304; }
@@ -161,7 +173,8 @@ void AppendHeaderValue(std::string& out, std::string_view value) {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
-bool HasHeader(const HeaderList& headers, std::string_view name) {
+template <class Headers>
+bool HasHeader(const Headers& headers, std::string_view name) {
   for (const auto& field : headers) {
     if (detail::EqualsFolded(field.first, name)) return true;
   }
@@ -177,7 +190,8 @@ void AppendHeader(std::string& head, std::string_view name, std::string_view val
 
 // The headers every answer carries, from the settings and our own rules,
 // unless the request chain set them.
-void AppendDefaultHeaders(std::string& head, const HeaderList& set, const HeaderList& defaults) {
+template <class Headers>
+void AppendDefaultHeaders(std::string& head, const Headers& set, const HeaderList& defaults) {
   for (const auto& [name, value] : defaults) {
     if (!HasHeader(set, name)) AppendHeader(head, name, value);
   }
@@ -186,12 +200,13 @@ void AppendDefaultHeaders(std::string& head, const HeaderList& set, const Header
   }
 }
 
-std::string SerializeHead(const detail::ResponseData& response, const HeaderList& defaults, bool keepAlive,
-                          bool http10) {
-  std::string head;
-  head.reserve(256);
+// Writes the head into `head`, whose capacity is the connection's and is kept
+// from one answer to the next.
+void SerializeHead(const detail::ResponseData& response, const HeaderList& defaults, std::size_t contentLength,
+                   bool keepAlive, bool http10, std::string& head) {
+  head.clear();
   head.append("HTTP/1.1 ");
-  head.append(std::to_string(response.status));
+  AppendNumber(head, static_cast<std::size_t>(response.status));
   head.push_back(' ');
   head.append(ReasonPhrase(response.status));
   head.append("\r\n");
@@ -212,7 +227,7 @@ std::string SerializeHead(const detail::ResponseData& response, const HeaderList
   }
   if (!StatusHasNoBody(response.status)) {
     head.append("Content-Length: ");
-    head.append(std::to_string(response.bodyView().size()));
+    AppendNumber(head, contentLength);
     head.append("\r\n");
   }
   if (!keepAlive) {
@@ -221,7 +236,6 @@ std::string SerializeHead(const detail::ResponseData& response, const HeaderList
     head.append("Connection: keep-alive\r\n");
   }
   head.append("\r\n");
-  return head;
 }
 
 base::Error ReadFailure(const beast::error_code& ec) {
@@ -242,7 +256,29 @@ bool PeerIsGone(const beast::error_code& ec) {
          ec.category() == asio::error::get_system_category();
 }
 
-using Parser = beast::http::request_parser<beast::http::string_body>;
+// The header fields of a request live in the connection's arena.
+using FieldsAllocator = std::pmr::polymorphic_allocator<char>;
+using Parser = beast::http::request_parser<beast::http::string_body, FieldsAllocator>;
+
+// A request of a connection stays within this many bytes of per-request
+// memory (header fields and lists, response headers) before any of it comes
+// from the heap; a browser's request and our answer take well under half.
+constexpr std::size_t kArenaSize = 4096;
+
+// The per-request memory of one connection: reset between requests, so the
+// connection reuses the same bytes for every request it carries.
+class ConnectionArena {
+ public:
+  ConnectionArena() : resource_(buffer_.data(), buffer_.size(), std::pmr::new_delete_resource()) {}
+  std::pmr::memory_resource* memory() { return &resource_; }
+  // Only once nothing of the previous request is left.
+  void reset() { resource_.release(); }
+
+ private:
+  alignas(std::max_align_t) std::array<std::byte, kArenaSize> buffer_;
+  std::pmr::monotonic_buffer_resource resource_;
+};
+
 using detail::Clock;
 using detail::Wait;
 using Seat = detail::ConnectionTable::Entry;
@@ -255,9 +291,10 @@ beast::error_code Parse(Parser& parser, beast::flat_buffer& buffer) {
   return ec;
 }
 
-detail::RequestView ViewOf(Parser& parser, const std::string& clientAddress) {
-  detail::RequestView view;
-  view.clientAddress = clientAddress;
+detail::RequestView ViewOf(Parser& parser, const std::string& clientAddress,
+                           std::pmr::memory_resource* memory = std::pmr::get_default_resource()) {
+  detail::RequestView view(memory);
+  view.clientAddress = clientAddress;  // an IPv4 address fits the string's own buffer
   if (!parser.is_header_done()) return view;
   auto& message = parser.get();
   view.method = std::string_view(message.method_string().data(), message.method_string().size());
@@ -296,7 +333,8 @@ bool ExpectsContinue(const Parser& parser) {
 struct Outgoing;
 
 struct Server::Impl {
-  explicit Impl(ServerSettings s) : settings(std::move(s)) {}
+  explicit Impl(ServerSettings s)
+      : settings(std::move(s)), codingBudget(std::make_shared<detail::CodingBudget>(settings.keptCodingLimit)) {}
 
   awaitable<void> acceptLoop();
   // At the cap: whether an idle connection was closed to make room for one more.
@@ -309,7 +347,8 @@ struct Server::Impl {
                                            Seat& seat);
   awaitable<beast::error_code> readSome(tcp::socket& socket, beast::flat_buffer& buffer, const Seat& seat,
                                         Wait wait);
-  awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10);
+  awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10,
+                                       Outgoing& out);
   awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
   awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const std::string& clientAddress,
                                     const beast::error_code& ec);
@@ -318,6 +357,7 @@ struct Server::Impl {
   void answerError(detail::Exchange& exchange, const base::Error& error);
 
   ServerSettings settings;
+  std::shared_ptr<detail::CodingBudget> codingBudget;
   detail::RouteTable routes;
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> refusals{0};
@@ -340,24 +380,31 @@ struct Server::Impl {
   bool stopped = false;
 };
 
-// The answer as it goes out: the serialised head and the body.
+// The answer as it goes out: the serialised head and the body (a view of
+// the response's body, of a kept compressed copy, or of `compressed`).
 struct Outgoing {
   std::string head;
   std::string_view body;
+  std::string compressed;
 
   std::array<asio::const_buffer, 2> buffers() const {
     return {asio::buffer(head), asio::buffer(body.data(), body.size())};
   }
 };
 
-static Outgoing PrepareAnswer(const detail::Exchange& exchange, const ServerSettings& settings, bool keepAlive,
-                              bool http10) {
-  Outgoing out;
-  const detail::ResponseData& response = const_cast<detail::Exchange&>(exchange).response();
-  out.head = SerializeHead(response, settings.defaultHeaders, keepAlive, http10);
+// Everything the server adds to an answer after the request chain happens
+// here: the content coding, then the head with the default headers, Date,
+// Content-Length and Connection.
+static void PrepareAnswer(detail::Exchange& exchange, const ServerSettings& settings,
+                          const std::shared_ptr<detail::CodingBudget>& budget, bool keepAlive, bool http10,
+                          Outgoing& out) {
+  out.body = {};
+  out.compressed.clear();
+  const std::string_view body = detail::EncodeAnswer(exchange, budget, out.compressed);
+  const detail::ResponseData& response = exchange.response();
+  SerializeHead(response, settings.defaultHeaders, body.size(), keepAlive, http10, out.head);
   const bool withBody = exchange.methodIndex() != 1 && !StatusHasNoBody(response.status);
-  if (withBody) out.body = response.bodyView();
-  return out;
+  if (withBody) out.body = body;
 }
 
 void Server::Impl::answerError(detail::Exchange& exchange, const base::Error& error) {
@@ -370,7 +417,7 @@ void Server::Impl::answerError(detail::Exchange& exchange, const base::Error& er
 }
 
 awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive,
-                                                   bool http10) {
+                                                   bool http10, Outgoing& out) {
   if (exchange.methodIndex() < 0) {
     exchange.status(400);
     exchange.send("Invalid http method", detail::kPlainText);
@@ -387,7 +434,7 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
     asio::steady_timer pause(socket.get_executor(), delay);
     co_await pause.async_wait(kAsTuple);
   }
-  const Outgoing out = PrepareAnswer(exchange, settings, keepAlive, http10);
+  PrepareAnswer(exchange, settings, codingBudget, keepAlive, http10, out);
   co_return co_await write(socket, out);
 }
 
@@ -415,9 +462,10 @@ awaitable<void> Server::Impl::drain(tcp::socket& socket) {
 
 awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& parser, const std::string& clientAddress,
                                                 const beast::error_code& ec) {
-  detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress));
+  detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress), base::Context::cancellable());
   answerError(exchange, ReadFailure(ec));
-  const Outgoing out = PrepareAnswer(exchange, settings, false, false);
+  Outgoing out;
+  PrepareAnswer(exchange, settings, codingBudget, false, false, out);
   const beast::error_code written = co_await write(socket, out);
   if (!written) co_await drain(socket);
 }
@@ -503,8 +551,16 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
   beast::error_code peerUnknown;
   const std::string clientAddress = socket.remote_endpoint(peerUnknown).address().to_string();
   beast::flat_buffer buffer;
+  // Kept across the connection's requests, so that answering one allocates
+  // nothing once they have grown to fit: the head's and a compressed body's
+  // capacity, the arena, and the cancellation state when nobody kept it.
+  Outgoing out;
+  ConnectionArena arena;
+  base::Context context;
   for (;;) {
-    Parser parser;
+    arena.reset();
+    out.compressed.shrink_to_fit();  // a large on-the-fly copy is not kept past its answer
+    Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldsAllocator(arena.memory())));
     parser.header_limit(static_cast<std::uint32_t>(settings.readBufferSize));
     parser.body_limit(settings.bodyLimit);
     const beast::error_code ec = co_await readRequest(socket, buffer, parser, seat);
@@ -516,8 +572,10 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     // A stop lets this answer go out and then closes the connection.
     const bool keepAlive = parser.get().keep_alive() && !stopping.load();
     const bool http10 = parser.get().version() == 10;
-    detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress));
-    const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10);
+    context = base::Context::renewed(std::move(context));
+    detail::Exchange exchange(routes, settings, ViewOf(parser, clientAddress, arena.memory()), context,
+                              arena.memory());
+    const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10, out);
     if (written || !keepAlive) break;
   }
   tableSeat.leave();
@@ -533,9 +591,12 @@ awaitable<void> Server::Impl::refuse(tcp::socket socket) {
   } slot{refusals};
   detail::ResponseData busy;
   busy.status = 503;
-  busy.headers = {{"Content-Type", std::string(detail::kPlainText)}, {"Retry-After", "1"}};
+  busy.headers.emplace_back("Content-Type", detail::kPlainText);
+  busy.headers.emplace_back("Retry-After", "1");
   busy.body = "Service Unavailable";
-  const std::string answer = SerializeHead(busy, settings.defaultHeaders, false, false) + busy.body;
+  std::string answer;
+  SerializeHead(busy, settings.defaultHeaders, busy.body.size(), false, false, answer);
+  answer += busy.body;
   // A new socket's send buffer takes this small answer at once.
   auto [ec, n] = co_await asio::async_write(socket, asio::buffer(answer), kAsTuple);
   if (!ec) co_await drain(socket);
@@ -691,7 +752,7 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   asio::co_spawn(impl_->context, impl_->sweepLoop(), asio::detached);
   asio::io_context& context = impl_->context;
   impl_->loopThreads = std::make_unique<detail::LoopThreads>(
-      BaseLoopThreads(), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
+      BaseLoopThreads(impl_->settings.loopThreads), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
         const std::size_t ran = context.run_for(slice);
         if (context.stopped()) return detail::LoopSlice::stopped;
         return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;

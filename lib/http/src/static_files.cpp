@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "content_coding.hpp"
 #include "content_type.hpp"
 #include "exchange.hpp"
 #include "http_date.hpp"
@@ -44,6 +45,22 @@ std::string PercentDecode(std::string_view text) {
 }
 
 std::string_view HackerAnswer() { return "Are you a hacker?"; }
+
+constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
+
+// Whether the query of `target` holds the parameter `name` with a value.
+bool HasQueryParameter(std::string_view target, std::string_view name) {
+  const std::size_t question = target.find('?');
+  if (question == std::string_view::npos || name.empty()) return false;
+  std::string_view query = target.substr(question + 1);
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    if (pair.size() > name.size() + 1 && pair.starts_with(name) && pair[name.size()] == '=') return true;
+  }
+  return false;
+}
 
 // Failures that mean the file is not there. A name too long to exist is
 // one of them: any client can send such a name.
@@ -91,6 +108,8 @@ std::optional<std::string> NormaliseFilePath(std::string_view rawPath) {
 StaticFiles::StaticFiles(std::string_view prefix, std::string_view directory, StaticOptions options)
     : prefix_(TrimTrailingSlashes(prefix)),
       root_(std::filesystem::absolute(std::filesystem::path(directory)).lexically_normal().string()),
+      versionParameter_(options.versionParameter),
+      shortCacheControl_("public, max-age=" + std::to_string(options.maxAge.count())),
       sweeper_([this] { sweepLoop(); }) {
   if (prefix_ == "/") prefix_.clear();
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
@@ -168,22 +187,22 @@ base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::load(con
     if (IsAbsence(errno)) return nullptr;
     return base::fail(ReadError("open", file, errno));
   }
-  auto contents = std::make_shared<std::string>(static_cast<std::size_t>(info.st_size), '\0');
+  std::string contents(static_cast<std::size_t>(info.st_size), '\0');
   std::size_t got = 0;
-  while (got < contents->size()) {
-    const ssize_t n = ::read(in.fd, contents->data() + got, contents->size() - got);
+  while (got < contents.size()) {
+    const ssize_t n = ::read(in.fd, contents.data() + got, contents.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return base::fail(ReadError("read", file, errno));
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   // A file that shrank meanwhile is served as far as it was read.
-  contents->resize(got);
+  contents.resize(got);
 
   auto open = std::make_shared<OpenFile>();
-  open->type = ContentTypeByExtension(file);
-  if (open->type.empty()) open->type = SniffContentType(*contents);
-  open->contents = std::move(contents);
+  std::string_view type = ContentTypeByExtension(file);
+  if (type.empty()) type = SniffContentType(contents);
+  open->contents = KeptBody::make(std::move(contents), type);
   open->modified = info.st_mtim.tv_sec;
   open->lastModified = FormatHttpDate(open->modified);
   open->openedAt = std::chrono::steady_clock::now();
@@ -210,20 +229,22 @@ base::Status StaticFiles::serve(RequestContext& ctx) {
     return ctx.next();
   }
   ctx.setHeader("Last-Modified", file->lastModified);
+  ctx.setHeader("Cache-Control",
+                HasQueryParameter(ctx.target(), versionParameter_) ? kImmutable : std::string_view(shortCacheControl_));
   const std::optional<std::time_t> since = ParseHttpDate(ctx.header("If-Modified-Since"));
   // A date in the future is no date the client saw the file with (a wrong
   // clock, or a guess): it would keep a file that changes now from being sent.
   if (since && *since >= file->modified && *since <= std::time(nullptr)) {
+    // The answer a cache revalidates is one of the coded forms.
+    if (MayBeCompressed(file->contents->contentType(), file->contents->bytes().size())) {
+      AddVary(ctx, "Accept-Encoding");
+    }
     ctx.status(304);
     ctx.send(std::string(), "");
     return {};
   }
   ctx.status(200);
-  if (auto* exchange = dynamic_cast<Exchange*>(&ctx)) {
-    exchange->sendShared(file->contents, file->type);
-  } else {
-    ctx.send(*file->contents, file->type);
-  }
+  ctx.sendKept(file->contents);
   return {};
 }
 

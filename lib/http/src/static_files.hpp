@@ -12,6 +12,12 @@
 // there but cannot be opened or read (out of descriptors, no permission) is
 // an error for the error handler, never a 404.
 //
+// Caching: a request whose query carries the version parameter
+// (StaticOptions::versionParameter, "v=...") names one fixed version of the
+// file, which browsers may keep for a year without asking again; any other
+// request gets a short max-age (StaticOptions::maxAge), after which the
+// browser revalidates with If-Modified-Since.
+//
 // Thread safety: serve() may run on many threads at once; the open-file
 // table has its own lock. Destruction stops the sweep thread.
 
@@ -28,6 +34,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/kept_body.hpp"
 #include "http/server.hpp"
 
 namespace http::detail {
@@ -57,8 +64,7 @@ class StaticFiles {
 
  private:
   struct OpenFile {
-    std::shared_ptr<const std::string> contents;
-    std::string_view type;
+    std::shared_ptr<const KeptBody> contents;  // with the type; compressed copies kept with it
     std::time_t modified = 0;
     std::string lastModified;
     std::chrono::steady_clock::time_point openedAt;
@@ -74,6 +80,8 @@ class StaticFiles {
   std::string prefix_;
   std::string root_;
   std::vector<std::string> guarded_;  // folded, trailing "/" removed
+  std::string versionParameter_;
+  std::string shortCacheControl_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<const OpenFile>> open_;
   std::condition_variable stopSweep_;

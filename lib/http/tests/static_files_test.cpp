@@ -85,7 +85,8 @@ TEST_F(StaticFilesTest, ServesFilesWithTypeAndValidation) {
   EXPECT_EQ(css->header("Content-Type"), "text/css; charset=utf-8");
   const std::string lastModified = css->header("Last-Modified");
   EXPECT_TRUE(lastModified.ends_with(" GMT")) << lastModified;
-  for (std::string absent : {"Access-Control-Allow-Origin", "Vary", "Cache-Control", "Accept-Ranges", "ETag"}) {
+  EXPECT_EQ(css->header("Cache-Control"), "public, max-age=300");
+  for (std::string absent : {"Access-Control-Allow-Origin", "Vary", "Accept-Ranges", "ETag"}) {
     EXPECT_FALSE(css->has(absent)) << absent;
   }
 
@@ -112,6 +113,27 @@ TEST_F(StaticFilesTest, ServesFilesWithTypeAndValidation) {
   auto head = RoundTrip(port, Request("HEAD", "/style.css"), true);
   ASSERT_TRUE(head);
   EXPECT_EQ(head->header("Content-Length"), "20");
+}
+
+TEST_F(StaticFilesTest, VersionedUrlsMayBeKeptForAYear) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/style.css?v=3", "public, max-age=31536000, immutable"},
+      {"/style.css?x=1&v=abc", "public, max-age=31536000, immutable"},
+      {"/style.css", "public, max-age=300"},
+      {"/style.css?v=", "public, max-age=300"},
+      {"/style.css?version=3", "public, max-age=300"},
+  };
+  for (const auto& [target, expected] : cases) {
+    auto got = RoundTrip(port, Request("GET", target));
+    ASSERT_TRUE(got) << target;
+    EXPECT_EQ(got->header("Cache-Control"), expected) << target;
+    ASSERT_TRUE(got->has("Last-Modified")) << target;
+    auto revalidated =
+        RoundTrip(port, Request("GET", target, "If-Modified-Since: " + got->header("Last-Modified") + "\r\n"));
+    ASSERT_TRUE(revalidated) << target;
+    EXPECT_EQ(revalidated->status, 304) << target;
+    EXPECT_EQ(revalidated->header("Cache-Control"), expected) << target;
+  }
 }
 
 TEST_F(StaticFilesTest, PicksContentTypesByExtensionOrContents) {

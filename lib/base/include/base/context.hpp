@@ -21,6 +21,17 @@ class Context {
     return c;
   }
 
+  // A live cancellable context for the next request of a connection: `spent`
+  // itself, made live again, when no copy of it is left anywhere else (so
+  // nobody can see the change), otherwise a new one.
+  static Context renewed(Context spent) {
+    if (spent.state_ && spent.state_.use_count() == 1) {
+      spent.state_->store(false, std::memory_order_release);
+      return spent;
+    }
+    return cancellable();
+  }
+
   void cancel() const {
     if (state_) state_->store(true, std::memory_order_release);
   }

@@ -16,6 +16,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "http/kept_body.hpp"
 
 namespace http {
 
@@ -44,6 +45,12 @@ class RequestContext {
   virtual std::string_view responseHeader(std::string_view name) const = 0;
   // Set the whole response body and its content type ("" leaves no Content-Type).
   virtual void send(std::string body, std::string_view contentType) = 0;
+  // Send a body kept for many requests (see kept_body.hpp), with its content
+  // type, without copying it; the server picks its compressed copy for a
+  // client that accepts one.
+  virtual void sendKept(std::shared_ptr<const KeptBody> body) {
+    send(std::string(body->bytes()), body->contentType());
+  }
   // 302 (or the given status) with Location and no body.
   virtual void redirect(std::string_view location, int status = 302) = 0;
 
@@ -56,6 +63,18 @@ class RequestContext {
     return renderErased(name, &data, typeid(Data), layout);
   }
 
+  // Render as render() does, but into a body to keep and send again with
+  // sendKept; nothing is sent now. Fails with the engine's error.
+  template <class Data>
+  base::Result<std::shared_ptr<const KeptBody>> renderKept(std::string_view name, const Data& data,
+                                                           std::string_view layout) {
+    std::string out;
+    if (base::Status rendered = renderInto(out, name, &data, typeid(Data), layout); !rendered) {
+      return base::fail(rendered.error());
+    }
+    return KeptBody::make(std::move(out), "text/html; charset=utf-8");
+  }
+
   // --- chain ---------------------------------------------------------------
   // Run the rest of the request chain (the entries after this one) and return
   // its result. Entry steps (an access check, cross-origin, recovery) call it;
@@ -65,6 +84,11 @@ class RequestContext {
  protected:
   virtual base::Status renderErased(std::string_view name, const void* data, const std::type_info& type,
                                     std::string_view layout) = 0;
+  // The page alone, appended to `out`; an engine-less context has none.
+  virtual base::Status renderInto(std::string& /*out*/, std::string_view /*name*/, const void* /*data*/,
+                                  const std::type_info& /*type*/, std::string_view /*layout*/) {
+    return base::fail("render: no view engine");
+  }
 };
 
 }  // namespace http

@@ -59,6 +59,13 @@ struct ServerSettings {
   // connections idle longest are closed to make room for new clients; when
   // none is idle, a new client is answered 503 and closed.
   std::size_t maxConnections = 256 * 1024;
+  // Memory for compressed copies of kept bodies (cached pages, static files),
+  // each made once per coding; past it answers are compressed per request.
+  std::size_t keptCodingLimit = 32 * 1024 * 1024;
+  // Threads that run the event loop while no handler blocks; 0: one per
+  // core. Never fewer than two, so one can wait in the poller while another
+  // runs a completion.
+  std::size_t loopThreads = 0;
   // Headers every answer carries unless the request chain set them itself
   // (framing and content rules, say). "X-Content-Type-Options: nosniff" is
   // always sent: a browser must never take an answer for another type.
@@ -91,6 +98,12 @@ struct StaticOptions {
   // request is passed on. Both comparisons ignore ASCII letter case and
   // segment ends, as use() does; trailing "/" of a prefix is ignored.
   std::vector<std::string> guardedPrefixes;
+  // A request naming a file with this query parameter ("/site.css?v=3")
+  // asks for one fixed version: it is answered with
+  // "Cache-Control: public, max-age=31536000, immutable".
+  std::string versionParameter = "v";
+  // Every other file answer: "Cache-Control: public, max-age=<maxAge>".
+  std::chrono::seconds maxAge{300};
 };
 
 class Group;

@@ -1,0 +1,51 @@
+#include "services/config/kept_page.hpp"
+
+#include "services/config/functions.hpp"
+
+namespace config {
+
+KeptPage::KeptPage(html::ViewData data, std::string_view page, std::string_view layout)
+    : data_(std::move(data)), page_(page), layout_(layout) {}
+
+KeptPage::KeptPage(const KeptPage& other) : data_(other.data_), page_(other.page_), layout_(other.layout_) {
+  if (const Rendering* kept = other.current_.load(std::memory_order_acquire)) {
+    renderings_.push_back(std::make_unique<const Rendering>(*kept));
+    current_.store(renderings_.back().get(), std::memory_order_release);
+  }
+}
+
+base::Result<std::shared_ptr<const http::KeptBody>> KeptPage::current(http::RequestContext& ctx) const {
+  const int year = TemplateYear();
+  const Rendering* kept = current_.load(std::memory_order_acquire);
+  if (kept != nullptr && kept->year == year) return kept->body;
+  base::Status failure;
+  kept = render(ctx, year, failure);
+  if (kept == nullptr) return base::fail(failure.error());
+  return kept->body;
+}
+
+const KeptPage::Rendering* KeptPage::render(http::RequestContext& ctx, int year, base::Status& failure) const {
+  std::lock_guard guard(renderLock_);
+  // Another request may have rendered it while this one waited.
+  const Rendering* kept = current_.load(std::memory_order_acquire);
+  if (kept != nullptr && kept->year == year) return kept;
+  auto rendered = ctx.renderKept(page_, data_, layout_);
+  if (!rendered) {
+    failure = base::fail(rendered.error());
+    return nullptr;
+  }
+  renderings_.push_back(std::make_unique<const Rendering>(Rendering{std::move(*rendered), year}));
+  current_.store(renderings_.back().get(), std::memory_order_release);
+  return renderings_.back().get();
+}
+
+base::Status KeptPage::send(http::RequestContext& ctx) const {
+  auto body = current(ctx);
+  if (!body) return base::fail(body.error());
+  ctx.sendKept(std::move(*body));
+  return {};
+}
+
+void KeptPage::prepare(http::RequestContext& ctx) const { (void)current(ctx); }
+
+}  // namespace config

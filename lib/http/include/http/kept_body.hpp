@@ -1,0 +1,59 @@
+#pragma once
+// CONTRACT (used by the page cache and the static files).
+//
+// An answer body made once and sent to many requests: its bytes, its content
+// type and, made on first demand and then kept, its compressed copies. A
+// handler hands one to RequestContext::sendKept; every request that sends it
+// shares the same memory, and the server compresses it at most once per
+// coding however many clients ask.
+//
+// Thread safety: immutable once made, apart from the compressed copies, which
+// are made under a once-per-coding guard; any number of threads may send and
+// read one KeptBody at once.
+// Memory: the compressed copies count against the budget the server was given
+// (ServerSettings::keptCodingLimit) and are given back when the KeptBody goes.
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace http {
+
+namespace detail {
+class CodingBudget;
+}
+
+class KeptBody {
+ public:
+  static std::shared_ptr<const KeptBody> make(std::string bytes, std::string_view contentType);
+
+  KeptBody(std::string bytes, std::string_view contentType);
+  ~KeptBody();
+  KeptBody(const KeptBody&) = delete;
+  KeptBody& operator=(const KeptBody&) = delete;
+
+  std::string_view bytes() const noexcept { return bytes_; }
+  std::string_view contentType() const noexcept { return contentType_; }
+
+  // The server's side: the copy in coding `coding` (1 gzip, 2 br: see
+  // detail::ContentCoding), made now if it is not made yet and `budget` has
+  // room for it. nullptr when it does not fit or compression failed.
+  const std::string* encoded(int coding, const std::shared_ptr<detail::CodingBudget>& budget) const;
+
+ private:
+  struct Copy {
+    std::once_flag made;
+    std::string bytes;
+    bool usable = false;
+    std::shared_ptr<detail::CodingBudget> charged;  // who lent the memory
+  };
+  static constexpr std::size_t kCodings = 3;
+
+  std::string bytes_;
+  std::string contentType_;
+  mutable std::array<Copy, kCodings> copies_;
+};
+
+}  // namespace http

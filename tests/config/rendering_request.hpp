@@ -1,0 +1,51 @@
+#pragma once
+// A request context that renders through a real view engine and records
+// what was sent, for tests of kept pages without a server.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "http/request_context.hpp"
+#include "http/server.hpp"
+
+class RenderingRequest final : public http::RequestContext {
+ public:
+  explicit RenderingRequest(http::ViewEngine& engine) : engine_(engine) {}
+
+  std::shared_ptr<const http::KeptBody> sent;
+  int renders = 0;
+
+  std::string_view method() const override { return "GET"; }
+  std::string_view path() const override { return "/"; }
+  std::string_view target() const override { return "/"; }
+  std::string_view param(std::string_view) const override { return {}; }
+  std::string_view header(std::string_view) const override { return {}; }
+  std::string_view body() const override { return {}; }
+  const base::Context& context() const override { return context_; }
+  void status(int) override {}
+  int status() const override { return 200; }
+  void setHeader(std::string_view, std::string_view) override {}
+  void addHeader(std::string_view, std::string_view) override {}
+  std::string_view responseHeader(std::string_view) const override { return {}; }
+  void send(std::string, std::string_view) override { ADD_FAILURE() << "a kept page is sent kept"; }
+  void sendKept(std::shared_ptr<const http::KeptBody> body) override { sent = std::move(body); }
+  void redirect(std::string_view, int) override {}
+  base::Status next() override { return {}; }
+
+ protected:
+  base::Status renderErased(std::string_view, const void*, const std::type_info&, std::string_view) override {
+    return base::fail("not used");
+  }
+  base::Status renderInto(std::string& out, std::string_view name, const void* data, const std::type_info& type,
+                          std::string_view layout) override {
+    ++renders;
+    return engine_.render(out, name, data, type, layout);
+  }
+
+ private:
+  http::ViewEngine& engine_;
+  base::Context context_;
+};
+
