@@ -1,6 +1,6 @@
 // Bytes a 375 px phone (device pixel ratio 2) downloads for a page: once the
 // page has loaded, and after scrolling to its end (every lazy cover loaded).
-// Prints one line: "<label> loaded <bytes> scrolled <bytes> images <n>".
+// Prints one line: "<label> 375px phone: loaded <bytes> scrolled <bytes> images <n>".
 //
 // usage: node phone_bytes.mjs <label> <url>   (CHROMIUM: the browser binary)
 
@@ -38,5 +38,5 @@ for (let y = 0; y < 40; y += 1) {
   if (done) break;
 }
 await page.waitForLoadState("networkidle");
-console.log(`${label} loaded ${loaded} scrolled ${bytes} images ${images}`);
+console.log(`${label} 375px phone: loaded ${loaded} bytes, scrolled ${bytes} bytes, images ${images}`);
 await browser.close();
