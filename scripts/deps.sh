@@ -11,7 +11,7 @@ VELBROOK_PACKAGES=(
 )
 # Only the test command needs these.
 VELBROOK_TEST_PACKAGES=(
-  python3 python3-aiosmtpd chromium wrk nginx-light
+  python3 python3-aiosmtpd python3-feedparser chromium wrk nginx-light
 )
 
 # The local cluster (deploy/cluster) and its test need these too.

@@ -34,8 +34,9 @@ class App final : public interfaces::IApp {
   base::Status Run();
 
   // After Run: sends the failure mails still queued (within
-  // MAIL_STOP_TIMEOUT), closes the database connections and writes one log
-  // line saying so. Blocks for at most the mail stop limit.
+  // MAIL_STOP_TIMEOUT), stops the site-version watch, closes the database
+  // connections and writes one log line saying so. Blocks for at most the
+  // mail stop limit.
   void Close();
 
  private:

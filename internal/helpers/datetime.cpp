@@ -1,6 +1,7 @@
 #include "helpers/datetime.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -201,6 +202,27 @@ std::string FormatDateStr(const DateTime& date) {
 std::string FormatDateForm(const DateTime& date) {
   std::string out = fourDigits(date.year);
   out.append("-").append(twoDigits(date.month)).append("-").append(twoDigits(date.day));
+  return out;
+}
+
+std::string FormatDateISO(const DateTime& date) {
+  std::string out = FormatDateForm(date);
+  out.append("T").append(twoDigits(date.hour)).append(":").append(twoDigits(date.minute));
+  out.append(":").append(twoDigits(date.second)).append("Z");
+  return out;
+}
+
+std::string FormatDateRFC822(const DateTime& date) {
+  static constexpr std::string_view weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+  static constexpr std::string_view months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::chrono::year_month_day ymd{std::chrono::year(date.year), std::chrono::month(date.month),
+                                        std::chrono::day(date.day)};
+  const std::chrono::weekday weekday{std::chrono::sys_days(ymd)};
+  std::string out(weekdays[weekday.iso_encoding() - 1]);
+  out.append(", ").append(twoDigits(date.day)).append(" ").append(months[date.month - 1]).append(" ");
+  out.append(fourDigits(date.year)).append(" ").append(twoDigits(date.hour)).append(":");
+  out.append(twoDigits(date.minute)).append(":").append(twoDigits(date.second)).append(" +0000");
   return out;
 }
 

@@ -44,6 +44,12 @@ std::string FormatDateForm(const DateTime& date);
 // "YYYY-MM-DD", a day that exists, a year from 1000 on (what a DATETIME
 // column holds).
 bool IsFormDate(std::string_view text);
+// "2022-05-01T10:30:00Z": the machine-readable form of feeds, link previews
+// and <time datetime>; the fraction of a second is dropped.
+std::string FormatDateISO(const DateTime& date);
+
+// "Sun, 01 May 2022 10:30:00 +0000": the date form of RSS.
+std::string FormatDateRFC822(const DateTime& date);
 
 // The genitive month name for a two-digit month text ("05" -> "мая"); empty for
 // any other text. The building block of FormatDateStr.

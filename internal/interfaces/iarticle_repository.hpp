@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,24 @@ class IArticleRepository {
                                                                                std::int64_t tagID) const = 0;
   virtual base::Result<models::Article> GetByID(const base::Context& ctx, std::int64_t ID) const = 0;
   virtual base::Result<models::Article> GetByURL(const base::Context& ctx, std::string_view url) const = 0;
+
+  // The published articles just older and just newer than `article` in the
+  // order of the lists (publication time, then id); nothing at either end.
+  virtual base::Result<std::optional<models::ArticlePreview>> GetPreviousPreview(
+      const base::Context& ctx, const models::Article& article) const = 0;
+  virtual base::Result<std::optional<models::ArticlePreview>> GetNextPreview(
+      const base::Context& ctx, const models::Article& article) const = 0;
+  // The `limit` newest published articles in full, newest first (feeds).
+  virtual base::Result<std::vector<models::Article>> GetNewestPublished(const base::Context& ctx,
+                                                                        std::int64_t limit) const = 0;
+  // Published articles matching `booleanQuery` (the text of MATCH ... AGAINST
+  // in boolean mode, bound as a parameter), best match first, at most `limit`,
+  // and how many match in all; one statement reads both.
+  virtual base::Result<models::SearchResult> SearchPreview(const base::Context& ctx, std::string_view booleanQuery,
+                                                           std::int64_t limit) const = 0;
+  virtual base::Result<std::vector<models::Article>> GetNewestPublishedByTagID(const base::Context& ctx,
+                                                                               std::int64_t tagID,
+                                                                               std::int64_t limit) const = 0;
   // Every article, published or not, newest first (the admin's list).
   virtual base::Result<std::vector<models::ArticleListing>> GetAllListing(const base::Context& ctx) const = 0;
 };

@@ -28,6 +28,16 @@ class IEnv {
   // The site's domain name, used in the failure mail's subject (SITE_DOMAIN).
   virtual const std::string& GetSiteDomain() const = 0;
 
+  // The base of every absolute link the site prints: scheme, host and
+  // optional port, no trailing "/" (SITE_URL; when empty, "http://" +
+  // SITE_DOMAIN, with ":" + APP_PORT unless that is 80 or empty). Never taken
+  // from a request: cached pages are shared by every client.
+  virtual const std::string& GetSiteURL() const { return unset(); }
+  // The site's name and one-line description (SITE_TITLE, SITE_DESCRIPTION),
+  // with the blog's own texts when empty.
+  virtual const std::string& GetSiteTitle() const { return unset(); }
+  virtual const std::string& GetSiteDescription() const { return unset(); }
+
   // How failed admin logins are throttled per client address (ADMIN_LOGIN_*).
   virtual const http::LoginThrottleSettings& GetLoginThrottle() const = 0;
   // How often, in milliseconds, the page cache is checked against the site
@@ -41,6 +51,7 @@ class IEnv {
   virtual const std::string& GetDBWriteTimeout() const { return unset(); }
   virtual const std::string& GetDBMaxOpen() const { return unset(); }
   virtual const std::string& GetDBWaitTimeout() const { return unset(); }
+  virtual const std::string& GetDBMaxWaiting() const { return unset(); }
   virtual const std::string& GetMailBurst() const { return unset(); }
   virtual const std::string& GetMailInterval() const { return unset(); }
   virtual const std::string& GetMailQueueSize() const { return unset(); }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "models/nullable_string.hpp"
 
@@ -32,6 +33,12 @@ struct ArticlePreview {
   std::string PublishTime;
   NullableString PreviewText;
   NullableString Image;
+};
+
+// One page of search results.
+struct SearchResult {
+  std::vector<ArticlePreview> Articles;
+  std::int64_t Total = 0;  // every match, also those beyond the page
 };
 
 // One row of the admin's article list: every article, drafts included.

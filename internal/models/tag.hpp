@@ -11,4 +11,10 @@ struct Tag {
   std::string URL;
 };
 
+// A tag that published articles carry, and when the newest of them appeared.
+struct UsedTag {
+  models::Tag Tag;
+  std::string LastPublishTime;  // as the database delivers it: "2022-05-01 10:30:00"
+};
+
 }  // namespace models

@@ -14,6 +14,9 @@ constexpr const char* kGetByArticleID =
     "SELECT t.id, t.url, t.tag FROM article_tag at, tag t WHERE t.id = at.tag_id AND at.article_id = ?";
 constexpr const char* kGetByID = "SELECT id, url, tag FROM tag WHERE id = ? LIMIT 1";
 constexpr const char* kGetByURL = "SELECT id, url, tag FROM tag WHERE url = ? LIMIT 1";
+constexpr const char* kGetAllUsedLastPublished =
+    "SELECT t.id, t.url, t.tag, MAX(a.publish_time) FROM tag t, article_tag at, article a "
+    "WHERE at.tag_id = t.id AND a.id = at.article_id AND a.is_active = 1 GROUP BY t.id, t.url, t.tag ORDER BY t.url";
 constexpr const char* kIsUsed = "SELECT COUNT(tag_id) FROM article_tag WHERE tag_id = ?";
 constexpr const char* kAdd = "INSERT INTO tag (tag, url) VALUES (?, ?)";
 constexpr const char* kUpdate = "UPDATE tag SET tag = ?, url = ? WHERE id = ?";
@@ -41,6 +44,20 @@ class tagRepository final : public interfaces::ITagRepository {
 
   base::Result<models::Tag> GetByURL(const base::Context& ctx, std::string_view tag) const override {
     return readTag(db.query_row(ctx, kGetByURL, {tag}));
+  }
+
+  base::Result<std::vector<models::UsedTag>> GetAllUsedLastPublished(const base::Context& ctx) const override {
+    auto rows = db.query(ctx, kGetAllUsedLastPublished);
+    if (!rows) return base::fail(rows.error());
+    std::vector<models::UsedTag> tags;
+    while (rows->next()) {
+      models::UsedTag used;
+      auto scanned = rows->scan(used.Tag.ID, used.Tag.URL, used.Tag.Tag, used.LastPublishTime);
+      if (!scanned) return base::fail(scanned.error());
+      tags.push_back(std::move(used));
+    }
+    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+    return tags;
   }
 
   base::Result<bool> IsUsed(const base::Context& ctx, std::int64_t ID) const override {

@@ -55,7 +55,8 @@ async function tagRows(page) {
 }
 
 async function sidebarTags(page) {
-  return (await page.locator(".tag-list__link").allTextContents()).map((t) => t.trim());
+  // Each link starts with a word only screen readers and crawlers get ("Тег ").
+  return (await page.locator(".sidebar .tag-list__link").allTextContents()).map((t) => t.trim().replace(/^Тег /, ""));
 }
 
 async function assertNoHorizontalOverflow(page) {

@@ -115,12 +115,19 @@ for (const viewport of [phone, desktop]) {
       const article = byURL("cpp-expected");
       const { context, page, watch } = await openPage(viewport, `/article/${article.url}`);
       try {
-        assert.equal(await page.title(), siteTitle);
+        assert.equal(await page.title(), `${article.title} — ${siteTitle}`);
         const heading = page.locator("article.post h1");
         assert.equal(await heading.count(), 1);
         // The kicker line is styled in capitals, so compare the markup, not the rendered text.
         assert.equal((await heading.innerHTML()).trim(), `Статья<br>${article.title}`);
-        assert.equal((await page.locator(".post__meta").textContent()).trim(), article.date);
+        const date = page.locator(".post__meta time");
+        assert.equal((await date.textContent()).trim(), article.date);
+        assert.equal(await date.getAttribute("datetime"), "2024-05-19T11:45:00Z");
+        assert.match(await page.locator(".post__reading").textContent(), /^\d+ минут[аы]? чтения$/);
+        const tagName = (t) => t.trim().replace(/^Тег /, "");
+        assert.deepEqual((await page.locator(".post__tags .tag-list__link").allTextContents()).map(tagName), ["C++"]);
+        assert.equal(await page.locator('a[rel="prev"]').getAttribute("href"), "/article/go-context");
+        assert.equal(await page.locator('a[rel="next"]').getAttribute("href"), "/article/mariadb-utf8mb4");
         assert.equal(await page.locator(".post__cover img").getAttribute("alt"), article.title);
 
         // The stored HTML of the body is rendered as markup, not shown as text.
@@ -129,6 +136,9 @@ for (const viewport of [phone, desktop]) {
         assert.equal((await prose.locator("h3").first().textContent()).trim(), "Что понравилось");
         assert.equal(await prose.locator("ol > li").count(), 3);
         assert.match(await prose.locator("pre code").textContent(), /std::expected<Config, Error> load/);
+        // A code block wider than the screen scrolls: the keyboard reaches it.
+        await prose.locator("pre").first().focus();
+        assert.equal(await page.evaluate(() => document.activeElement?.tagName), "PRE");
         assert.doesNotMatch(await prose.innerText(), /<p>|<h2>/);
 
         const newest = await page.locator(".sidebar-list__item").evaluateAll((items) =>
@@ -142,8 +152,8 @@ for (const viewport of [phone, desktop]) {
           newest,
           published.slice(0, 3).map((a) => ({ title: a.title, href: `/article/${a.url}`, date: a.date })),
         );
-        const tags = await page.locator(".tag-list__link").allTextContents();
-        assert.deepEqual(tags.map((t) => t.trim()).sort(), [...usedTags].sort());
+        const tags = await page.locator(".sidebar .tag-list__link").allTextContents();
+        assert.deepEqual(tags.map(tagName).sort(), [...usedTags].sort());
 
         await assertImagesLoaded(page);
         await screenshot(page, `article-${viewport.name}`);
@@ -156,7 +166,7 @@ for (const viewport of [phone, desktop]) {
     test("tag page names the tag and lists its published articles", async () => {
       const { context, page, watch } = await openPage(viewport, "/tag/linux");
       try {
-        assert.equal(await page.title(), siteTitle);
+        assert.equal(await page.title(), `Linux — ${siteTitle}`);
         const heading = page.locator("h1.page-title");
         assert.equal((await heading.innerHTML()).trim(), "Тег<br>Linux");
         const linux = ["linux-terminal-tools", "linux-systemd-timers", "mariadb-utf8mb4"].map(byURL);
@@ -173,8 +183,52 @@ for (const viewport of [phone, desktop]) {
       const { context, page, watch } = await openPage(viewport, "/article/no-such-article", { expectStatus: 404 });
       try {
         assert.equal((await page.locator("h1").textContent()).trim(), "Страница не найдена");
-        assert.equal(await page.title(), siteTitle);
+        assert.equal(await page.title(), `Страница не найдена — ${siteTitle}`);
         await screenshot(page, `404-${viewport.name}`);
+        await assertCleanPage(page, watch, viewport);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test("a shared article shows its title, teaser and cover in the link preview", async () => {
+      const article = byURL("cpp-expected");
+      const { context, page, watch } = await openPage(viewport, `/article/${article.url}`);
+      try {
+        const base = `http://blog.test:${new URL(site.baseURL).port}`;
+        const meta = async (selector) => page.locator(`head ${selector}`).getAttribute("content");
+        assert.equal(await page.locator('head link[rel="canonical"]').getAttribute("href"), `${base}/article/${article.url}`);
+        assert.equal(await meta('meta[property="og:type"]'), "article");
+        assert.equal(await meta('meta[property="og:title"]'), article.title);
+        assert.equal(await meta('meta[property="og:description"]'), "Обработка ошибок через std::expected в C++23");
+        assert.equal(await meta('meta[property="og:image"]'), `${base}/img/articles/a03.svg`);
+        assert.equal(await meta('meta[property="article:published_time"]'), "2024-05-19T11:45:00Z");
+        assert.equal(await meta('meta[name="twitter:card"]'), "summary_large_image");
+        assert.equal(await meta('meta[name="twitter:image"]'), `${base}/img/articles/a03.svg`);
+        const posting = JSON.parse(await page.locator('script[type="application/ld+json"]').textContent());
+        assert.equal(posting["@type"], "BlogPosting");
+        assert.equal(posting.headline, article.title);
+        assert.equal(posting.datePublished, "2024-05-19T11:45:00Z");
+        const feeds = await page.locator('head link[rel="alternate"]').evaluateAll((links) => links.map((l) => l.type));
+        assert.deepEqual(feeds, ["application/atom+xml", "application/rss+xml"]);
+        await assertCleanPage(page, watch, viewport);
+      } finally {
+        await context.close();
+      }
+    });
+
+    test("the search box in the header finds articles", async () => {
+      const { context, page, watch } = await openPage(viewport, "/tag/go");
+      try {
+        const box = page.getByRole("searchbox", { name: "Поиск по статьям" });
+        await box.fill("КОНТЕКСТ");
+        await box.press("Enter");
+        await page.waitForURL(/\/search\?q=/);
+        assert.equal(await page.title(), `Поиск: КОНТЕКСТ — ${siteTitle}`);
+        assert.equal((await page.locator(".search-summary").textContent()).trim(), "Найдена 1 статья по запросу «КОНТЕКСТ»");
+        assert.deepEqual(await cardsOf(page), expectedCards([byURL("go-context")]));
+        assert.equal(await box.inputValue(), "КОНТЕКСТ", "the box keeps the query");
+        await screenshot(page, `search-${viewport.name}`);
         await assertCleanPage(page, watch, viewport);
       } finally {
         await context.close();

@@ -7,6 +7,7 @@
 
 #include "fake_env.hpp"
 #include "rendering_request.hpp"
+#include "mapper/head.hpp"
 #include "services/config/config.hpp"
 #include "services/config/functions.hpp"
 
@@ -14,11 +15,12 @@ namespace {
 
 const std::string kTemplates = std::string(VELBROOK_SOURCE_DIR) + "/internal/templates";
 
-html::ViewData ErrorPageData() {
+html::ViewData ErrorPageData(const interfaces::IEnv& env) {
   return html::ViewData{{"pageTitle", html::Value("Страница не найдена")},
                         {"code", html::Value(std::int64_t{404})},
                         {"text", html::Value("Запрашиваемая вами <страница> не найдена")},
-                        {"headTitle", html::Value("Мерцалинка")}};
+                        {"headTitle", html::Value("Мерцалинка")},
+                        {"head", html::Value::record(mapper::NewPageHead(env, "Страница не найдена", "", "текст"))}};
 }
 
 TEST(KeptPage, KeptBytesAreTheBytesOfAFreshRender) {
@@ -27,7 +29,7 @@ TEST(KeptPage, KeptBytesAreTheBytesOfAFreshRender) {
   env.ga = true;
   auto engine = config::initEngine(env, kTemplates);
   ASSERT_TRUE(engine->load());
-  const config::KeptPage page(ErrorPageData(), "error", "_layout");
+  const config::KeptPage page(ErrorPageData(env), "error", "_layout");
 
   RenderingRequest first(*engine);
   ASSERT_TRUE(page.send(first));
@@ -39,7 +41,7 @@ TEST(KeptPage, KeptBytesAreTheBytesOfAFreshRender) {
   EXPECT_EQ(second.sent.get(), first.sent.get()) << "a hit shares the kept bytes";
 
   std::string fresh;
-  const html::ViewData data = ErrorPageData();
+  const html::ViewData data = ErrorPageData(env);
   ASSERT_TRUE(engine->render(fresh, "error", &data, typeid(html::ViewData), "_layout"));
   EXPECT_EQ(second.sent->bytes(), fresh);
   EXPECT_EQ(second.sent->contentType(), "text/html; charset=utf-8");
@@ -54,7 +56,7 @@ TEST(KeptPage, FailedRenderSendsAndKeepsNothing) {
   FakeEnv env;
   auto engine = config::initEngine(env, kTemplates);
   ASSERT_TRUE(engine->load());
-  const config::KeptPage page(ErrorPageData(), "no-such-page", "_layout");
+  const config::KeptPage page(ErrorPageData(env), "no-such-page", "_layout");
   RenderingRequest request(*engine);
   auto sent = page.send(request);
   ASSERT_FALSE(sent);

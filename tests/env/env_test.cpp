@@ -130,6 +130,36 @@ TEST(EnvFile, EveryKeyReachesItsGetter) {
             "123456789101112131415");
 }
 
+// Absolute links start from SITE_URL, or from the domain and port the server
+// is reached at; the site's name and description fall back to the blog's own.
+TEST(EnvFile, SiteSettingsAndTheirDefaults) {
+  struct SiteCase {
+    const char* file;
+    const char* url;
+    const char* title;
+    const char* description;
+  };
+  const SiteCase cases[] = {
+      {"SITE_DOMAIN=blog.test\nAPP_PORT=8080\n", "http://blog.test:8080", "Мерцалинка",
+       "Заметки о программировании: Go, C++, базы данных, Linux"},
+      {"SITE_DOMAIN=blog.test\nAPP_PORT=80\n", "http://blog.test", "Мерцалинка",
+       "Заметки о программировании: Go, C++, базы данных, Linux"},
+      {"SITE_DOMAIN=blog.test\n", "http://blog.test", "Мерцалинка",
+       "Заметки о программировании: Go, C++, базы данных, Linux"},
+      {"SITE_URL=https://b.example.org/\nSITE_DOMAIN=x\nAPP_PORT=1\nSITE_TITLE=Блог\nSITE_DESCRIPTION=О разном\n",
+       "https://b.example.org", "Блог", "О разном"},
+      {"SITE_URL=http://127.0.0.1:9000\n", "http://127.0.0.1:9000", "Мерцалинка",
+       "Заметки о программировании: Go, C++, базы данных, Linux"},
+  };
+  for (const SiteCase& c : cases) {
+    auto e = load(c.file);
+    ASSERT_TRUE(e) << c.file;
+    EXPECT_EQ(e->GetSiteURL(), c.url) << c.file;
+    EXPECT_EQ(e->GetSiteTitle(), c.title) << c.file;
+    EXPECT_EQ(e->GetSiteDescription(), c.description) << c.file;
+  }
+}
+
 TEST(EnvFile, LoginThrottleSettingsHaveDefaultsAndReadWholeNumbers) {
   using namespace std::chrono_literals;
   auto defaults = load("");
@@ -192,12 +222,12 @@ namespace {
 TEST(EnvFile, LimitKeysReachTheirGetters) {
   auto e = load(
       "DB_CONNECT_TIMEOUT=a\nDB_READ_TIMEOUT=b\nDB_WRITE_TIMEOUT=c\nDB_MAX_OPEN=d\nDB_WAIT_TIMEOUT=e\n"
-      "MAIL_BURST=f\nMAIL_INTERVAL=g\nMAIL_QUEUE_SIZE=h\nMAIL_STOP_TIMEOUT=i\n");
+      "MAIL_BURST=f\nMAIL_INTERVAL=g\nMAIL_QUEUE_SIZE=h\nMAIL_STOP_TIMEOUT=i\nDB_MAX_WAITING=j\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetDBConnectTimeout() + e->GetDBReadTimeout() + e->GetDBWriteTimeout() + e->GetDBMaxOpen() +
                 e->GetDBWaitTimeout() + e->GetMailBurst() + e->GetMailInterval() + e->GetMailQueueSize() +
-                e->GetMailStopTimeout(),
-            "abcdefghi");
+                e->GetMailStopTimeout() + e->GetDBMaxWaiting(),
+            "abcdefghij");
 }
 
 TEST(EnvValues, CountsAndSeconds) {

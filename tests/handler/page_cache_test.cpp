@@ -8,6 +8,7 @@
 
 #include "../config/fake_env.hpp"
 #include "../config/rendering_request.hpp"
+#include "mapper/head.hpp"
 #include "services/cache/cache.hpp"
 #include "services/config/config.hpp"
 
@@ -40,11 +41,12 @@ class PageCache : public ::testing::Test {
       return data();
     });
   }
-  static html::ViewData data() {
+  html::ViewData data() const {
     return html::ViewData{{"pageTitle", html::Value("Статья")},
                           {"code", html::Value(std::int64_t{200})},
                           {"text", html::Value("текст статьи")},
-                          {"headTitle", html::Value("Мерцалинка")}};
+                          {"headTitle", html::Value("Мерцалинка")},
+                          {"head", html::Value::record(mapper::NewPageHead(env, "Статья", "/article/x", "текст"))}};
   }
 
   FakeEnv env;

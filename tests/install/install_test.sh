@@ -33,7 +33,7 @@ cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefi
 rm -f "$prefix.log"
 share="$prefix/share/velbrook"
 for path in bin/velbrook share/velbrook/cmd/app share/velbrook/internal/templates/_layout.html \
-            share/velbrook/web/robots.txt share/velbrook/db/migrations/0001-schema.sql \
+            share/velbrook/web/favicon.svg share/velbrook/db/migrations/0001-schema.sql \
             share/velbrook/velbrook.service etc/velbrook/velbrook.env.example; do
   [[ -e "$prefix/$path" ]] || fail "$path not installed"
 done

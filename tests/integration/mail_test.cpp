@@ -2,6 +2,7 @@
 // real mail server on 127.0.0.1 that spools what it receives.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,11 +56,7 @@ class FailureMail : public BlogTest {
     return r.value_or(Response{});
   }
 
-  // Mail goes out after the page: wait for the peer to have taken `count`.
-  bool waitForMail(int count) {
-    for (int i = 0; i < 500 && mail->MessageCount() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return mail->MessageCount() >= count;
-  }
+  bool waitForMail(int count) { return mail->MessageCountReaching(count) >= count; }
 
   // Log lines come from the mail client's thread once a send has ended.
   std::string waitForLogLines(std::size_t count) {
@@ -71,6 +68,10 @@ class FailureMail : public BlogTest {
     }
     return log;
   }
+
+  // The server answers requests a moment before its main thread takes over
+  // SIGTERM; on a loaded machine a signal sent at once can still end it.
+  static void settleSignalHandling() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
   // The server goes first: it must not outlive the mail server it talks to.
   void TearDown() override { server.reset(); }
@@ -184,6 +185,38 @@ TEST_F(FailureMail, FloodIsMailedUpToTheBurstThenSummarisedOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(mail->MessageCount(), 4);
   EXPECT_EQ(server->err(), "");
+}
+
+TEST_F(FailureMail, StopSendsTheQueuedMailsFirst) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(send("POST", "/").status, 405);
+  settleSignalHandling();
+  ASSERT_TRUE(server->signal(SIGTERM));
+  const auto status = server->waitExit(10000);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(mail->MessageCount(), 5) << "every mail was out before the process ended";
+  EXPECT_TRUE(std::regex_match(server->err(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} stopped\n)")))
+      << server->err();
+}
+
+TEST_F(FailureMail, StopWaitsForAHangingMailServerOnlyItsLimit) {
+  mail = std::make_unique<SmtpPeer>(std::vector<std::string>{"--silent"});
+  ASSERT_TRUE(mail->started());
+  startServer(mailSettings(mail->port(), smtp_test::kPeerUser, smtp_test::kPeerPassword, kAdminEmail) +
+              "MAIL_STOP_TIMEOUT=0.5\n");
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(send("POST", "/").status, 405);
+  settleSignalHandling();
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server->signal(SIGTERM));
+  const auto status = server->waitExit(10000);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  EXPECT_EQ(*status, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+  EXPECT_TRUE(std::regex_match(
+      server->err(),
+      std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} stopped; 2 failure mails not sent within MAIL_STOP_TIMEOUT\n)")))
+      << server->err();
 }
 
 TEST_F(FailureMail, EmptySiteDomainNamesTheMachine) {

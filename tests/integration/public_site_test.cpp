@@ -173,14 +173,28 @@ TEST_F(PublicSite, OtherMethodsOnPagesAreNotAllowed) {
   EXPECT_EQ(r->body, "Invalid http method");
 }
 
-TEST_F(PublicSite, ArticlePageShowsSidebarOfThreeNewestAndUsedTags) {
+// The part of an article page between two markers ("" when absent).
+std::string between(const std::string& body, const std::string& from, const std::string& to) {
+  const auto start = body.find(from);
+  if (start == std::string::npos) return "";
+  return body.substr(start, body.find(to, start) - start);
+}
+
+TEST_F(PublicSite, ArticlePageShowsSidebarOfThreeNewestOthersAndUsedTags) {
   Response r = page("/article/e1");
   ASSERT_EQ(r.status, 200);
   EXPECT_NE(r.body.find("один"), std::string::npos);
+  std::string sidebar = between(r.body, "id=\"sidebar-new\"", "</section>");
   for (const char* newest : {"/article/e5", "/article/e4", "/article/e3"}) {
-    EXPECT_NE(r.body.find(newest), std::string::npos) << newest;
+    EXPECT_NE(sidebar.find(newest), std::string::npos) << newest;
   }
-  EXPECT_EQ(r.body.find("/article/e2"), std::string::npos) << "only the three newest";
+  EXPECT_EQ(sidebar.find("/article/e2"), std::string::npos) << "only the three newest";
+  // The article being read is left out of its own box.
+  sidebar = between(page("/article/e4").body, "id=\"sidebar-new\"", "</section>");
+  for (const char* newest : {"/article/e5", "/article/e3", "/article/e2"}) {
+    EXPECT_NE(sidebar.find(newest), std::string::npos) << newest;
+  }
+  EXPECT_EQ(sidebar.find("/article/e4"), std::string::npos);
   EXPECT_NE(r.body.find("/tag/news"), std::string::npos);
   EXPECT_EQ(r.body.find("/tag/draft"), std::string::npos) << "tags of unpublished articles only";
   EXPECT_EQ(r.body.find("/tag/empty"), std::string::npos);

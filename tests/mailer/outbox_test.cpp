@@ -23,11 +23,7 @@ std::unique_ptr<mailer> mailerFor(const SmtpPeer& peer, outboxLimits limits) {
                                   std::make_shared<smtp::Client>(smtp::Settings{1s, 1s}), limits);
 }
 
-// The peer writes each message once accepted; give it a few seconds.
-bool waitForMessages(const SmtpPeer& peer, int count) {
-  for (int i = 0; i < 500 && peer.MessageCount() < count; ++i) std::this_thread::sleep_for(10ms);
-  return peer.MessageCount() >= count;
-}
+bool waitForMessages(const SmtpPeer& peer, int count) { return peer.MessageCountReaching(count) >= count; }
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 

@@ -4,9 +4,9 @@
 
 #include "base/log.hpp"
 #include "base/unicode.hpp"
-#include "dto/site.hpp"
 #include "html/view_data.hpp"
 #include "http/http_error.hpp"
+#include "mapper/head.hpp"
 #include "services/config/config.hpp"
 #include "services/config/kept_page.hpp"
 
@@ -23,13 +23,15 @@ constexpr ErrorPage kNotFoundPage{"Страница не найдена", 404, "
 constexpr ErrorPage kInternalErrorPage{"Внутренняя ошибка", 500, "Внутренняя ошибка сервера, идем исправлять..."};
 
 // The page depends on its kind alone, so each is built once and its
-// rendering kept.
-std::shared_ptr<const KeptPage> keptPage(const ErrorPage& page) {
+// rendering kept. An error answer is no address of its own: it has no
+// canonical link.
+std::shared_ptr<const KeptPage> keptPage(const interfaces::IEnv& env, const ErrorPage& page) {
   html::ViewData data;
   data.set("pageTitle", html::Value(page.pageTitle));
   data.set("code", html::Value(static_cast<std::int64_t>(page.code)));
   data.set("text", html::Value(page.text));
-  data.set("headTitle", html::Value(dto::kSiteTitle));
+  data.set("headTitle", html::Value(env.GetSiteTitle()));
+  data.set("head", html::Value::record(mapper::NewPageHead(env, page.pageTitle, "", page.text)));
   return std::make_shared<const KeptPage>(std::move(data), "error", "_layout");
 }
 
@@ -56,7 +58,8 @@ void mailFailure(const interfaces::IApp& app, const std::string& subject, int co
 }  // namespace
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
-  return [&app, notFound = keptPage(kNotFoundPage), internalError = keptPage(kInternalErrorPage),
+  return [&app, notFound = keptPage(app.GetEnvService(), kNotFoundPage),
+          internalError = keptPage(app.GetEnvService(), kInternalErrorPage),
           subject = "Ошибка на сайте " + siteName(app.GetEnvService())](
              http::RequestContext& ctx, const base::Error& error) -> base::Status {
     const int code = http::IsHttpError(error) ? error.status : 500;

@@ -26,6 +26,8 @@ base::Result<mysql::PoolParams> limitsFrom(const interfaces::IEnv& env) {
   auto wait = env::Seconds("DB_WAIT_TIMEOUT", env.GetDBWaitTimeout(),
                            std::chrono::duration_cast<std::chrono::milliseconds>(defaults.max_wait));
   if (!wait) return base::fail(wait.error());
+  auto maxWaiting = env::Count("DB_MAX_WAITING", env.GetDBMaxWaiting(), defaults.max_waiting);
+  if (!maxWaiting) return base::fail(maxWaiting.error());
 
   mysql::PoolParams params;
   params.connect.connect_timeout = wholeSeconds(*connect);
@@ -33,6 +35,7 @@ base::Result<mysql::PoolParams> limitsFrom(const interfaces::IEnv& env) {
   params.connect.write_timeout = wholeSeconds(*write);
   params.max_open = *maxOpen;
   params.max_wait = *wait;
+  params.max_waiting = *maxWaiting;
   return params;
 }
 

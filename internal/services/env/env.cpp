@@ -37,6 +37,7 @@ base::Result<std::unique_ptr<interfaces::IEnv>> Parse(std::string_view text) {
     applyLine(*record, text.substr(0, end));
     text.remove_prefix(end == text.size() ? end : end + 1);
   }
+  record->settle();
   return record;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "dto/site.hpp"
+
 namespace env {
 
 namespace {
@@ -71,12 +73,16 @@ void settings::set(std::string_view key, std::string_view value) {
       {"ADMIN_USER", &adminUser},
       {"ADMIN_PASSWORD", &adminPassword},
       {"SITE_DOMAIN", &siteDomain},
+      {"SITE_URL", &siteURL},
+      {"SITE_TITLE", &siteTitle},
+      {"SITE_DESCRIPTION", &siteDescription},
       {"CACHE_CHECK_MS", &cacheCheckMS},
       {"DB_CONNECT_TIMEOUT", &dbConnectTimeout},
       {"DB_READ_TIMEOUT", &dbReadTimeout},
       {"DB_WRITE_TIMEOUT", &dbWriteTimeout},
       {"DB_MAX_OPEN", &dbMaxOpen},
       {"DB_WAIT_TIMEOUT", &dbWaitTimeout},
+      {"DB_MAX_WAITING", &dbMaxWaiting},
       {"MAIL_BURST", &mailBurst},
       {"MAIL_INTERVAL", &mailInterval},
       {"MAIL_QUEUE_SIZE", &mailQueueSize},
@@ -96,6 +102,18 @@ void settings::set(std::string_view key, std::string_view value) {
       return;
     }
   }
+}
+
+void settings::settle() {
+  if (siteURL.empty()) {
+    siteURL = "http://" + (siteDomain.empty() ? std::string("localhost") : siteDomain);
+    if (!appPort.empty() && appPort != "80") siteURL += ":" + appPort;
+  }
+  // Links are built as base + "/path": a base written with a trailing "/"
+  // would double it.
+  while (siteURL.ends_with('/')) siteURL.pop_back();
+  if (siteTitle.empty()) siteTitle = dto::kSiteTitle;
+  if (siteDescription.empty()) siteDescription = dto::kSiteDescription;
 }
 
 }  // namespace env

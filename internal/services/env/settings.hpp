@@ -16,6 +16,9 @@ class settings final : public interfaces::IEnv {
   // any other key is ignored. A number that does not read as a whole number
   // of at least 0 keeps the field's default.
   void set(std::string_view key, std::string_view value);
+  // Fills the settings that derive from others or have defaults; called once
+  // after the last set().
+  void settle();
 
   const std::string& GetAdminEmail() const override { return adminEmail; }
   const std::string& GetAdminPassword() const override { return adminPassword; }
@@ -41,6 +44,7 @@ class settings final : public interfaces::IEnv {
   const std::string& GetDBWriteTimeout() const override { return dbWriteTimeout; }
   const std::string& GetDBMaxOpen() const override { return dbMaxOpen; }
   const std::string& GetDBWaitTimeout() const override { return dbWaitTimeout; }
+  const std::string& GetDBMaxWaiting() const override { return dbMaxWaiting; }
   const std::string& GetMailBurst() const override { return mailBurst; }
   const std::string& GetMailInterval() const override { return mailInterval; }
   const std::string& GetMailQueueSize() const override { return mailQueueSize; }
@@ -53,6 +57,10 @@ class settings final : public interfaces::IEnv {
   const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
   const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
   std::size_t GetLoopThreads() const override { return loopThreads; }
+
+  const std::string& GetSiteURL() const override { return siteURL; }
+  const std::string& GetSiteTitle() const override { return siteTitle; }
+  const std::string& GetSiteDescription() const override { return siteDescription; }
 
   const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
   const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
@@ -83,6 +91,7 @@ class settings final : public interfaces::IEnv {
   std::string dbWriteTimeout;
   std::string dbMaxOpen;
   std::string dbWaitTimeout;
+  std::string dbMaxWaiting;
   std::string mailBurst;
   std::string mailInterval;
   std::string mailQueueSize;
@@ -95,6 +104,10 @@ class settings final : public interfaces::IEnv {
   std::string httpMaxConnections;
   std::string httpStopTimeout;
   std::size_t loopThreads = 0;
+
+  std::string siteURL;
+  std::string siteTitle;
+  std::string siteDescription;
 
   // Uploaded covers.
   std::string imageMaxMegapixels;

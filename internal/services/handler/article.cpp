@@ -1,10 +1,14 @@
 #include "services/handler/article.hpp"
 
+#include <map>
 #include <string>
 
 #include "helpers/cover.hpp"
+#include "helpers/datetime.hpp"
+#include "helpers/reading.hpp"
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
+#include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
 #include "mysql/error.hpp"
 #include "services/handler/admin/route_id.hpp"
@@ -18,10 +22,48 @@ constexpr std::size_t kSidebarArticles = 3;
 
 base::Error notFoundOr(const base::Error& error) { return error == mysql::NoRows ? http::NotFound : error; }
 
-// The page data of one article: the article, the three newest published
-// articles and the tags in use.
+// Structured data for search engines: the article as a schema.org BlogPosting.
+html::Value blogPosting(const dto::HeadDTO& head, const dto::ArticleDTO& article) {
+  std::map<std::string, html::Value, std::less<>> author{{"@type", html::Value("Organization")},
+                                                         {"name", html::Value(head.SiteTitle)},
+                                                         {"url", html::Value(head.SiteURL + "/")}};
+  std::map<std::string, html::Value, std::less<>> posting{
+      {"@context", html::Value("https://schema.org")},
+      {"@type", html::Value("BlogPosting")},
+      {"headline", html::Value(article.Title)},
+      {"description", html::Value(head.Description)},
+      {"datePublished", html::Value(head.PublishedTime)},
+      {"url", html::Value(head.Canonical)},
+      {"mainEntityOfPage", html::Value(head.Canonical)},
+      {"inLanguage", html::Value("ru")},
+      {"author", html::Value(std::move(author))},
+  };
+  if (!head.Image.empty()) posting.emplace("image", html::Value(head.Image));
+  if (!article.MetaKeywords.empty()) posting.emplace("keywords", html::Value(article.MetaKeywords));
+  return html::Value(std::move(posting));
+}
+
+// A neighbour in the list for the previous/next links, or nothing.
+base::Result<html::Value> neighbour(base::Result<std::optional<models::ArticlePreview>> found) {
+  if (!found) return base::fail(found.error());
+  if (!*found) return html::Value();
+  auto converted = mapper::ConvertArticlePreviewModelsToDTO({**found});
+  if (!converted) return base::fail(converted.error());
+  return html::Value::record(std::move(converted->front()));
+}
+
+// The page data of one article: the article with its tags, reading time and
+// neighbours, the three newest other published articles and the tags in use.
 base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http::RequestContext& ctx,
                                          models::Article found) {
+  const interfaces::IArticleRepository& articles = app.GetArticleRepository();
+  auto published = helpers::ParseDateTime(found.PublishTime);
+  if (!published) return base::fail(published.error());
+  const std::string teaser = found.PreviewText.String;
+  auto previous = neighbour(articles.GetPreviousPreview(ctx.context(), found));
+  if (!previous) return base::fail(previous.error());
+  auto next = neighbour(articles.GetNextPreview(ctx.context(), found));
+  if (!next) return base::fail(next.error());
   auto article = mapper::ConvertArticleModelToDTO(std::move(found));
   if (!article) return base::fail(article.error());
   if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
@@ -29,26 +71,45 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http
     if (picture) helpers::AttachArticleCover(*article, *picture);
     if (!picture && picture.error() != mysql::NoRows) return base::fail(picture.error());
   }
+  auto ownTags = app.GetTagRepository().GetByArticleID(ctx.context(), article->ID);
+  if (!ownTags) return base::fail(ownTags.error());
 
   auto usedTags = app.GetTagRepository().GetAllUsed(ctx.context());
   if (!usedTags) return base::fail(usedTags.error());
   auto sidebarTags = mapper::ConvertTagModelsToDTO(*usedTags);
 
-  auto newest = app.GetArticleRepository().GetAllPreview(ctx.context());
+  auto newest = articles.GetAllPreview(ctx.context());
   if (!newest) return base::fail(newest.error());
-  // Only the kept entries are converted: a bad date further down the list
-  // must not break the article page.
+  // The reader is already on this article: the box lists the others. Only
+  // the kept entries are converted, so a bad date further down the list
+  // does not break the article page.
+  std::erase_if(*newest, [&](const models::ArticlePreview& p) { return p.ID == article->ID; });
   if (newest->size() > kSidebarArticles) newest->resize(kSidebarArticles);
   auto sidebarArticles = mapper::ConvertArticlePreviewModelsToDTO(*newest);
   if (!sidebarArticles) return base::fail(sidebarArticles.error());
 
+  const interfaces::IEnv& env = app.GetEnvService();
+  dto::HeadDTO head = mapper::NewPageHead(env, article->Title, "/article/" + article->URL,
+                                          article->MetaDescription.empty() ? teaser : article->MetaDescription);
+  head.Type = "article";
+  head.PublishedTime = helpers::FormatDateISO(*published);
+  head.Image = mapper::AbsoluteURL(env, article->Image);
+  article->Text = helpers::FocusableCodeBlocks(article->Text);
+  const std::int64_t minutes = helpers::ReadingMinutes(article->Text);
+
   html::ViewData data;
-  data.set("headTitle", html::Value(kSiteTitle));
+  data.set("headTitle", html::Value(env.GetSiteTitle()));
   data.set("headDescription", html::Value(article->MetaDescription));
   data.set("headKeywords", html::Value(article->MetaKeywords));
   // The title is markup ("<br>"): the article's title joins it escaped.
   data.set("pageTitle", html::Value("Статья<br>" + html::EscapeText(article->Title)));
+  data.set("jsonLd", blogPosting(head, *article));
+  data.set("head", html::Value::record(std::move(head)));
   data.set("article", html::Value::record(std::move(*article)));
+  data.set("articleTags", html::Value::list(mapper::ConvertTagModelsToDTO(*ownTags)));
+  data.set("readingTime", html::Value(helpers::FormatReadingTime(minutes)));
+  data.set("previousArticle", std::move(*previous));
+  data.set("nextArticle", std::move(*next));
   data.set("sidebarArticles", html::Value::list(std::move(*sidebarArticles)));
   data.set("sidebarTags", html::Value::list(std::move(sidebarTags)));
   return data;

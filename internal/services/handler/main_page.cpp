@@ -1,6 +1,7 @@
 #include "services/handler/main_page.hpp"
 
 #include "helpers/cover.hpp"
+#include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
 #include "services/handler/page_cache.hpp"
 
@@ -20,9 +21,12 @@ http::Handler MainPageHandler(const interfaces::IApp& app) {
       if (!pictures) return base::fail(pictures.error());
       helpers::AttachCardCovers(*articles, *pictures);
 
+      const interfaces::IEnv& env = app.GetEnvService();
+      constexpr std::string_view description = "список статей";
       html::ViewData data;
-      data.set("headTitle", html::Value(kSiteTitle));
-      data.set("headDescription", html::Value("список статей"));
+      data.set("head", html::Value::record(mapper::NewPageHead(env, "", "/", description)));
+      data.set("headTitle", html::Value(env.GetSiteTitle()));
+      data.set("headDescription", html::Value(description));
       data.set("headKeywords", html::Value("Велбрук, программист, PHP, Go, Golang, программирование, статьи, блог"));
       data.set("pageTitle", html::Value("Список статей"));
       data.set("articles", html::Value::list(std::move(*articles)));

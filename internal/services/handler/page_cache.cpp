@@ -53,4 +53,18 @@ base::Status BuildAndServePage(http::RequestContext& ctx, interfaces::ICache& ca
   return SendPage(ctx, *cached, key);
 }
 
+base::Status ServeCachedDocument(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                                 const DocumentBuilder& build) {
+  auto cached = cache.GetOrBuild(key, [&]() -> base::Result<interfaces::CacheValue> {
+    auto document = build();
+    if (!document) return base::fail(document.error());
+    return interfaces::CacheValue(std::make_shared<const std::any>(std::move(*document)));
+  });
+  if (!cached) return base::fail(cached.error());
+  const auto* document = std::any_cast<CachedDocument>(cached->get());
+  if (document == nullptr) return base::fail("page cache: " + std::string(key) + " holds no document");
+  ctx.send(document->body, document->contentType);
+  return {};
+}
+
 }  // namespace handler

@@ -12,17 +12,15 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
-#include "dto/site.hpp"
 #include "html/view_data.hpp"
 #include "http/request_context.hpp"
 #include "interfaces/icache.hpp"
 
 namespace handler {
 
-// Every public page shows this under "headTitle".
-using dto::kSiteTitle;
 inline constexpr std::string_view kLayout = "_layout";
 
 // Reads and converts the data of one page; runs only on a cache miss.
@@ -65,5 +63,22 @@ class PageKey {
   std::string heap_;
   std::string_view view_;
 };
+
+// A document that is no page (a feed, the sitemap, robots.txt): cached as
+// the bytes it is sent as.
+struct CachedDocument {
+  std::string body;
+  std::string contentType;
+};
+
+// Reads and renders one document; runs only on a cache miss.
+using DocumentBuilder = std::function<base::Result<CachedDocument>()>;
+
+// Answers `ctx` with the document cached under `key`, built by `build` on a
+// miss, with the page cache's rules: concurrent misses build once and share
+// the result, a failed build is stored nowhere, and a build that began
+// before a flush is sent but not kept.
+base::Status ServeCachedDocument(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                                 const DocumentBuilder& build);
 
 }  // namespace handler

@@ -5,6 +5,7 @@
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "helpers/cover.hpp"
+#include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
 #include "mysql/error.hpp"
 #include "services/handler/page_cache.hpp"
@@ -28,9 +29,14 @@ http::Handler TagHandler(const interfaces::IApp& app) {
       if (!pictures) return base::fail(pictures.error());
       helpers::AttachCardCovers(*articles, *pictures);
 
+      const interfaces::IEnv& env = app.GetEnvService();
+      const std::string description = "статьи с тегом " + tag->Tag;
+      dto::HeadDTO head = mapper::NewPageHead(env, tag->Tag, "/tag/" + tag->URL, description);
+      head.Feeds.push_back(mapper::TagFeedLink(env, tag->Tag, tag->URL));
       html::ViewData data;
-      data.set("headTitle", html::Value(kSiteTitle));
-      data.set("headDescription", html::Value("статьи с тегом " + tag->Tag));
+      data.set("head", html::Value::record(std::move(head)));
+      data.set("headTitle", html::Value(env.GetSiteTitle()));
+      data.set("headDescription", html::Value(description));
       data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
       // The title is markup ("<br>"): the name joins it escaped.
       data.set("pageTitle", html::Value("Тег<br>" + html::EscapeText(tag->Tag)));

@@ -12,8 +12,11 @@
 #include "services/handler/admin/same_origin.hpp"
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/article.hpp"
+#include "services/handler/feed.hpp"
 #include "services/handler/health.hpp"
 #include "services/handler/main_page.hpp"
+#include "services/handler/search.hpp"
+#include "services/handler/sitemap.hpp"
 #include "services/handler/tag.hpp"
 
 namespace router {
@@ -27,10 +30,16 @@ struct Route {
 };
 
 // Public pages, answered for HEAD and GET.
-constexpr std::array<Route, 3> kPublicRoutes{{
+constexpr std::array<Route, 9> kPublicRoutes{{
     {"/", handler::MainPageHandler},
     {"/tag/:tag", handler::TagHandler},
     {"/article/:article", handler::ArticleHandler},
+    {"/feed.xml", handler::AtomFeedHandler},
+    {"/rss.xml", handler::RSSFeedHandler},
+    {"/tag/:tag/feed.xml", handler::TagFeedHandler},
+    {"/sitemap.xml", handler::SitemapHandler},
+    {"/robots.txt", handler::RobotsHandler},
+    {"/search", handler::SearchHandler},
 }};
 
 template <class Target>

@@ -26,6 +26,7 @@ AcquireDecision decide_acquire(const PoolParams& params, const IdleFacts& facts)
 OpenDecision decide_open(const PoolParams& params, const OpenFacts& facts) {
   if (params.max_open == 0 || facts.open < params.max_open) return OpenDecision::open_new;
   if (over(facts.waited, params.max_wait)) return OpenDecision::give_up;
+  if (!facts.queued && params.max_waiting > 0 && facts.waiting >= params.max_waiting) return OpenDecision::give_up;
   return OpenDecision::wait;
 }
 

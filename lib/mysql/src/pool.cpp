@@ -25,7 +25,11 @@ bool retryable(const base::Error& error, bool prepared) {
   return !prepared && (error.code == CR_SERVER_GONE_ERROR || error.code == CR_SERVER_LOST);
 }
 
-base::Error no_free_connection(const PoolParams& params) {
+base::Error no_free_connection(const PoolParams& params, bool crowded) {
+  if (crowded) {
+    return base::Error{"mysql: no free connection (" + std::to_string(params.max_open) + " open, " +
+                       std::to_string(params.max_waiting) + " callers waiting)"};
+  }
   const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(params.max_wait).count();
   return base::Error{"mysql: no free connection within " + std::to_string(waited) + " ms (" +
                      std::to_string(params.max_open) + " open)"};
@@ -74,25 +78,51 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
   reused = false;
   if (auto live = ctx.check(); !live) return base::fail(live.error());
   const auto asked = std::chrono::steady_clock::now();
+  bool queued = false;
+  // Leaves the count of waiting callers as it found it, on every way out.
+  auto leave = [&](std::unique_lock<std::mutex>& lock) {
+    if (!queued) return;
+    if (!lock.owns_lock()) lock.lock();
+    --waiting_;
+    queued = false;
+  };
   for (;;) {
     if (source == Source::idle_or_new) {
       if (auto connection = take_idle()) {
+        std::unique_lock lock(mutex_, std::defer_lock);
+        leave(lock);
         reused = true;
         return Lease(*this, std::move(*connection));
       }
     }
     std::unique_lock lock(mutex_);
-    if (closed_) return base::fail("mysql: pool closed");
+    if (closed_) {
+      leave(lock);
+      return base::fail("mysql: pool closed");
+    }
     const auto now = std::chrono::steady_clock::now();
-    const OpenDecision decision = decide_open(params_, OpenFacts{open_, now - asked});
+    const std::size_t others = waiting_ - (queued ? 1 : 0);
+    const OpenDecision decision = decide_open(params_, OpenFacts{open_, now - asked, others, queued});
     if (decision == OpenDecision::open_new) {
+      leave(lock);
       ++open_;
       break;
     }
-    if (decision == OpenDecision::give_up) return base::fail(no_free_connection(params_));
+    if (decision == OpenDecision::give_up) {
+      const bool crowded = !queued;
+      leave(lock);
+      return base::fail(no_free_connection(params_, crowded));
+    }
+    if (!queued) {
+      ++waiting_;
+      queued = true;
+    }
     returned_.wait_for(lock, kWaitSlice);
     lock.unlock();
-    if (auto live = ctx.check(); !live) return base::fail(live.error());
+    if (auto live = ctx.check(); !live) {
+      leave(lock);
+      return base::fail(live.error());
+    }
   }
   auto connection = connect();
   if (!connection) {

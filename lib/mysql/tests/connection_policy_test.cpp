@@ -64,10 +64,12 @@ TEST(ConnectionPolicy, OpenDecisions) {
   mysql::PoolParams capped;
   capped.max_open = 4;
   capped.max_wait = 2s;
+  capped.max_waiting = 3;
   mysql::PoolParams unlimited = capped;
   unlimited.max_open = 0;
   mysql::PoolParams patient = capped;
   patient.max_wait = {};
+  patient.max_waiting = 0;
   struct Case {
     const char* name;
     const mysql::PoolParams& params;
@@ -81,7 +83,14 @@ TEST(ConnectionPolicy, OpenDecisions) {
       {"at the cap, wait limit reached", capped, {.open = 4, .waited = 2s}, mysql::OpenDecision::give_up},
       {"over the cap (lowered at run time)", capped, {.open = 9, .waited = 3s}, mysql::OpenDecision::give_up},
       {"no cap", unlimited, {.open = 5000, .waited = 1h}, mysql::OpenDecision::open_new},
-      {"no wait limit", patient, {.open = 4, .waited = 1h}, mysql::OpenDecision::wait},
+      {"no wait limit", patient, {.open = 4, .waited = 1h, .waiting = 100000}, mysql::OpenDecision::wait},
+      {"room among the waiters", capped, {.open = 4, .waited = 0s, .waiting = 2}, mysql::OpenDecision::wait},
+      {"waiters full: a new caller fails at once", capped, {.open = 4, .waited = 0s, .waiting = 3},
+       mysql::OpenDecision::give_up},
+      {"a waiter keeps its place however many follow", capped, {.open = 4, .waited = 1s, .waiting = 9, .queued = true},
+       mysql::OpenDecision::wait},
+      {"waiters full but room under the cap", capped, {.open = 2, .waited = 0s, .waiting = 3},
+       mysql::OpenDecision::open_new},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mysql::decide_open(c.params, c.facts), c.expected) << c.name;
@@ -89,6 +98,7 @@ TEST(ConnectionPolicy, OpenDecisions) {
   const mysql::PoolParams defaults;
   EXPECT_GT(defaults.max_open, 0u) << "a hung server must not collect one connection per request";
   EXPECT_GT(defaults.max_wait, 0s);
+  EXPECT_GT(defaults.max_waiting, 0u);
   EXPECT_GT(defaults.connect.connect_timeout, 0s);
   EXPECT_GT(defaults.connect.read_timeout, 0s);
 }

@@ -16,6 +16,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "mysql/connection.hpp"
 #include "mysql/pool.hpp"
@@ -82,6 +83,26 @@ TEST(PoolCap, CallerBeyondTheCapFailsAfterTheWaitLimit) {
 
   EXPECT_FALSE(first.get());
   EXPECT_EQ(pool.stats().open, 0u) << "a failed connect gives its slot back";
+}
+
+TEST(PoolCap, CallerBeyondTheWaitingCallersFailsAtOnce) {
+  mysql_test::SilentPeer peer;
+  mysql::PoolParams params{.connect = silentParams(peer), .max_open = 1, .max_wait = 2s, .max_waiting = 2};
+  params.connect.connect_timeout = 2s;
+  mysql::Pool pool(params);
+  base::Context ctx;
+  std::vector<std::future<base::Status>> held;
+  for (int i = 0; i < 3; ++i) {  // one connecting, two waiting
+    held.push_back(std::async(std::launch::async, [&] { return pool.ping(ctx); }));
+    std::this_thread::sleep_for(100ms);
+  }
+  const auto begin = Clock::now();
+  auto refused = pool.ping(ctx);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "mysql: no free connection (1 open, 2 callers waiting)");
+  EXPECT_LT(Clock::now() - begin, 500ms);
+  for (auto& call : held) EXPECT_FALSE(call.get());
+  EXPECT_EQ(pool.stats().open, 0u);
 }
 
 TEST(PoolCap, ReturnedConnectionWakesAWaiterBeforeItsLimit) {

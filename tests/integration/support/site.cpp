@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -165,6 +166,10 @@ std::string envFor(unsigned short port, const std::string& dbName, const std::st
   env += std::string("DB_PASSWORD=") + envOr("VELBROOK_TEST_DB_PASSWORD", "") + "\n";
   env += "STATIC_VERSION=test\nADMIN_USER=admin\nADMIN_PASSWORD=s3cret:pw\nSITE_DOMAIN=blog.test\n";
   return env + extra;
+}
+
+std::filesystem::path checkoutFile(const std::string& relative) {
+  return std::filesystem::path(VELBROOK_SOURCE_DIR) / relative;
 }
 
 }  // namespace testing_support

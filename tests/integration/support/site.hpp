@@ -49,7 +49,12 @@ class ServerProcess {
   std::filesystem::path outPath_, errPath_;
 };
 
+// A port for a test server: from VELBROOK_TEST_PORTS ("14700-14799") when
+// set, else one the kernel hands out.
 unsigned short freePort();
+
+// A file of the checkout, e.g. "tests/integration/support/check_documents.py".
+std::filesystem::path checkoutFile(const std::string& relative);
 
 // Settings pointing at the test server (VELBROOK_TEST_DB_*) and database
 // `dbName`, the given port and the admin login admin / s3cret:pw; mail off

@@ -39,12 +39,14 @@ enum class ReturnDecision {
 struct OpenFacts {
   std::size_t open = 0;                            // in use, idle or connecting
   std::chrono::steady_clock::duration waited{};    // since the caller asked
+  std::size_t waiting = 0;                         // other callers waiting now
+  bool queued = false;                             // this caller waits already
 };
 
 enum class OpenDecision {
   open_new,  // count one more connection and connect it
   wait,      // wait for a connection to come back
-  give_up,   // fail the call: none came back in time
+  give_up,   // fail the call: none came back in time, or too many wait already
 };
 
 // The servers to try for a new connection, as indexes into connect.host:port

@@ -12,9 +12,12 @@
 //
 // Blocking: ping, query, query_row, exec and acquire block the calling thread
 // for the network round trips (and for connecting when no idle connection is
-// at hand); run them on worker threads that may block. There are no time
-// limits of their own. Each takes a base::Context and fails with its error,
-// without touching the server, when the context is already cancelled.
+// at hand); run them on worker threads that may block. Each wait is bounded:
+// connecting by the connect limit, every packet by the read and write limits
+// (ConnectParams), a wait for a free connection by max_wait, and a caller
+// finding max_waiting others waiting fails at once (PoolParams). Each takes a
+// base::Context and fails with its error, without touching the server, when
+// the context is already cancelled.
 //
 // Dead connections: an idle connection that the server closed (a restart, a
 // timeout on its side) is found before reuse and replaced. If a statement
@@ -125,6 +128,7 @@ class Pool {
   };
   std::vector<Idle> idle_;
   std::size_t open_ = 0;
+  std::size_t waiting_ = 0;  // callers waiting for a connection to come back
   // Which server new connections go to: 0 is connect.host:port, i the
   // (i-1)th of params_.failover.
   std::size_t server_ = 0;

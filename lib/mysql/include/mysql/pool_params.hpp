@@ -27,6 +27,10 @@ struct PoolParams {
   // Longest a caller waits for a free connection once `max_open` are open;
   // then the call fails. Zero means no limit.
   std::chrono::steady_clock::duration max_wait{std::chrono::seconds(5)};
+  // Most callers waiting at once; a caller beyond them fails at once instead
+  // of holding its thread through a wait that the ones ahead of it will take
+  // (a hung server turns every request into a waiter). 0 means no limit.
+  std::size_t max_waiting = 128;
   // Most idle connections kept for reuse; extra ones are closed on return.
   std::size_t max_idle = 2;
   // Oldest a connection may get before it is closed instead of reused; zero means no limit.

@@ -1,0 +1,107 @@
+#include "services/handler/feed.hpp"
+
+#include <chrono>
+#include <string>
+
+#include "helpers/datetime.hpp"
+#include "http/http_error.hpp"
+#include "mapper/head.hpp"
+#include "mysql/error.hpp"
+#include "services/handler/page_cache.hpp"
+#include "services/handler/route_param.hpp"
+#include "syndication/feed.hpp"
+#include "syndication/xml_text.hpp"
+
+namespace handler {
+namespace {
+
+constexpr std::string_view kAtomType = "application/atom+xml; charset=utf-8";
+constexpr std::string_view kRSSType = "application/rss+xml; charset=utf-8";
+
+// Now, as the database writes times: the "updated" of a feed with no entries.
+helpers::DateTime nowUTC() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto days = std::chrono::floor<std::chrono::days>(now);
+  const std::chrono::year_month_day ymd{days};
+  const std::chrono::hh_mm_ss time{now - days};
+  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()), 0};
+}
+
+// The feed record for `articles` (newest first); fails on a date that does
+// not parse, like every list of the site.
+base::Result<syndication::Feed> buildFeed(const interfaces::IEnv& env, std::vector<models::Article> articles,
+                                          std::string title, std::string_view alternatePath,
+                                          std::string_view selfPath) {
+  syndication::Feed feed;
+  feed.Title = std::move(title);
+  feed.Subtitle = env.GetSiteDescription();
+  feed.SiteURL = mapper::AbsoluteURL(env, alternatePath);
+  feed.SelfURL = mapper::AbsoluteURL(env, selfPath);
+  feed.Author = env.GetSiteTitle();
+  feed.Entries.reserve(articles.size());
+  std::optional<helpers::DateTime> newest;
+  for (models::Article& article : articles) {
+    auto published = helpers::ParseDateTime(article.PublishTime);
+    if (!published) return base::fail(published.error());
+    if (!newest) newest = *published;
+    feed.Entries.push_back({std::move(article.Title), mapper::AbsoluteURL(env, "/article/" + article.URL),
+                            std::move(article.PreviewText.String),
+                            syndication::AbsoluteLinks(article.Text, env.GetSiteURL()),
+                            helpers::FormatDateISO(*published), helpers::FormatDateRFC822(*published)});
+  }
+  const helpers::DateTime updated = newest.value_or(nowUTC());
+  feed.Updated = helpers::FormatDateISO(updated);
+  feed.UpdatedRFC822 = helpers::FormatDateRFC822(updated);
+  return feed;
+}
+
+using Render = std::string (*)(const syndication::Feed&);
+
+// The site's own feed in one of its two formats.
+http::Handler siteFeed(const interfaces::IApp& app, std::string_view cacheKey, std::string_view selfPath,
+                       Render render, std::string_view contentType) {
+  return [&app, cacheKey, selfPath, render, contentType](http::RequestContext& ctx) -> base::Status {
+    return ServeCachedDocument(ctx, app.GetCacheService(), cacheKey, [&]() -> base::Result<CachedDocument> {
+      auto articles = app.GetArticleRepository().GetNewestPublished(ctx.context(), kFeedEntries);
+      if (!articles) return base::fail(articles.error());
+      const interfaces::IEnv& env = app.GetEnvService();
+      auto feed = buildFeed(env, std::move(*articles), env.GetSiteTitle(), "/", selfPath);
+      if (!feed) return base::fail(feed.error());
+      return CachedDocument{render(*feed), std::string(contentType)};
+    });
+  };
+}
+
+}  // namespace
+
+http::Handler AtomFeedHandler(const interfaces::IApp& app) {
+  return siteFeed(app, "feed-atom", "/feed.xml", syndication::AtomDocument, kAtomType);
+}
+
+http::Handler RSSFeedHandler(const interfaces::IApp& app) {
+  return siteFeed(app, "feed-rss", "/rss.xml", syndication::RSSDocument, kRSSType);
+}
+
+http::Handler TagFeedHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    const std::string_view url = ctx.param("tag");
+    const std::string key = "tagfeed" + std::string(url);
+    return ServeCachedDocument(ctx, app.GetCacheService(), key, [&]() -> base::Result<CachedDocument> {
+      auto tag = FindByParam(
+          url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
+      if (!tag) return base::fail(tag.error() == mysql::NoRows ? http::NotFound : tag.error());
+      auto articles = app.GetArticleRepository().GetNewestPublishedByTagID(ctx.context(), tag->ID, kFeedEntries);
+      if (!articles) return base::fail(articles.error());
+      const interfaces::IEnv& env = app.GetEnvService();
+      const dto::FeedLinkDTO self = mapper::TagFeedLink(env, tag->Tag, tag->URL);
+      auto feed = buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag->URL,
+                            "/tag/" + tag->URL + "/feed.xml");
+      if (!feed) return base::fail(feed.error());
+      return CachedDocument{syndication::AtomDocument(*feed), std::string(kAtomType)};
+    });
+  };
+}
+
+}  // namespace handler

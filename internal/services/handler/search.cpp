@@ -1,0 +1,106 @@
+#include "services/handler/search.hpp"
+
+#include <string>
+
+#include <boost/describe/class.hpp>
+
+#include "helpers/reading.hpp"
+#include "helpers/search_query.hpp"
+#include "http/form_body.hpp"
+#include "mapper/head.hpp"
+#include "mapper/mapper.hpp"
+#include "services/handler/page_cache.hpp"
+
+namespace handler {
+namespace {
+
+constexpr std::string_view kEmptySearchKey = "search";
+constexpr std::string_view kDescription = "поиск по статьям";
+
+struct SearchParams {
+  std::string q;
+};
+BOOST_DESCRIBE_STRUCT(SearchParams, (), (q))
+
+// The query of the request target as the reader typed it. A query string
+// that does not decode (a stray "%") counts as no query at all.
+std::string typedQuery(std::string_view target) {
+  const auto mark = target.find('?');
+  if (mark == std::string_view::npos) return "";
+  SearchParams params;
+  if (!http::form::decode("application/x-www-form-urlencoded", target.substr(mark + 1), params)) return "";
+  return helpers::NormalizeSearchQuery(params.q);
+}
+
+std::string queryEscape(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool plain = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' ||
+                       c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out.push_back(ch);
+    } else {
+      out += {'%', hex[c >> 4], hex[c & 15]};
+    }
+  }
+  return out;
+}
+
+// "Найдена 1 статья", "Найдены 3 статьи", "Найдено 25 статей".
+std::string resultText(std::int64_t count) {
+  if (count == 0) return "Ничего не найдено";
+  std::string out(helpers::RussianPlural(count, "Найдена", "Найдены", "Найдено"));
+  out.append(" ").append(std::to_string(count)).append(" ");
+  out.append(helpers::RussianPlural(count, "статья", "статьи", "статей"));
+  return out;
+}
+
+html::ViewData pageData(const interfaces::IEnv& env, const std::string& query) {
+  const std::string path = query.empty() ? "/search" : "/search?q=" + queryEscape(query);
+  html::ViewData data;
+  data.set("head", html::Value::record(
+                       mapper::NewPageHead(env, query.empty() ? "Поиск" : "Поиск: " + query, path, kDescription)));
+  data.set("headTitle", html::Value(env.GetSiteTitle()));
+  data.set("headDescription", html::Value(kDescription));
+  data.set("pageTitle", html::Value("Поиск"));
+  data.set("searchQuery", html::Value(query));
+  data.set("searched", html::Value(!query.empty()));
+  return data;
+}
+
+}  // namespace
+
+http::Handler SearchHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    const std::string query = typedQuery(ctx.target());
+    const std::string booleanQuery = helpers::BooleanModeQuery(helpers::SearchWords(query));
+    interfaces::ICache& cache = app.GetCacheService();
+    if (query.empty()) {
+      return ServeCachedPage(ctx, cache, kEmptySearchKey, "search",
+                             [&]() -> base::Result<html::ViewData> { return pageData(app.GetEnvService(), query); });
+    }
+
+    html::ViewData data = pageData(app.GetEnvService(), query);
+    std::int64_t count = 0;
+    std::vector<dto::ArticlePreviewDTO> found;
+    // Punctuation alone holds no word to look for: nothing is found, and the
+    // database is not asked.
+    if (!booleanQuery.empty()) {
+      auto result = app.GetArticleRepository().SearchPreview(ctx.context(), booleanQuery, kSearchResults);
+      if (!result) return base::fail(result.error());
+      count = result->Total;
+      auto converted = mapper::ConvertArticlePreviewModelsToDTO(result->Articles);
+      if (!converted) return base::fail(converted.error());
+      found = std::move(*converted);
+    }
+    data.set("resultCount", html::Value(count));
+    data.set("resultText", html::Value(resultText(count)));
+    data.set("moreResults", html::Value(count > static_cast<std::int64_t>(found.size())));
+    data.set("articles", html::Value::list(std::move(found)));
+    return ctx.render("search", data, kLayout);
+  };
+}
+
+}  // namespace handler

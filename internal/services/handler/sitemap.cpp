@@ -1,0 +1,62 @@
+#include "services/handler/sitemap.hpp"
+
+#include <string>
+
+#include "helpers/datetime.hpp"
+#include "mapper/head.hpp"
+#include "services/handler/page_cache.hpp"
+#include "syndication/sitemap.hpp"
+
+namespace handler {
+namespace {
+
+constexpr std::string_view kSitemapKey = "sitemap";
+constexpr std::string_view kRobotsKey = "robots";
+
+base::Result<std::string> isoDate(const std::string& databaseTime) {
+  auto parsed = helpers::ParseDateTime(databaseTime);
+  if (!parsed) return base::fail(parsed.error());
+  return helpers::FormatDateISO(*parsed);
+}
+
+}  // namespace
+
+http::Handler SitemapHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    return ServeCachedDocument(ctx, app.GetCacheService(), kSitemapKey, [&]() -> base::Result<CachedDocument> {
+      auto articles = app.GetArticleRepository().GetAllPreview(ctx.context());
+      if (!articles) return base::fail(articles.error());
+      auto tags = app.GetTagRepository().GetAllUsedLastPublished(ctx.context());
+      if (!tags) return base::fail(tags.error());
+
+      const interfaces::IEnv& env = app.GetEnvService();
+      std::vector<syndication::SitemapURL> urls;
+      urls.reserve(1 + articles->size() + tags->size());
+      urls.push_back({mapper::AbsoluteURL(env, "/"), ""});
+      for (const models::ArticlePreview& article : *articles) {
+        auto lastMod = isoDate(article.PublishTime);
+        if (!lastMod) return base::fail(lastMod.error());
+        // The main page changes whenever an article appears: the newest one dates it.
+        if (urls.front().LastMod.empty()) urls.front().LastMod = *lastMod;
+        urls.push_back({mapper::AbsoluteURL(env, "/article/" + article.URL), std::move(*lastMod)});
+      }
+      for (const models::UsedTag& used : *tags) {
+        auto lastMod = isoDate(used.LastPublishTime);
+        if (!lastMod) return base::fail(lastMod.error());
+        urls.push_back({mapper::AbsoluteURL(env, "/tag/" + used.Tag.URL), std::move(*lastMod)});
+      }
+      return CachedDocument{syndication::SitemapDocument(urls), "application/xml; charset=utf-8"};
+    });
+  };
+}
+
+http::Handler RobotsHandler(const interfaces::IApp& app) {
+  return [&app](http::RequestContext& ctx) -> base::Status {
+    return ServeCachedDocument(ctx, app.GetCacheService(), kRobotsKey, [&]() -> base::Result<CachedDocument> {
+      const std::string sitemap = mapper::AbsoluteURL(app.GetEnvService(), "/sitemap.xml");
+      return CachedDocument{syndication::RobotsText(sitemap), "text/plain; charset=utf-8"};
+    });
+  };
+}
+
+}  // namespace handler
