@@ -11,6 +11,7 @@
 #include "repositories/picture_repository.hpp"
 #include "repositories/site_version_repository.hpp"
 #include "repositories/article_writer.hpp"
+#include "repositories/media_repository.hpp"
 #include "repositories/tag_repository.hpp"
 #include "services/cache/cache.hpp"
 #include "services/coherence/version_watch.hpp"
@@ -65,6 +66,7 @@ base::Result<std::unique_ptr<App>> Init() {
   app->articleRepository = repositories::NewArticleRepository(*app->db);
   app->articleWriter = repositories::NewArticleWriter(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
+  app->mediaRepository = repositories::NewMediaRepository(*app->db);
   app->pictureRepository = repositories::NewPictureRepository(*app->db);
   app->cache = cache::Init();
   app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);

@@ -27,6 +27,7 @@ class App final : public interfaces::IApp {
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
   interfaces::IPictureRepository& GetPictureRepository() const override { return *pictureRepository; }
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
+  const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
 
   // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
   // cleanly (see http::Server::listen) and returns success; fails when the
@@ -52,6 +53,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IPictureRepository> pictureRepository;
   std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
   std::unique_ptr<coherence::VersionWatch> versionWatch;
+  std::unique_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<http::Server> server;
   std::unique_ptr<markdown::Converter> markdown;
 };

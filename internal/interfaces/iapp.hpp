@@ -7,6 +7,7 @@
 #include "interfaces/icache.hpp"
 #include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
+#include "interfaces/imedia_repository.hpp"
 #include "interfaces/ipicture_repository.hpp"
 #include "interfaces/itag_repository.hpp"
 
@@ -42,6 +43,7 @@ class IApp {
   virtual IPictureRepository& GetPictureRepository() const = 0;
   // The site version watch; nullptr when CACHE_CHECK_MS is "0".
   virtual const coherence::VersionWatch* GetVersionWatch() const = 0;
+  virtual const IMediaRepository& GetMediaRepository() const = 0;
 };
 
 }  // namespace interfaces

@@ -44,6 +44,10 @@ class IEnv {
   // version that other instances raise (CACHE_CHECK_MS); "0" switches it off.
   virtual const std::string& GetCacheCheckMS() const { return unset(); }
 
+  // Uploaded files.
+  // Memory for the most recently served uploads, in bytes (MEDIA_CACHE_MB).
+  virtual std::size_t GetMediaCacheBytes() const = 0;
+
   // Database and failure-mail limits, as written in the file (empty when
   // absent: the service that reads one applies its default).
   virtual const std::string& GetDBConnectTimeout() const { return unset(); }

@@ -138,6 +138,7 @@ describe("admin area", () => {
       await page.fill("#f-url", "networks");
       await screenshot(page, "admin-tag-add-filled");
       await Promise.all([page.waitForURL(`${site.baseURL}/admin/tag`), page.click("button[type=submit]")]);
+      assert.equal((await page.getByRole("status").textContent()).trim(), "Тег добавлен.");
       const rows = await tagRows(page);
       assert.equal(rows.length, 9);
       assert.deepEqual(rows.find((r) => r.tag === "Сети"), { tag: "Сети", path: "/tag/networks" });
@@ -152,6 +153,15 @@ describe("admin area", () => {
     const { context, page, watch } = await adminPage();
     try {
       await page.goto(`${site.baseURL}/admin/tag/add`);
+      // The browser already knows the rules: an empty required field stops the post.
+      let posted = false;
+      page.on("request", (r) => { if (r.method() === "POST") posted = true; });
+      await page.click("button[type=submit]");
+      assert.equal(await page.locator("#f-tag").evaluate((input) => input.validity.valueMissing), true);
+      assert.equal(await page.locator("#f-tag").getAttribute("maxlength"), "255");
+      assert.equal(posted, false);
+      // The server checks them all the same.
+      await page.locator("form.form").evaluate((form) => { form.noValidate = true; });
       const [response] = await Promise.all([
         page.waitForResponse((r) => r.request().method() === "POST"),
         page.click("button[type=submit]"),
@@ -160,6 +170,7 @@ describe("admin area", () => {
       assert.equal(page.url(), `${site.baseURL}/admin/tag/add`);
       assert.equal((await page.locator("#f-tag-error").textContent()).trim(), "Tag обязательное поле");
       assert.equal((await page.locator("#f-url-error").textContent()).trim(), "URL обязательное поле");
+      assert.equal(await page.evaluate(() => document.activeElement?.id), "f-tag", "the first field with a message has the focus");
       await screenshot(page, "admin-tag-add-errors");
       await assertPolicyHeld(page, response);
       assert.deepEqual(watch.problems, []);
@@ -188,6 +199,7 @@ describe("admin area", () => {
         assert.equal(await page.inputValue("#f-url"), "notes");
         await page.fill("#f-tag", "Записки");
         await Promise.all([page.waitForURL(`${site.baseURL}/admin/tag`), page.click("button[type=submit]")]);
+        assert.equal((await page.getByRole("status").textContent()).trim(), "Тег сохранён.");
         const rows = await tagRows(page);
         assert.deepEqual(rows.find((r) => r.path === "/tag/notes"), { tag: "Записки", path: "/tag/notes" });
         assert.deepEqual(watch.problems, []);
@@ -222,6 +234,8 @@ describe("admin area", () => {
       assert.equal((await page.locator("h1").textContent()).trim(), "Метрики сервера");
 
       const chartIds = ["cpu", "ram", "rtt", "conns"];
+      // Inside the admin layout, its own section marked.
+      assert.equal(await page.locator(".admin-nav__link[aria-current=true]").textContent(), "Метрики");
       // Each chart shows its current figures next to it once the first answer is in.
       await page.waitForFunction(
         (ids) => ids.every((id) => [...document.querySelectorAll(`#${id} .figures .value`)].every((v) => v.textContent !== "–")),
@@ -234,7 +248,7 @@ describe("admin area", () => {
           for (const id of ids) {
             const section = document.getElementById(id);
             charts[id] = {
-              image: section.querySelector("canvas").toDataURL(),
+              images: [...section.querySelectorAll("canvas")].map((c) => c.toDataURL()),
               figures: [...section.querySelectorAll(".figures .value")].map((v) => v.textContent),
             };
           }
@@ -242,8 +256,13 @@ describe("admin area", () => {
         }, chartIds);
 
       const first = await snapshot();
-      assert.match(first.status, /^Загрузка системы: \d+\.\d\d · обновлено/);
-      assert.match(first.charts.ram.figures[2], /^\d+\.\d (B|KB|MB|GB|TB|PB)$/);
+      assert.match(first.status, /^Загрузка системы: \d+,\d\d · обновлено \d\d:\d\d:\d\d$/);
+      // Process, host in use, host total; each on a canvas of its own scale.
+      assert.equal(first.charts.ram.figures.length, 3);
+      for (const figure of first.charts.ram.figures) assert.match(figure, /^\d+,\d (Б|КБ|МБ|ГБ|ТБ)$/);
+      assert.match(first.charts.cpu.figures[0], /^\d+,\d %$/);
+      assert.match(first.charts.rtt.figures[0], /^\d+,\d мс$/);
+      assert.equal(first.charts.cpu.images.length, 2);
       const pollsBefore = polls.length;
       await screenshot(page, "admin-metrics-first");
 
@@ -253,13 +272,71 @@ describe("admin area", () => {
       assert.ok(polls.every((s) => s === 200), `poll statuses: ${polls.join(", ")}`);
       // Every new point lengthens each line, so every canvas is drawn anew.
       for (const id of chartIds) {
-        assert.notEqual(later.charts[id].image, first.charts[id].image, `chart ${id} did not change`);
+        later.charts[id].images.forEach((image, i) => {
+          assert.notEqual(image, first.charts[id].images[i], `chart ${id}/${i} did not change`);
+        });
       }
       assert.notEqual(later.status, first.status);
       await screenshot(page, "admin-metrics-later");
       await assertPolicyHeld(page, response);
       assert.deepEqual(watch.problems, []);
       assert.deepEqual(watch.foreignRequests(), [], "requests to other hosts");
+    } finally {
+      await context.close();
+    }
+  });
+
+  // The admin follows the reader's dark mode, as the public site does.
+  for (const viewport of [phone, desktop]) {
+    test(`dark mode at ${viewport.name} width: lists, form and metrics`, async () => {
+      const context = await site.browser.newContext({
+        viewport: { width: viewport.width, height: viewport.height },
+        colorScheme: "dark",
+        httpCredentials: { username: site.adminUser, password: site.adminPassword, send: "always" },
+      });
+      const page = await context.newPage();
+      const watch = watchPage(page);
+      try {
+        const luminance = (selector, property) =>
+          page.locator(selector).first().evaluate((el, prop) => {
+            const [r, g, b] = getComputedStyle(el)[prop].match(/\d+(\.\d+)?/g).map(Number);
+            return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255;
+          }, property);
+        await page.goto(`${site.baseURL}/admin/tag`);
+        assert.ok((await luminance("body", "backgroundColor")) < 0.15, "dark page");
+        assert.ok((await luminance("body", "color")) > 0.8, "light text");
+        assert.ok((await luminance(".table-wrap", "backgroundColor")) < 0.2, "dark table");
+        await screenshot(page, `admin-dark-tags-${viewport.name}`);
+
+        await page.goto(`${site.baseURL}/admin/article/edit/1`);
+        assert.ok((await luminance(".field__input", "backgroundColor")) < 0.2, "dark fields");
+        const bar = await page.locator(".form__actions--sticky").evaluate((el) => getComputedStyle(el).backgroundColor);
+        assert.doesNotMatch(bar, /rgba\(/, `the save bar is opaque: ${bar}`);
+        await screenshot(page, `admin-dark-article-form-${viewport.name}`);
+
+        await page.goto(`${site.baseURL}/admin/metrics`);
+        await page.waitForFunction(() => [...document.querySelectorAll(".figures .value")].every((v) => v.textContent !== "–"), null, { timeout: 10000 });
+        assert.ok((await luminance(".metrics-card", "backgroundColor")) < 0.2, "dark cards");
+        await page.waitForTimeout(3500);
+        await screenshot(page, `admin-dark-metrics-${viewport.name}`);
+        if (viewport === phone) await assertNoHorizontalOverflow(page);
+        assert.deepEqual(watch.problems, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test("light metrics page at phone width fits and keeps its navigation", async () => {
+    const { context, page, watch } = await adminPage(phone);
+    try {
+      await page.goto(`${site.baseURL}/admin/metrics`);
+      await page.waitForFunction(() => [...document.querySelectorAll(".figures .value")].every((v) => v.textContent !== "–"), null, { timeout: 10000 });
+      await page.waitForTimeout(3500);
+      assert.ok(await page.locator(".admin-nav").isVisible());
+      await assertNoHorizontalOverflow(page);
+      await screenshot(page, "admin-metrics-phone");
+      assert.deepEqual(watch.problems, []);
     } finally {
       await context.close();
     }

@@ -5,6 +5,7 @@
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
+import { deflateSync } from "node:zlib";
 import { desktop, phone, screenshot, startSite, watchPage } from "./harness.mjs";
 
 let site;
@@ -50,6 +51,40 @@ async function readerStatus(path) {
 async function save(page, expectedURL) {
   await Promise.all([page.waitForURL(expectedURL), page.getByRole("button", { name: "Сохранить" }).click()]);
   await page.waitForLoadState("load");
+}
+
+// A real PNG of width x height in one colour, made here so the test needs no file.
+function png(width, height, [r, g, b]) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, "ascii");
+    const tail = Buffer.alloc(4);
+    tail.writeUInt32BE(crc(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, tail]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => [r, g, b]).flat())]);
+  const pixels = deflateSync(Buffer.concat(Array.from({ length: height }, () => row)));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", pixels),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
 }
 
 describe("writing an article", () => {
@@ -134,6 +169,50 @@ describe("writing an article", () => {
       assert.ok(edited.body.includes(`${title}, дополненные`));
       await page.goto(`${site.baseURL}${publicPath}`);
       await screenshot(page, "article-published");
+      assert.deepEqual(problems(watch), []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test("an uploaded cover replaces the typed address and shows on the public page", async () => {
+    const { context, page, watch } = await ownerPage(phone);
+    try {
+      await page.goto(`${site.baseURL}${editPath}`);
+      // A picture is told by its bytes: an SVG is refused whatever it is called.
+      await page.setInputFiles("#f-cover", {
+        name: "обложка.png",
+        mimeType: "image/png",
+        buffer: Buffer.from('<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>'),
+      });
+      await Promise.all([
+        page.waitForResponse((r) => r.request().method() === "POST"),
+        page.getByRole("button", { name: "Сохранить" }).click(),
+      ]);
+      await page.waitForLoadState("load");
+      assert.equal(
+        (await page.locator("#f-image-error").textContent()).trim(),
+        "Image должен быть изображением JPEG, PNG, WebP или GIF",
+      );
+      assert.equal(await page.evaluate(() => document.activeElement?.id), "f-image");
+      await screenshot(page, "article-cover-refused-phone");
+
+      await page.setInputFiles("#f-cover", { name: "cover.svg", mimeType: "image/svg+xml", buffer: png(1200, 630, [40, 120, 200]) });
+      await save(page, `${site.baseURL}${editPath}?saved`);
+      const image = await page.inputValue("#f-image");
+      assert.match(image, /^\/media\/[0-9a-f]{32}\.png$/);
+      await page.locator("img.form__preview").evaluate((img) => img.decode());
+      assert.equal(await page.locator("img.form__preview").evaluate((img) => img.naturalWidth), 1200);
+      await screenshot(page, "article-cover-uploaded-phone");
+
+      await page.setViewportSize({ width: desktop.width, height: desktop.height });
+      await page.goto(`${site.baseURL}${publicPath}`);
+      const cover = page.locator(`img[src^="${image}"], picture source[srcset*="${image.slice(7, 39)}"]`).first();
+      assert.ok((await cover.count()) > 0, "the public page shows the uploaded cover");
+      const shown = page.locator(`img[src*="${image.slice(7, 39)}"]`).first();
+      await shown.evaluate((img) => img.decode());
+      assert.ok((await shown.evaluate((img) => img.naturalWidth)) > 0, "the cover loads");
+      await screenshot(page, "article-cover-public-desktop");
       assert.deepEqual(problems(watch), []);
     } finally {
       await context.close();

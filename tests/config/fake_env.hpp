@@ -28,4 +28,5 @@ struct FakeEnv : interfaces::IEnv {
   const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
   http::LoginThrottleSettings loginThrottle;
   const std::string& GetCacheCheckMS() const override { return empty; }
+  std::size_t GetMediaCacheBytes() const override { return 0; }
 };

@@ -95,6 +95,24 @@ TEST(EnvFile, GaEnabledOnlyForExactTrue) {
   }
 }
 
+TEST(EnvFile, MediaCacheInMebibytesWithADefault) {
+  struct {
+    const char* file;
+    std::size_t want;
+  } cases[] = {{"", 32u << 20},
+               {"MEDIA_CACHE_MB=8", 8u << 20},
+               {"MEDIA_CACHE_MB=0", 0},
+               {"MEDIA_CACHE_MB=", 32u << 20},
+               {"MEDIA_CACHE_MB=-1", 32u << 20},
+               {"MEDIA_CACHE_MB=8MB", 32u << 20},
+               {"MEDIA_CACHE_MB=99999999999", 32u << 20}};
+  for (const auto& c : cases) {
+    auto e = load(c.file);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->GetMediaCacheBytes(), c.want) << c.file;
+  }
+}
+
 TEST(EnvFile, LoopThreadsArePlainNumbersWithinTheBound) {
   struct {
     const char* file;

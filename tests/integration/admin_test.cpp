@@ -383,6 +383,73 @@ TEST_F(AdminSite, EditAndDeleteTag) {
   EXPECT_EQ(mail.MessageCount(), 0);
 }
 
+// Each change leaves a notice that the list shows once: the cookie carries a
+// fixed code, the page the text.
+TEST_F(AdminSite, TagChangesLeaveANoticeForTheList) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string attributes = "; Path=/admin; HttpOnly; SameSite=Strict";
+  struct Case {
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string code, text;
+  } changes[] = {
+      {"/admin/tag/add", {{"tag", "Сети"}, {"url", "networks"}}, "tag-added", "Тег добавлен."},
+      {"/admin/tag/edit/1", {{"tag", "Новости!"}, {"url", "news"}}, "tag-saved", "Тег сохранён."},
+      {"/admin/tag/delete/2", {{"x", "1"}}, "tag-deleted", "Тег удалён."},
+  };
+  for (const Case& c : changes) {
+    Response r = adminPost(c.target, c.fields);
+    ASSERT_EQ(r.status, 302) << c.target;
+    EXPECT_EQ(r.header("Set-Cookie"), "admin_notice=" + c.code + "; Max-Age=60" + attributes) << c.target;
+    Response list = call("GET", "/admin/tag", "", {{"Cookie", "theme=x; admin_notice=" + c.code}});
+    EXPECT_TRUE(contains(list.body, "<div class=\"alert alert--success\" role=\"status\">" + c.text + "</div>"))
+        << c.target;
+    EXPECT_EQ(list.header("Set-Cookie"), "admin_notice=; Max-Age=0" + attributes) << "shown once";
+  }
+  Response plain = adminGet("/admin/tag");
+  EXPECT_FALSE(contains(plain.body, "alert--success"));
+  EXPECT_FALSE(plain.has("Set-Cookie"));
+  Response forged = call("GET", "/admin/tag", "", {{"Cookie", "admin_notice=<b>hi</b>"}});
+  EXPECT_FALSE(contains(forged.body, "alert--success"));
+  EXPECT_FALSE(contains(forged.body, "<b>hi"));
+
+  // A refused form leaves nothing behind.
+  Response refused = adminPost("/admin/tag/add", {{"tag", ""}, {"url", ""}});
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_FALSE(refused.has("Set-Cookie"));
+}
+
+TEST_F(AdminSite, TagFormCarriesTheRulesAndFocusesTheFirstMessage) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response empty = adminGet("/admin/tag/add");
+  const std::regex inputs(R"re(<input [^>]*name="(tag|url)"[^>]*>)re");
+  int seen = 0;
+  for (std::sregex_iterator it(empty.body.begin(), empty.body.end(), inputs), end; it != end; ++it, ++seen) {
+    const std::string input = it->str();
+    EXPECT_TRUE(contains(input, " required")) << input;
+    EXPECT_TRUE(contains(input, R"( maxlength="255")")) << input;
+    EXPECT_FALSE(contains(input, "autofocus")) << input;
+  }
+  EXPECT_EQ(seen, 2);
+
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::string focused;  // the id of the one field with autofocus
+  } cases[] = {
+      {{{"tag", ""}, {"url", ""}}, "f-tag"},
+      {{{"tag", "Есть"}, {"url", ""}}, "f-url"},
+      {{{"tag", "Есть"}, {"url", "news"}}, "f-url"},  // the duplicate message
+  };
+  for (const Case& c : cases) {
+    Response r = adminPost("/admin/tag/add", c.fields);
+    std::smatch match;
+    const std::regex autofocus(R"re(<input [^>]*id="([a-z-]+)"[^>]* autofocus)re");
+    ASSERT_TRUE(std::regex_search(r.body, match, autofocus)) << formBody(c.fields);
+    EXPECT_EQ(match[1], c.focused) << formBody(c.fields);
+    EXPECT_EQ(std::distance(std::sregex_iterator(r.body.begin(), r.body.end(), autofocus), std::sregex_iterator()), 1);
+  }
+}
+
 TEST_F(AdminSite, HostileTagValuesAreShownAsText) {
   ASSERT_NO_FATAL_FAILURE(start());
   const std::string name = R"(<script>alert(1)</script>"'&)";
@@ -828,6 +895,11 @@ TEST_F(AdminSite, MetricsPage) {
     EXPECT_EQ(html.status, 200) << accept;
     EXPECT_EQ(html.header("Content-Type"), "text/html; charset=utf-8") << accept;
     EXPECT_TRUE(contains(html.body, "<html")) << accept;
+    // Inside the admin layout, its own section marked in the navigation.
+    EXPECT_TRUE(contains(html.body, R"(href="/admin/metrics" aria-current="true")")) << accept;
+    EXPECT_TRUE(contains(html.body, R"(href="/admin/tag" aria-current="false")")) << accept;
+    EXPECT_TRUE(contains(html.body, "<title>Метрики · Админка")) << accept;
+    EXPECT_TRUE(contains(html.body, R"(<script src="/js/admin-metrics.js?v=)")) << accept;
   }
   Response head = call("HEAD", "/admin/metrics");
   EXPECT_EQ(head.status, 405);

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -202,7 +203,12 @@ TEST_F(HostileInput, AdminRedirectsNeverCarryTheInput) {
     if (r->status == 302) {
       EXPECT_EQ(r->header("Location"), "/admin/tag") << body;
     }
-    EXPECT_FALSE(r->has("Set-Cookie")) << body;
+    // The only cookie is the fixed notice of a change, never the input.
+    auto [first, last] = r->headers.equal_range("set-cookie");
+    for (auto it = first; it != last; ++it) {
+      EXPECT_EQ(it->second, "admin_notice=tag-added; Max-Age=60; Path=/admin; HttpOnly; SameSite=Strict") << body;
+    }
+    EXPECT_EQ(std::distance(first, last), r->status == 302 ? 1 : 0) << body;
     EXPECT_EQ(r->headers.count("location"), r->status == 302 ? 1u : 0u) << body;
   }
   auto edit = fetch(port, Request{"POST", "/admin/tag/edit/1?next=//evil.example",
@@ -326,7 +332,9 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
     EXPECT_TRUE(closed) << c.label << ": the connection stays open";
     EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff") << c.label;
     EXPECT_EQ(r->header("X-Frame-Options"), "DENY") << c.label;
-    if (r->status != 200) {
+    if (r->status == 413) {
+      EXPECT_NE(r->body.find("Слишком большой запрос"), std::string::npos) << c.label;
+    } else if (r->status != 200) {
       EXPECT_NE(r->body.find("Внутренняя ошибка"), std::string::npos) << c.label;
     }
     expectStillServing(c.label);

@@ -47,10 +47,11 @@ class FailureMail : public BlogTest {
     startServer(mailSettings(mail->port(), smtp_test::kPeerUser, smtp_test::kPeerPassword, kAdminEmail));
   }
 
-  Response send(const std::string& method, const std::string& target) {
+  Response send(const std::string& method, const std::string& target, std::string body = "") {
     Request req;
     req.method = method;
     req.target = target;
+    req.body = std::move(body);
     auto r = fetch(port, req);
     EXPECT_TRUE(r.has_value()) << method << " " << target;
     return r.value_or(Response{});
@@ -124,6 +125,21 @@ TEST_F(FailureMail, NotFoundSendsNoMail) {
     EXPECT_TRUE(contains(r.body, "Страница не найдена")) << target;
   }
   // Mails go out in order, so a later failure's mail being the first proves none came before it.
+  send("POST", "/");
+  ASSERT_TRUE(waitForMail(1));
+  EXPECT_EQ(mail->MessageCount(), 1);
+  EXPECT_TRUE(contains(mail->Message(1), "Код: 405"));
+}
+
+// A body over the limit (most often a picture too large to upload) is the
+// sender's doing: a page that says so, and no mail.
+TEST_F(FailureMail, OversizeBodySendsNoMail) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  Response r = send("POST", "/", std::string(4 * 1024 * 1024 + 1, 'x'));
+  EXPECT_EQ(r.status, 413);
+  EXPECT_TRUE(contains(r.body, "Слишком большой запрос"));
+  EXPECT_TRUE(contains(r.body, "Запрос больше 4 МБ"));
+  // Mails go out in order: the later failure's being the first shows none came before.
   send("POST", "/");
   ASSERT_TRUE(waitForMail(1));
   EXPECT_EQ(mail->MessageCount(), 1);

@@ -35,6 +35,7 @@ class FakeEnv : public interfaces::IEnv {
   const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
   http::LoginThrottleSettings loginThrottle;
   const std::string& GetCacheCheckMS() const override { return none; }
+  std::size_t GetMediaCacheBytes() const override { return 0; }
 
  private:
   std::string host, port, user, password, none;

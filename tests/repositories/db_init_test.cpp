@@ -39,6 +39,8 @@ class fakeEnv final : public interfaces::IEnv {
 
   std::string maxOpen, waitTimeout, readTimeout;
 
+  std::size_t GetMediaCacheBytes() const override { return 0; }
+
  private:
   std::string user, password, host, port, name, empty;
 };

@@ -21,6 +21,10 @@ struct ErrorPage {
 
 constexpr ErrorPage kNotFoundPage{"Страница не найдена", 404, "Запрашиваемая вами страница не найдена"};
 constexpr ErrorPage kInternalErrorPage{"Внутренняя ошибка", 500, "Внутренняя ошибка сервера, идем исправлять..."};
+// A body over the server's limit is the sender's doing (most often a picture
+// too large to upload): it gets a page that says so, and no failure mail.
+constexpr ErrorPage kTooLargePage{"Слишком большой запрос", 413,
+                                  "Запрос больше 4 МБ. Уменьшите картинку и загрузите её снова."};
 
 // The page depends on its kind alone, so each is built once and its
 // rendering kept. An error answer is no address of its own: it has no
@@ -60,12 +64,14 @@ void mailFailure(const interfaces::IApp& app, const std::string& subject, int co
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
   return [&app, notFound = keptPage(app.GetEnvService(), kNotFoundPage),
           internalError = keptPage(app.GetEnvService(), kInternalErrorPage),
+          tooLarge = keptPage(app.GetEnvService(), kTooLargePage),
           subject = "Ошибка на сайте " + siteName(app.GetEnvService())](
              http::RequestContext& ctx, const base::Error& error) -> base::Status {
     const int code = http::IsHttpError(error) ? error.status : 500;
-    if (code != 404 && !error.message.empty()) mailFailure(app, subject, code, error.message);
-    const KeptPage& page = code == 404 ? *notFound : *internalError;
-    // The page shows 404 or 500; the status line tells browsers, crawlers and
+    const bool sendersDoing = code == 404 || code == 413;
+    if (!sendersDoing && !error.message.empty()) mailFailure(app, subject, code, error.message);
+    const KeptPage& page = code == 404 ? *notFound : code == 413 ? *tooLarge : *internalError;
+    // The page shows 404, 413 or 500; the status line tells browsers, crawlers and
     // monitors what really happened.
     ctx.status(code);
     return page.send(ctx);

@@ -10,6 +10,19 @@
 #include "dto/site.hpp"
 
 namespace env {
+namespace {
+
+// A whole number of MiB from 0 to 1 TiB; anything else gives the default.
+std::size_t mebibytesOr(std::string_view text, std::size_t fallback) {
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value > (std::size_t{1} << 20)) {
+    return fallback;
+  }
+  return value;
+}
+
+}  // namespace
 
 namespace {
 
@@ -46,6 +59,11 @@ bool setLoginThrottle(http::LoginThrottleSettings& throttle, std::string_view ke
 void settings::set(std::string_view key, std::string_view value) {
   if (key == "GA_ENABLED") {
     gaEnabled = value == "true";
+    return;
+  }
+  // Uploaded files.
+  if (key == "MEDIA_CACHE_MB") {
+    mediaCacheBytes = mebibytesOr(value, kDefaultMediaCacheMB) << 20;
     return;
   }
   if (key == "LOOP_THREADS") {

@@ -61,6 +61,9 @@ class settings final : public interfaces::IEnv {
   const std::string& GetSiteURL() const override { return siteURL; }
   const std::string& GetSiteTitle() const override { return siteTitle; }
   const std::string& GetSiteDescription() const override { return siteDescription; }
+  // Uploaded files.
+  static constexpr std::size_t kDefaultMediaCacheMB = 32;
+  std::size_t GetMediaCacheBytes() const override { return mediaCacheBytes; }
 
   const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
   const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
@@ -108,6 +111,9 @@ class settings final : public interfaces::IEnv {
   std::string siteURL;
   std::string siteTitle;
   std::string siteDescription;
+  // Uploaded files.
+  std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;
+
 
   // Uploaded covers.
   std::string imageMaxMegapixels;

@@ -8,6 +8,7 @@
 #include "http/server.hpp"
 #include "metrics/monitor.hpp"
 #include "services/handler/admin/article.hpp"
+#include "services/handler/admin/metrics.hpp"
 #include "services/handler/admin/preview.hpp"
 #include "services/handler/admin/same_origin.hpp"
 #include "services/handler/admin/tag.hpp"
@@ -15,6 +16,7 @@
 #include "services/handler/feed.hpp"
 #include "services/handler/health.hpp"
 #include "services/handler/main_page.hpp"
+#include "services/handler/media.hpp"
 #include "services/handler/search.hpp"
 #include "services/handler/sitemap.hpp"
 #include "services/handler/tag.hpp"
@@ -30,7 +32,7 @@ struct Route {
 };
 
 // Public pages, answered for HEAD and GET.
-constexpr std::array<Route, 9> kPublicRoutes{{
+constexpr std::array<Route, 10> kPublicRoutes{{
     {"/", handler::MainPageHandler},
     {"/tag/:tag", handler::TagHandler},
     {"/article/:article", handler::ArticleHandler},
@@ -40,6 +42,7 @@ constexpr std::array<Route, 9> kPublicRoutes{{
     {"/sitemap.xml", handler::SitemapHandler},
     {"/robots.txt", handler::RobotsHandler},
     {"/search", handler::SearchHandler},
+    {"/media/:name", handler::MediaHandler},
 }};
 
 template <class Target>
@@ -71,7 +74,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
                     std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted",
                     env.GetLoginThrottle())));
 
-  getAndHead(admin, "/metrics", metrics::Monitor());
+  getAndHead(admin, "/metrics", metrics::Monitor({.page = admin::MetricsPageHandler(app)}));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
   const http::Handler articles = admin::ArticleHandler(app);

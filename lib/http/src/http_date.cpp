@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace http::detail {
+namespace http {
 
 std::size_t FormatHttpDate(std::time_t when, char* out) {
   std::tm parts{};
@@ -30,4 +30,4 @@ std::optional<std::time_t> ParseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace http::detail
+}  // namespace http

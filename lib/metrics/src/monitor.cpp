@@ -35,11 +35,11 @@ const Asset* assetOf(std::string_view target) {
 }  // namespace
 
 http::Handler Monitor(MonitorSettings settings) {
-  return Monitor(std::make_shared<const Sampler>(settings.period));
+  return Monitor(std::make_shared<const Sampler>(settings.period), std::move(settings.page));
 }
 
-http::Handler Monitor(std::shared_ptr<const Sampler> sampler) {
-  return [sampler = std::move(sampler)](http::RequestContext& c) -> base::Status {
+http::Handler Monitor(std::shared_ptr<const Sampler> sampler, http::Handler page) {
+  return [sampler = std::move(sampler), page = std::move(page)](http::RequestContext& c) -> base::Status {
     if (c.method() != "GET") return std::unexpected(http::HttpError(405, "Method Not Allowed"));
     c.status(200);
     if (const Asset* asset = assetOf(c.target())) {
@@ -51,6 +51,7 @@ http::Handler Monitor(std::shared_ptr<const Sampler> sampler) {
       c.send(toJson(sampler->latest()), kJsonType);
       return {};
     }
+    if (page) return page(c);
     c.send(std::string(MonitorPage()), kHtmlType);
     return {};
   };

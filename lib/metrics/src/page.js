@@ -11,13 +11,13 @@
   function color(name) { return css.getPropertyValue(name).trim(); }
 
   function formatBytes(n) {
-    var units = ["B", "KB", "MB", "GB", "TB", "PB"];
+    var units = ["Б", "КБ", "МБ", "ГБ", "ТБ", "ПБ"];
     var i = 0;
     while (n >= 1024 && i < units.length - 1) { n /= 1024; i++; }
     return n.toFixed(1) + " " + units[i];
   }
   function formatPercent(n) { return n.toFixed(1) + "%"; }
-  function formatMs(n) { return n.toFixed(1) + " ms"; }
+  function formatMs(n) { return n.toFixed(1) + " мс"; }
   function formatCount(n) { return String(Math.round(n)); }
 
   function Chart(id, series, format, ceiling) {

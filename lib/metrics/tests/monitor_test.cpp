@@ -96,6 +96,27 @@ TEST_F(MonitorTest, OtherMethodsAreNotAllowed) {
   }
 }
 
+TEST(MonitorApplicationPage, AnswersBrowsersOnly) {
+  int pages = 0;
+  http::Handler handler = metrics::Monitor(metrics::MonitorSettings{
+      .period = std::chrono::hours(1),
+      .page = [&pages](http::RequestContext& c) -> base::Status {
+        ++pages;
+        c.status(200);
+        c.send("own page", "text/html; charset=utf-8");
+        return {};
+      }});
+  FakeRequest browser("GET", "text/html");
+  ASSERT_TRUE(handler(browser));
+  EXPECT_EQ(browser.sentBody(), "own page");
+  FakeRequest poll("GET", "application/json");
+  ASSERT_TRUE(handler(poll));
+  EXPECT_EQ(poll.sentType(), "application/json");
+  FakeRequest head("HEAD", "text/html");
+  EXPECT_FALSE(handler(head));
+  EXPECT_EQ(pages, 1);
+}
+
 TEST_F(MonitorTest, ThePageLoadsItsScriptAndStyleFromItsOwnAddress) {
   const struct {
     const char* query;

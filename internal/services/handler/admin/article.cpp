@@ -17,6 +17,7 @@
 #include "mapper/mapper.hpp"
 #include "models/forms.hpp"
 #include "mysql/error.hpp"
+#include "services/handler/admin/cover_upload.hpp"
 #include "services/handler/admin/route_id.hpp"
 #include "validate/validator.hpp"
 
@@ -88,9 +89,10 @@ base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::Reque
   return std::optional<std::set<std::int64_t>>{std::move(ids)};
 }
 
-// Parses the body over `form` (tags included), checks the rules, the date
-// and whether an article other than `self` has the URL. The messages to
-// show; an error means the body could not be read.
+// Parses the body over `form` (tags and an uploaded cover included), checks
+// the rules, the date and whether an article other than `self` has the URL.
+// The messages to show; an error means the body could not be read or the
+// cover could not be stored.
 base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::RequestContext& ctx,
                                           const validate::Validator& validator,
                                           const validate::Translator& translator, models::ArticleForm& form,
@@ -102,11 +104,16 @@ base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::Req
     form.Tags.clear();
     for (std::int64_t id : **tags) form.Tags[id] = true;
   }
+  // Kept before the rules are checked: a form shown again for another field
+  // already points at the stored picture, so it need not be sent twice.
+  auto refusedCover = TakeCoverUpload(app, ctx, form);
+  if (!refusedCover) return base::fail(refusedCover.error());
 
   FieldErrors errors;
   if (auto failures = validator.validate(form); !failures.empty()) {
     errors = helpers::FormatValidateErrors(failures, translator);
   }
+  if (!refusedCover->empty()) errors.insert_or_assign(std::string(kCoverErrorKey), std::move(*refusedCover));
   // The column holds a date and time: anything else would fail the write.
   if (!form.PublishTime.empty() && !helpers::IsFormDate(form.PublishTime)) {
     errors.try_emplace(std::string(kPublishTimeKey), std::string(kBadDate));

@@ -12,6 +12,7 @@
 #include "mapper/mapper.hpp"
 #include "models/forms.hpp"
 #include "mysql/error.hpp"
+#include "services/handler/admin/notice.hpp"
 #include "services/handler/admin/route_id.hpp"
 #include "validate/validator.hpp"
 
@@ -67,9 +68,10 @@ base::Status renderTagForm(http::RequestContext& ctx, const models::TagForm& for
 }
 
 // Every change ends the same way: the whole page cache goes, the browser
-// goes back to the list.
-void finishChange(const interfaces::IApp& app, http::RequestContext& ctx) {
+// goes back to the list, which says what was done.
+void finishChange(const interfaces::IApp& app, http::RequestContext& ctx, Notice notice) {
   app.GetCacheService().FlushAll();
+  LeaveNotice(ctx, notice);
   ctx.redirect(kTagList);
 }
 
@@ -82,6 +84,7 @@ http::Handler TagHandler(const interfaces::IApp& app) {
     html::ViewData data;
     data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*tags)));
     data.set("section", html::Value("tag"));
+    data.set("notice", html::Value(TakeNotice(ctx)));
     return ctx.render("admin/tag", data, kLayout);
   };
 }
@@ -102,7 +105,7 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
                                        errors);
         if (!added) return base::fail(added.error());
         if (*added) {
-          finishChange(app, ctx);
+          finishChange(app, ctx, Notice::TagAdded);
           return {};
         }
       }
@@ -132,7 +135,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
             app.GetTagRepository().Update(ctx.context(), mapper::ConvertTagFormToModel(form)), errors);
         if (!updated) return base::fail(updated.error());
         if (*updated) {
-          finishChange(app, ctx);
+          finishChange(app, ctx, Notice::TagSaved);
           return {};
         }
       }
@@ -152,7 +155,7 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
 
     if (ctx.method() == "POST") {
       if (auto deleted = app.GetTagRepository().Delete(ctx.context(), *id); !deleted) return deleted;
-      finishChange(app, ctx);
+      finishChange(app, ctx, Notice::TagDeleted);
       return {};
     }
     html::ViewData data;

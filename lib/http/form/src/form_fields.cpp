@@ -255,4 +255,11 @@ base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, st
   return values;
 }
 
+base::Result<std::vector<FilePart>> decodeFiles(std::string_view contentType, std::string_view body) {
+  if (bodyTypeOf(contentType) != BodyType::Multipart) return std::vector<FilePart>{};
+  auto files = readMultipartFiles(contentType, body);
+  if (!files && files.error().status == 0) files.error().status = 400;  // the client's mistake, as in decodeInto
+  return files;
+}
+
 }  // namespace http::form

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "http/file_parts.hpp"
 
 namespace http::form {
 
@@ -20,6 +21,9 @@ base::Result<FormValues> readUrlEncoded(std::string_view body);
 // multipart/form-data text parts (parts with a filename are skipped). The
 // boundary comes from the Content-Type.
 base::Result<FormValues> readMultipart(std::string_view contentType, std::string_view body);
+
+// multipart/form-data file parts, the other half of the same body.
+base::Result<std::vector<FilePart>> readMultipartFiles(std::string_view contentType, std::string_view body);
 
 // The child elements of an XML document's root: element name and character data.
 base::Result<FormValues> readXmlChildren(std::string_view body);

@@ -12,9 +12,10 @@ constexpr std::size_t kMaxBoundary = 70;
 
 base::Error malformed(std::string_view why) { return base::Error{"multipart: " + std::string(why)}; }
 
-struct Disposition {
+struct PartHeaders {
   std::string name;
-  bool isFile = false;
+  std::optional<std::string> filename;  // present (maybe empty) for a file part
+  std::string contentType;
 };
 
 // Value of a parameter of a header value: name="x" or name=x.
@@ -43,18 +44,28 @@ std::optional<std::string> headerParam(std::string_view value, std::string_view 
   return std::nullopt;
 }
 
-Disposition dispositionOf(std::string_view headers) {
-  Disposition d;
+PartHeaders partHeadersOf(std::string_view headers) {
+  PartHeaders d;
   while (!headers.empty()) {
     auto eol = headers.find('\n');
     auto line = headers.substr(0, eol);
     headers = eol == std::string_view::npos ? std::string_view{} : headers.substr(eol + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || !equalsNoCase(line.substr(0, colon), "Content-Disposition")) continue;
+    if (colon == std::string_view::npos) continue;
+    auto field = line.substr(0, colon);
     auto value = line.substr(colon + 1);
+    if (equalsNoCase(field, "Content-Type")) {
+      auto first = value.find_first_not_of(" \t");
+      d.contentType = first == std::string_view::npos ? "" : std::string(value.substr(first));
+      while (!d.contentType.empty() && (d.contentType.back() == ' ' || d.contentType.back() == '\t')) {
+        d.contentType.pop_back();
+      }
+      continue;
+    }
+    if (!equalsNoCase(field, "Content-Disposition")) continue;
     d.name = headerParam(value, "name").value_or("");
-    d.isFile = headerParam(value, "filename").has_value();
+    d.filename = headerParam(value, "filename");
   }
   return d;
 }
@@ -68,7 +79,8 @@ std::optional<std::size_t> findDelimiter(std::string_view body, std::string_view
     after = delimiter.size();
     return 0;
   }
-  std::string withBreak = "\n" + std::string(delimiter);
+  std::string withBreak(1, '\n');
+  withBreak += delimiter;
   auto pos = body.find(withBreak, from);
   if (pos == std::string_view::npos) return std::nullopt;
   after = pos + withBreak.size();
@@ -76,18 +88,17 @@ std::optional<std::size_t> findDelimiter(std::string_view body, std::string_view
   return pos;
 }
 
-}  // namespace
-
-base::Result<FormValues> readMultipart(std::string_view contentType, std::string_view body) {
+// Calls `visit(headers, content)` for every part of the body, in order.
+template <class Visit>
+base::Status forEachPart(std::string_view contentType, std::string_view body, Visit visit) {
   auto boundary = mediaTypeParam(contentType, "boundary");
   if (boundary.empty() || boundary.size() > kMaxBoundary) return base::fail(malformed("no valid boundary"));
   std::string delimiter = "--" + std::string(boundary);
 
   std::size_t cursor = 0;
   if (!findDelimiter(body, delimiter, 0, cursor)) return base::fail(malformed("no opening boundary"));
-  FormValues values;
   while (true) {
-    if (body.substr(cursor).starts_with("--")) return values;  // closing delimiter
+    if (body.substr(cursor).starts_with("--")) return {};  // closing delimiter
     while (cursor < body.size() && (body[cursor] == ' ' || body[cursor] == '\t')) ++cursor;
     if (body.substr(cursor).starts_with("\r\n")) {
       cursor += 2;
@@ -116,12 +127,29 @@ base::Result<FormValues> readMultipart(std::string_view contentType, std::string
       if (!contentEnd) return base::fail(malformed("unexpected end of body"));
       contentEnd = contentStart;  // an empty part: its delimiter follows the blank line at once
     }
-    auto disposition = dispositionOf(headers);
-    if (!disposition.name.empty() && !disposition.isFile) {
-      values.emplace_back(disposition.name, std::string(body.substr(contentStart, *contentEnd - contentStart)));
-    }
+    visit(partHeadersOf(headers), body.substr(contentStart, *contentEnd - contentStart));
     cursor = next;
   }
+}
+
+}  // namespace
+
+base::Result<FormValues> readMultipart(std::string_view contentType, std::string_view body) {
+  FormValues values;
+  auto walked = forEachPart(contentType, body, [&](const PartHeaders& part, std::string_view content) {
+    if (!part.name.empty() && !part.filename) values.emplace_back(part.name, std::string(content));
+  });
+  if (!walked) return base::fail(walked.error());
+  return values;
+}
+
+base::Result<std::vector<FilePart>> readMultipartFiles(std::string_view contentType, std::string_view body) {
+  std::vector<FilePart> files;
+  auto walked = forEachPart(contentType, body, [&](const PartHeaders& part, std::string_view content) {
+    if (!part.name.empty() && part.filename) files.push_back({part.name, *part.filename, part.contentType, content});
+  });
+  if (!walked) return base::fail(walked.error());
+  return files;
 }
 
 }  // namespace http::form

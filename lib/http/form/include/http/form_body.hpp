@@ -25,7 +25,8 @@
 //       schema: error converting value for "<name>"
 //     followed by " (and 1 other error)" or " (and N other errors)" when more
 //     names failed. In multipart bodies only text parts count: parts with a
-//     filename are ignored; a body that is not well-formed multipart fails.
+//     filename are ignored here (http/file_parts.hpp reads them); a body that
+//     is not well-formed multipart fails.
 //     A malformed "%" escape in a urlencoded body fails as well.
 //
 //   application/json

@@ -1,0 +1,21 @@
+#pragma once
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "models/media.hpp"
+
+namespace interfaces {
+
+// Uploaded files. A name is made from the content, so storing a name that
+// exists already keeps the stored row. GetByName reports mysql::NoRows
+// unchanged when no file has the name. Safe from any thread; every call blocks
+// its caller for the statement's duration.
+class IMediaRepository {
+ public:
+  virtual ~IMediaRepository() = default;
+  virtual base::Status Add(const base::Context& ctx, const models::Media& media) const = 0;
+  virtual base::Result<models::Media> GetByName(const base::Context& ctx, std::string_view name) const = 0;
+};
+
+}  // namespace interfaces

@@ -1,0 +1,46 @@
+#include "repositories/media_repository.hpp"
+
+#include "mysql/pool.hpp"
+
+namespace repositories {
+namespace {
+
+// Times are written and read in UTC whatever the session's time zone.
+constexpr const char* kAdd =
+    "INSERT INTO media (name, type, bytes, created_at) VALUES (?, ?, ?, UTC_TIMESTAMP()) "
+    "ON DUPLICATE KEY UPDATE name = name";
+constexpr const char* kGetByName =
+    "SELECT name, type, bytes, TIMESTAMPDIFF(SECOND, '1970-01-01 00:00:00', created_at) FROM media "
+    "WHERE name = ? LIMIT 1";
+
+class mediaRepository final : public interfaces::IMediaRepository {
+ public:
+  explicit mediaRepository(mysql::Pool& db) : db(db) {}
+
+  base::Status Add(const base::Context& ctx, const models::Media& m) const override {
+    auto done = db.exec(ctx, kAdd, {m.Name, m.Type, m.Bytes});
+    if (!done) return base::fail(done.error());
+    return {};
+  }
+
+  base::Result<models::Media> GetByName(const base::Context& ctx, std::string_view name) const override {
+    models::Media m;
+    std::int64_t seconds = 0;
+    if (auto scanned = db.query_row(ctx, kGetByName, {name}).scan(m.Name, m.Type, m.Bytes, seconds); !scanned) {
+      return base::fail(scanned.error());
+    }
+    m.Time = static_cast<std::time_t>(seconds);
+    return m;
+  }
+
+ private:
+  mysql::Pool& db;
+};
+
+}  // namespace
+
+std::unique_ptr<interfaces::IMediaRepository> NewMediaRepository(mysql::Pool& db) {
+  return std::make_unique<mediaRepository>(db);
+}
+
+}  // namespace repositories

@@ -1,0 +1,27 @@
+#pragma once
+// The cover picture of the article form. A file sent in the field "cover"
+// of a multipart body is kept as an upload and becomes the form's Image
+// ("/media/<name>"), in place of an address typed into "image"; without a
+// file (or with the file input left empty) the typed address stands.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "http/request_context.hpp"
+#include "interfaces/iapp.hpp"
+#include "models/forms.hpp"
+
+namespace admin {
+
+inline constexpr std::string_view kCoverField = "cover";
+inline constexpr std::string_view kCoverErrorKey = "ArticleForm.Image";
+
+// Stores the uploaded cover, if any, and points form.Image at it. Returns
+// the message for kCoverErrorKey when the file is no accepted picture ("" when
+// all is well: no file, or a stored one); an error when the body cannot be
+// read or the picture cannot be stored.
+base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const http::RequestContext& ctx,
+                                          models::ArticleForm& form);
+
+}  // namespace admin

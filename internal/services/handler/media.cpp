@@ -1,0 +1,81 @@
+#include "services/handler/media.hpp"
+
+#include <memory>
+#include <string>
+
+#include "http/http_date.hpp"
+#include "http/http_error.hpp"
+#include "mysql/error.hpp"
+#include "services/media/hot_media.hpp"
+
+namespace handler {
+namespace {
+
+constexpr std::string_view kCacheControl = "public, max-age=31536000, immutable";
+constexpr std::size_t kHashDigits = 32;
+
+// Only names that uploads get reach the database: 32 lower-case hex digits,
+// for a smaller copy of a picture a "-" and its width, then a dot and a short
+// extension of lower-case letters ("<hex>.jpg", "<hex>-960.webp").
+bool couldBeStored(std::string_view name) {
+  if (name.size() <= kHashDigits) return false;
+  for (std::size_t i = 0; i < kHashDigits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  std::string_view rest = name.substr(kHashDigits);
+  if (rest.starts_with('-')) {
+    std::size_t digits = 1;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits == 1 || digits > 6) return false;
+    rest.remove_prefix(digits);
+  }
+  if (rest.size() < 3 || rest.size() > 5 || rest[0] != '.') return false;
+  for (char c : rest.substr(1)) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  return true;
+}
+
+base::Result<std::shared_ptr<const media::HotFile>> load(const interfaces::IApp& app, media::HotMedia& hot,
+                                                         const base::Context& ctx, std::string_view name) {
+  if (auto kept = hot.Get(name)) return kept;
+  auto stored = app.GetMediaRepository().GetByName(ctx, name);
+  if (!stored) return base::fail(stored.error() == mysql::NoRows ? http::NotFound : stored.error());
+  auto file = std::make_shared<media::HotFile>();
+  file->name = std::move(stored->Name);
+  file->modified = stored->Time;
+  file->lastModified = http::FormatHttpDate(stored->Time);
+  file->body = http::KeptBody::make(std::move(stored->Bytes), stored->Type);
+  hot.Put(file);
+  return file;
+}
+
+}  // namespace
+
+http::Handler MediaHandler(const interfaces::IApp& app) {
+  auto hot = std::make_shared<media::HotMedia>(app.GetEnvService().GetMediaCacheBytes());
+  return [&app, hot](http::RequestContext& ctx) -> base::Status {
+    const std::string_view name = ctx.param("name");
+    if (!couldBeStored(name)) return base::fail(http::NotFound);
+    auto file = load(app, *hot, ctx.context(), name);
+    if (!file) return base::fail(file.error());
+
+    const media::HotFile& found = **file;
+    ctx.setHeader("Last-Modified", found.lastModified);
+    ctx.setHeader("Cache-Control", kCacheControl);
+    // The type was found from the bytes; browsers must not guess another.
+    ctx.setHeader("X-Content-Type-Options", "nosniff");
+    const auto since = http::ParseHttpDate(ctx.header("If-Modified-Since"));
+    if (since && *since >= found.modified) {
+      ctx.status(304);
+      ctx.send(std::string(), "");
+      return {};
+    }
+    ctx.status(200);
+    ctx.sendKept(found.body);
+    return {};
+  };
+}
+
+}  // namespace handler

@@ -1,0 +1,281 @@
+// Uploaded pictures served back over real sockets: /media/<name> from the
+// database, with their type and caching headers.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "blog_test.hpp"
+#include "http_client.hpp"
+
+namespace {
+
+using namespace testing_support;
+
+// A real 1x1 PNG (68 bytes), written into the table as a hex literal.
+constexpr const char* kPngHex =
+    "89504E470D0A1A0A0000000D4948445200000001000000010806000000"
+    "1F15C4890000000D49444154789C6360000000000200015E2A8F5B0000000049454E44AE426082";
+constexpr const char* kPngName = "57c6e790148c7bd7a9fdaf321d47c6f7.png";
+
+std::string fromHex(std::string_view hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  return out;
+}
+
+class MediaSite : public BlogTest {
+ protected:
+  void SetUp() override {
+    prepareDatabase("SELECT 1");
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(db->exec(std::string("INSERT INTO media (name, type, bytes, created_at) VALUES ('") + kPngName +
+                         "', 'image/png', X'" + kPngHex + "', '2024-05-07 10:00:00')"))
+        << db->error();
+  }
+
+  Response call(const std::string& method, const std::string& target, std::map<std::string, std::string> headers = {}) {
+    Request req;
+    req.method = method;
+    req.target = target;
+    req.headers = std::move(headers);
+    auto r = fetch(port, req);
+    EXPECT_TRUE(r.has_value()) << method << " " << target;
+    return r.value_or(Response{});
+  }
+};
+
+TEST_F(MediaSite, ServesTheStoredBytesWithTheirTypeAndLongCaching) {
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  auto r = call("GET", std::string("/media/") + kPngName);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "image/png");
+  EXPECT_TRUE(r.body == fromHex(kPngHex)) << "bytes differ, " << r.body.size() << " received";
+  EXPECT_EQ(r.header("Last-Modified"), "Tue, 07 May 2024 10:00:00 GMT");
+  EXPECT_EQ(r.header("Cache-Control"), "public, max-age=31536000, immutable");
+  EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_FALSE(r.has("Access-Control-Allow-Origin"));
+
+  auto head = call("HEAD", std::string("/media/") + kPngName);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), "68");
+  EXPECT_TRUE(head.body.empty());
+}
+
+TEST_F(MediaSite, AnswersNotModifiedForADateNotOlder) {
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  const std::string target = std::string("/media/") + kPngName;
+  const struct {
+    const char* since;
+    int status;
+  } cases[] = {
+      {"Tue, 07 May 2024 10:00:00 GMT", 304},
+      {"Wed, 08 May 2024 10:00:00 GMT", 304},
+      {"Tue, 07 May 2024 09:59:59 GMT", 200},
+      {"not a date", 200},
+  };
+  for (const auto& c : cases) {
+    auto r = call("GET", target, {{"If-Modified-Since", c.since}});
+    EXPECT_EQ(r.status, c.status) << c.since;
+    if (c.status == 304) {
+      EXPECT_TRUE(r.body.empty()) << c.since;
+      EXPECT_EQ(r.header("Last-Modified"), "Tue, 07 May 2024 10:00:00 GMT");
+    }
+  }
+}
+
+TEST_F(MediaSite, UnknownAndImpossibleNamesAreNotFound) {
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  for (const char* target : {"/media/00000000000000000000000000000000.png", "/media/..%2Fconfig",
+                             "/media/57C6E790148C7BD7A9FDAF321D47C6F7.png", "/media/x.png",
+                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7.png.svg",
+                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7-.png",
+                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7-960.webp"}) {
+    auto r = call("GET", target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_NE(r.body.find("Страница не найдена"), std::string::npos) << target;
+  }
+}
+
+// Smaller copies of a picture are rows of their own, named after it.
+TEST_F(MediaSite, ServesTheCopiesOfAPicture) {
+  ASSERT_TRUE(db->exec("INSERT INTO media (name, type, bytes, created_at) VALUES "
+                       "('57c6e790148c7bd7a9fdaf321d47c6f7-480.webp', 'image/webp', 'RIFF', '2024-05-07 10:00:00')"));
+  ASSERT_NO_FATAL_FAILURE(startServer());
+  auto r = call("GET", "/media/57c6e790148c7bd7a9fdaf321d47c6f7-480.webp");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "image/webp");
+  EXPECT_EQ(r.body, "RIFF");
+}
+
+// Served files stay in memory up to the cap: with room they are served after
+// their row is gone; with none every request reads the database.
+TEST_F(MediaSite, RecentFilesAreKeptWithinTheCap) {
+  for (const char* cap : {"32", "0"}) {
+    ASSERT_NO_FATAL_FAILURE(startServer(std::string("MEDIA_CACHE_MB=") + cap + "\n"));
+    const std::string target = std::string("/media/") + kPngName;
+    ASSERT_EQ(call("GET", target).status, 200) << cap;
+    ASSERT_TRUE(db->exec("DELETE FROM media"));
+    EXPECT_EQ(call("GET", target).status, std::string(cap) == "0" ? 404 : 200) << cap;
+    server.reset();
+    ASSERT_TRUE(db->exec(std::string("INSERT INTO media (name, type, bytes, created_at) VALUES ('") + kPngName +
+                         "', 'image/png', X'" + kPngHex + "', '2024-05-07 10:00:00')"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The article form with a cover picture, over real sockets.
+constexpr const char* kArticleFixture = R"sql(
+INSERT INTO article (id, url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, is_active) VALUES
+ (1, 'first', '2024-05-07 10:00:00', 'Первая статья', 'анонс', '/img/first.png', '<p>один</p>', 'kw', 'desc', 1);
+)sql";
+
+const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 13) + std::string(64, '\x11');
+const std::string kGif = "GIF89a" + std::string(32, '\x01');
+const std::string kWebp = std::string("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0", 20) + std::string(24, '\x02');
+const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)";
+constexpr std::string_view kBoundary = "----cover-boundary-7f3a";
+
+struct Part {
+  std::string name;
+  std::string value;
+  std::string filename;  // set: a file part
+  std::string type;
+};
+
+std::string multipart(const std::vector<Part>& parts) {
+  std::string body;
+  for (const Part& p : parts) {
+    body += "--" + std::string(kBoundary) + "\r\nContent-Disposition: form-data; name=\"" + p.name + "\"";
+    if (!p.filename.empty() || !p.type.empty()) body += "; filename=\"" + p.filename + "\"";
+    body += "\r\n";
+    if (!p.type.empty()) body += "Content-Type: " + p.type + "\r\n";
+    body += "\r\n" + p.value + "\r\n";
+  }
+  return body + "--" + std::string(kBoundary) + "--\r\n";
+}
+
+std::vector<Part> articleFields(std::string image) {
+  return {{"title", "Первая статья"}, {"url", "first"},  {"text", "<p>один</p>"}, {"publish_time", "2024-05-07"},
+          {"is_active", "on"},        {"image", image}, {"tags", ""}};
+}
+
+class CoverUpload : public BlogTest {
+ protected:
+  void SetUp() override {
+    prepareDatabase(kArticleFixture);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(startServer());
+  }
+
+  Response post(const std::string& target, const std::vector<Part>& parts) {
+    Request req;
+    req.method = "POST";
+    req.target = target;
+    req.headers = {{"Authorization", basicAuth("admin", "s3cret:pw")},
+                   {"Content-Type", "multipart/form-data; boundary=" + std::string(kBoundary)}};
+    req.body = multipart(parts);
+    auto r = fetch(port, req);
+    EXPECT_TRUE(r.has_value()) << target;
+    return r.value_or(Response{});
+  }
+
+  Response postCover(const std::string& bytes, const std::string& filename, const std::string& type,
+                     const std::string& image = "") {
+    auto parts = articleFields(image);
+    parts.push_back({"cover", bytes, filename, type});
+    return post("/admin/article/edit/1", parts);
+  }
+
+  std::string storedImage() { return db->scalar("SELECT image FROM article WHERE id = 1"); }
+  std::string mediaCount() { return db->scalar("SELECT COUNT(*) FROM media"); }
+};
+
+// The picture is told from its bytes: a name or type the browser sends
+// counts for nothing.
+TEST_F(CoverUpload, PicturesAreRecognisedByTheirBytesAndServedBack) {
+  const struct {
+    std::string label, bytes, filename, claimed, served, extension;
+  } cases[] = {
+      {"jpeg named svg", kJpeg, "cat.svg", "image/svg+xml", "image/jpeg", "jpg"},
+      {"gif without a type", kGif, "anim", "", "image/gif", "gif"},
+      {"webp sent as octets", kWebp, "photo.webp", "application/octet-stream", "image/webp", "webp"},
+  };
+  int stored = 0;
+  for (const auto& c : cases) {
+    Response r = postCover(c.bytes, c.filename, c.claimed, "/img/typed.png");
+    ASSERT_EQ(r.status, 302) << c.label << "\n" << r.body;
+    const std::string image = storedImage();
+    EXPECT_TRUE(image.starts_with("/media/")) << c.label << ": " << image;
+    EXPECT_TRUE(image.ends_with("." + c.extension)) << c.label << ": " << image;
+    EXPECT_EQ(mediaCount(), std::to_string(++stored)) << c.label;
+
+    auto served = get(port, image);
+    ASSERT_TRUE(served.has_value()) << c.label;
+    EXPECT_EQ(served->status, 200) << c.label;
+    EXPECT_EQ(served->header("Content-Type"), c.served) << c.label;
+    EXPECT_TRUE(served->body == c.bytes) << c.label << ": bytes differ";
+    EXPECT_EQ(served->header("Cache-Control"), "public, max-age=31536000, immutable") << c.label;
+    auto again = fetch(port, Request{"GET", image, {{"If-Modified-Since", served->header("Last-Modified")}}, ""});
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(again->status, 304) << c.label;
+
+    // The public page, emptied from the cache by the write, shows it at once.
+    auto page = get(port, "/article/first");
+    ASSERT_TRUE(page.has_value());
+    EXPECT_NE(page->body.find(image.substr(7, 32)), std::string::npos) << c.label;
+  }
+  // The same picture again is the same file.
+  ASSERT_EQ(postCover(kGif, "again.gif", "image/gif").status, 302);
+  EXPECT_EQ(mediaCount(), "3");
+}
+
+TEST_F(CoverUpload, AnythingButARasterPictureIsRefusedWithAMessage) {
+  const struct {
+    std::string label, bytes, filename, type;
+  } cases[] = {
+      {"svg", kSvg, "logo.svg", "image/svg+xml"},
+      {"svg named png", kSvg, "logo.png", "image/png"},
+      {"html", "<!DOCTYPE html><p>hi</p>", "page.jpg", "image/jpeg"},
+      {"text", "just some text", "notes.gif", "image/gif"},
+  };
+  for (const auto& c : cases) {
+    Response r = postCover(c.bytes, c.filename, c.type, "/img/typed.png");
+    EXPECT_EQ(r.status, 200) << c.label;
+    EXPECT_NE(r.body.find("Image должен быть изображением JPEG, PNG, WebP или GIF"), std::string::npos) << c.label;
+    EXPECT_EQ(r.body.find("<script>alert"), std::string::npos) << c.label;
+    EXPECT_EQ(storedImage(), "/img/first.png") << c.label << ": nothing is written";
+    EXPECT_EQ(mediaCount(), "0") << c.label;
+  }
+}
+
+TEST_F(CoverUpload, WithoutAFileTheTypedAddressStands) {
+  auto parts = articleFields("/img/typed.png");
+  parts.push_back({"cover", "", "", "application/octet-stream"});  // a file input left empty
+  ASSERT_EQ(post("/admin/article/edit/1", parts).status, 302);
+  EXPECT_EQ(storedImage(), "/img/typed.png");
+  EXPECT_EQ(mediaCount(), "0");
+}
+
+TEST_F(CoverUpload, AnOversizeUploadIsRefusedBeforeAnythingIsRead) {
+  Response r = postCover(std::string("\x89PNG\r\n\x1A\n", 8) + std::string(5 * 1024 * 1024, '\0'), "big.png",
+                         "image/png");
+  EXPECT_EQ(r.status, 413);
+  EXPECT_NE(r.body.find("Слишком большой запрос"), std::string::npos);
+  EXPECT_EQ(storedImage(), "/img/first.png");
+  EXPECT_EQ(mediaCount(), "0");
+}
+
+TEST_F(CoverUpload, ANewArticleTakesItsCoverFromTheUpload) {
+  std::vector<Part> parts = {{"title", "С картинкой"}, {"url", "with-cover"}, {"text", "<p>текст</p>"},
+                             {"publish_time", "2024-06-01"}, {"is_active", "on"}, {"image", ""},
+                             {"cover", kJpeg, "photo.jpg", "image/jpeg"}};
+  Response r = post("/admin/article/add", parts);
+  ASSERT_EQ(r.status, 302) << r.body;
+  EXPECT_TRUE(db->scalar("SELECT image FROM article WHERE url = 'with-cover'").starts_with("/media/"));
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "repositories/media_repository.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "mysql/error.hpp"
+#include "test_database.hpp"
+
+namespace {
+
+class MediaRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = repositories_test::test_database();
+    if (!db_) GTEST_SKIP() << repositories_test::kNoServer;
+    ASSERT_TRUE(db_->reset_tables());
+    repo_ = repositories::NewMediaRepository(db_->pool());
+  }
+
+  repositories_test::TestDatabase* db_ = nullptr;
+  std::unique_ptr<interfaces::IMediaRepository> repo_;
+};
+
+TEST_F(MediaRepositoryTest, StoresBytesAsTheyAreAndReadsThemBack) {
+  std::string bytes;
+  for (int i = 0; i < 3 * 256 * 1024; ++i) bytes += static_cast<char>(i * 7);  // every byte value, 768 KiB
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(repo_->Add(base::Context{}, {"0123456789abcdef0123456789abcdef.png", "image/png", bytes, 0}));
+
+  auto read = repo_->GetByName(base::Context{}, "0123456789abcdef0123456789abcdef.png");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->Type, "image/png");
+  EXPECT_TRUE(read->Bytes == bytes);
+  EXPECT_GE(read->Time, before - 1);  // stored in UTC, read back as seconds since 1970
+  EXPECT_LE(read->Time, std::time(nullptr) + 1);
+}
+
+TEST_F(MediaRepositoryTest, TheSameNameAgainKeepsTheFirstRow) {
+  ASSERT_TRUE(repo_->Add(base::Context{}, {"a.png", "image/png", "first", 0}));
+  ASSERT_TRUE(db_->run("UPDATE media SET created_at = '2020-01-02 03:04:05'"));
+  ASSERT_TRUE(repo_->Add(base::Context{}, {"a.png", "image/png", "first", 0}));
+  auto read = repo_->GetByName(base::Context{}, "a.png");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->Time, 1577934245);  // 2020-01-02 03:04:05 UTC
+}
+
+TEST_F(MediaRepositoryTest, UnknownNameIsNoRows) {
+  auto read = repo_->GetByName(base::Context{}, "missing.png");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), mysql::NoRows);
+}
+
+}  // namespace
