@@ -118,7 +118,9 @@ start() {
   source "$root/scripts/deps.sh"
   source "$root/scripts/build.sh"
   velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_CLUSTER_PACKAGES[@]}"
-  [[ -x ${VELBROOK_BUILD_DIR:-$root/build}/velbrook ]] || velbrook_build "$root"
+  # A build directory handed in (the test command's) is used as it is;
+  # otherwise the checkout is built, so the instances match its templates.
+  [[ -n ${VELBROOK_BUILD_DIR:-} ]] || velbrook_build "$root"
   mkdir -p "$base" "$dbbase"
   local n
   galera_start "$dbbase/db1" 1 1
