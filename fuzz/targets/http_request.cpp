@@ -23,6 +23,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include "html/view_data.hpp"
 #include "http/basic_auth.hpp"
 #include "http/form_body.hpp"
 #include "http/http_error.hpp"
@@ -57,7 +58,6 @@ class PlainViews final : public http::ViewEngine {
   }
 };
 
-struct Nothing {};
 
 fs::path MakeSite() {
   char pattern[] = "/tmp/velbrook-fuzz-site-XXXXXX";
@@ -95,16 +95,16 @@ http::ServerSettings Settings() {
 
 void AddRoutes(http::Server& server, const fs::path& site) {
   for (std::string_view method : {"GET", "HEAD"}) {
-    server.add(method, "/", [](http::RequestContext& ctx) { return ctx.render("index", Nothing{}, "_layout"); });
+    server.add(method, "/", [](http::RequestContext& ctx) { return ctx.render("index", html::ViewData{}, "_layout"); });
     server.add(method, "/tag/:tag", [](http::RequestContext& ctx) {
       if (ctx.param("tag") == "missing") return base::Status(std::unexpected(http::kNotFound));
       return Text(ctx, "tag " + std::string(ctx.param("tag")));
     });
     server.add(method, "/article/:article", [](http::RequestContext& ctx) -> base::Status {
       const std::string_view name = ctx.param("article");
-      if (name == "broken") return ctx.render("broken", Nothing{}, "_layout");
+      if (name == "broken") return ctx.render("broken", html::ViewData{}, "_layout");
       if (name == "fail" || name == "broken-handler") return base::fail("article read failed");
-      return ctx.render("article", Nothing{}, "_layout");
+      return ctx.render("article", html::ViewData{}, "_layout");
     });
   }
   http::Group admin = server.group("/admin", http::basicAuth({{"admin", "s3cret"}}, "Restricted"));

@@ -8,6 +8,7 @@
 #include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
+#include "repositories/picture_repository.hpp"
 #include "repositories/site_version_repository.hpp"
 #include "repositories/article_writer.hpp"
 #include "repositories/media_repository.hpp"
@@ -66,6 +67,7 @@ base::Result<std::unique_ptr<App>> Init() {
   app->articleWriter = repositories::NewArticleWriter(*app->db);
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->mediaRepository = repositories::NewMediaRepository(*app->db);
+  app->pictureRepository = repositories::NewPictureRepository(*app->db);
   app->cache = cache::Init();
   app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
   auto watch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);

@@ -25,6 +25,7 @@ class App final : public interfaces::IApp {
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
   const markdown::Converter& GetMarkdownService() const override { return *markdown; }
   interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
+  interfaces::IPictureRepository& GetPictureRepository() const override { return *pictureRepository; }
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
   const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
 
@@ -49,6 +50,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IArticleRepository> articleRepository;
   std::unique_ptr<interfaces::IArticleWriter> articleWriter;
   std::unique_ptr<interfaces::ITagRepository> tagRepository;
+  std::unique_ptr<interfaces::IPictureRepository> pictureRepository;
   std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
   std::unique_ptr<coherence::VersionWatch> versionWatch;
   std::unique_ptr<interfaces::IMediaRepository> mediaRepository;

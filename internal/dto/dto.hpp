@@ -18,8 +18,12 @@ struct ArticleDTO {
   std::string Image;
   std::string MetaKeywords;
   std::string MetaDescription;
+  // The cover's <picture> markup over its copies (helpers/cover.hpp), empty
+  // when the cover is no uploaded picture with copies: the page then shows
+  // Image as it is.
+  std::string Cover;
 };
-BOOST_DESCRIBE_STRUCT(ArticleDTO, (), (ID, URL, Title, PublishTime, Text, Image, MetaKeywords, MetaDescription))
+BOOST_DESCRIBE_STRUCT(ArticleDTO, (), (ID, URL, Title, PublishTime, Text, Image, MetaKeywords, MetaDescription, Cover))
 
 struct ArticlePreviewDTO {
   std::int64_t ID = 0;
@@ -28,8 +32,9 @@ struct ArticlePreviewDTO {
   std::string PublishTime;
   std::string PreviewText;
   std::string Image;
+  std::string Cover;  // as in ArticleDTO
 };
-BOOST_DESCRIBE_STRUCT(ArticlePreviewDTO, (), (ID, URL, Title, PublishTime, PreviewText, Image))
+BOOST_DESCRIBE_STRUCT(ArticlePreviewDTO, (), (ID, URL, Title, PublishTime, PreviewText, Image, Cover))
 
 // One entry of the admin's article list.
 struct ArticleListingDTO {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "models/article.hpp"
 
 namespace markdown {
 class Converter;
@@ -27,5 +28,11 @@ bool IsMarkdown(std::string_view format);
 // The HTML the pages show for `body` written in `format`.
 base::Result<std::string> RenderArticleBody(const markdown::Converter& converter, std::string_view body,
                                             std::string_view format);
+
+// Fills the body of `article` from what the owner wrote in the form: HTML is
+// stored as written with no source; Markdown is kept as written in
+// TextSource and converted into Text. Fails only when the conversion does.
+base::Status StoreArticleBody(const markdown::Converter& converter, std::string_view body, std::string_view format,
+                              models::Article& article);
 
 }  // namespace helpers

@@ -1,6 +1,7 @@
 #include "helpers/cover.hpp"
 
 #include <charconv>
+#include <map>
 
 #include "html/escape.hpp"
 
@@ -84,7 +85,8 @@ std::string_view CoverMediaName(std::string_view image) {
 
 std::string CoverMarkup(const models::Picture& picture, const CoverLook& look) {
   if (!isMediaName(picture.Name) || picture.Width <= 0 || picture.Height <= 0) return {};
-  const std::string imgOpen = "<img class=\"" + html::escapeText(look.imgClass) + "\"";
+  const std::string imgOpen =
+      look.imgClass.empty() ? std::string("<img") : "<img class=\"" + html::escapeText(look.imgClass) + "\"";
   const auto widths = CoverWidths(picture.Widths);
   std::string out;
   if (widths.empty()) {
@@ -104,6 +106,25 @@ std::string CoverMarkup(const models::Picture& picture, const CoverLook& look) {
   appendImgTail(out, widths.back(), height, look);
   out += "</picture>";
   return out;
+}
+
+void AttachCardCovers(std::vector<dto::ArticlePreviewDTO>& cards, const std::vector<models::Picture>& pictures) {
+  if (pictures.empty()) return;
+  std::map<std::string_view, const models::Picture*> byName;
+  for (const auto& picture : pictures) byName.emplace(picture.Name, &picture);
+  for (std::size_t i = 0; i < cards.size(); ++i) {
+    auto found = byName.find(CoverMediaName(cards[i].Image));
+    if (found == byName.end()) continue;
+    cards[i].Cover = CoverMarkup(*found->second, {.imgClass = "card__img",
+                                                  .alt = cards[i].Title,
+                                                  .sizes = kCardSizes,
+                                                  .eager = i < kEagerCards});
+  }
+}
+
+void AttachArticleCover(dto::ArticleDTO& article, const models::Picture& picture) {
+  if (CoverMediaName(article.Image) != picture.Name) return;
+  article.Cover = CoverMarkup(picture, {.imgClass = "", .alt = article.Title, .sizes = kArticleSizes, .eager = true});
 }
 
 }  // namespace helpers

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dto/dto.hpp"
 #include "models/picture.hpp"
 
 namespace helpers {
@@ -43,5 +44,23 @@ struct CoverLook {
 // The <picture> element (or, for a picture kept as it came, an <img> with
 // its dimensions) for `picture`; "" when the picture's row cannot describe it.
 std::string CoverMarkup(const models::Picture& picture, const CoverLook& look);
+
+// How wide the pages show a cover: a card in the grid of one, two or three
+// columns (site.css, .card-grid inside the 75rem container), and the article
+// page's column.
+inline constexpr std::string_view kCardSizes =
+    "(min-width: 75rem) 23rem, (min-width: 64em) calc((100vw - 6.5rem) / 3), "
+    "(min-width: 40em) calc((100vw - 4.5rem) / 2), calc(100vw - 2rem)";
+inline constexpr std::string_view kArticleSizes =
+    "(min-width: 64em) 46rem, (min-width: 40em) calc(100vw - 3rem), calc(100vw - 2rem)";
+// Cards in the first row are on screen at once; the others load lazily.
+inline constexpr std::size_t kEagerCards = 3;
+
+// Sets Cover of every card whose Image is one of `pictures`; the others keep
+// an empty Cover.
+void AttachCardCovers(std::vector<dto::ArticlePreviewDTO>& cards, const std::vector<models::Picture>& pictures);
+
+// Sets the article page's Cover from its picture.
+void AttachArticleCover(dto::ArticleDTO& article, const models::Picture& picture);
 
 }  // namespace helpers

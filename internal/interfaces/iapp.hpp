@@ -8,6 +8,7 @@
 #include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
 #include "interfaces/imedia_repository.hpp"
+#include "interfaces/ipicture_repository.hpp"
 #include "interfaces/itag_repository.hpp"
 
 namespace http {
@@ -34,6 +35,8 @@ class IApp {
   // Markdown to HTML for article bodies (the page title is the one <h1>).
   virtual const markdown::Converter& GetMarkdownService() const = 0;
   virtual ITagRepository& GetTagRepository() const = 0;
+  // The copies made of uploaded covers.
+  virtual IPictureRepository& GetPictureRepository() const = 0;
   // The site version watch; nullptr when CACHE_CHECK_MS is "0".
   virtual const coherence::VersionWatch* GetVersionWatch() const = 0;
   virtual const IMediaRepository& GetMediaRepository() const = 0;

@@ -11,7 +11,7 @@
 namespace interfaces {
 
 // Reads articles. Lists are all or nothing; single-row reads report
-// mysql::NoRows unchanged when nothing matches. Safe from any thread; every
+// mysql::kNoRows unchanged when nothing matches. Safe from any thread; every
 // call blocks its caller for the statement's duration.
 class IArticleRepository {
  public:

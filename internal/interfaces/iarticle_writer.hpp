@@ -24,14 +24,14 @@ class IArticleWriter {
   virtual base::Result<std::int64_t> Create(const base::Context& ctx, const models::Article& article,
                                             const std::set<std::int64_t>& tagIDs) const = 0;
   // Changes the row `article.ID` and makes `tagIDs` its only links;
-  // mysql::NoRows when there is no such article.
+  // mysql::kNoRows when there is no such article.
   virtual base::Status Update(const base::Context& ctx, const models::Article& article,
                               const std::set<std::int64_t>& tagIDs) const = 0;
-  // Makes `tagIDs` the article's only links; mysql::NoRows when there is no
+  // Makes `tagIDs` the article's only links; mysql::kNoRows when there is no
   // such article.
   virtual base::Status ReplaceTags(const base::Context& ctx, std::int64_t articleID,
                                    const std::set<std::int64_t>& tagIDs) const = 0;
-  // Removes the article and its links; mysql::NoRows when there is none.
+  // Removes the article and its links; mysql::kNoRows when there is none.
   virtual base::Status Delete(const base::Context& ctx, std::int64_t articleID) const = 0;
 };
 

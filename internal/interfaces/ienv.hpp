@@ -77,6 +77,10 @@ class IEnv {
   // Threads that run the event loop while no handler blocks (LOOP_THREADS);
   // 0: one per core.
   virtual std::size_t GetLoopThreads() const { return 0; }
+  // Bounds on decoding an uploaded cover (IMAGE_MAX_MEGAPIXELS,
+  // IMAGE_MAX_SECONDS). Texts as in the file; empty when absent.
+  virtual const std::string& GetImageMaxMegapixels() const { return unset(); }
+  virtual const std::string& GetImageMaxSeconds() const { return unset(); }
 
  private:
   static const std::string& unset() {

@@ -8,7 +8,7 @@
 namespace interfaces {
 
 // Uploaded files. A name is made from the content, so storing a name that
-// exists already keeps the stored row. GetByName reports mysql::NoRows
+// exists already keeps the stored row. GetByName reports mysql::kNoRows
 // unchanged when no file has the name. Safe from any thread; every call blocks
 // its caller for the statement's duration.
 class IMediaRepository {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "helpers/article_body.hpp"
 #include "helpers/datetime.hpp"
 
 namespace mapper {
@@ -53,7 +54,10 @@ base::Result<models::ArticleForm> ConvertArticleModelToForm(models::Article a, c
   out.Title = std::move(a.Title);
   out.Image = std::move(a.Image.String);
   out.URL = std::move(a.URL);
-  out.Text = std::move(a.Text);
+  // The owner edits what they wrote: the Markdown source when there is one.
+  const bool markdown = helpers::IsMarkdown(a.TextFormat) && a.TextSource.Valid;
+  out.Text = markdown ? std::move(a.TextSource.String) : std::move(a.Text);
+  out.TextFormat = markdown ? std::string(helpers::kFormatMarkdown) : std::string(helpers::kFormatHTML);
   out.PreviewText = std::move(a.PreviewText.String);
   out.MetaKeywords = std::move(a.MetaKeywords.String);
   out.MetaDescription = std::move(a.MetaDescription.String);

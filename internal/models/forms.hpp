@@ -27,6 +27,7 @@ struct ArticleForm {
   std::string Image;
   std::string URL;
   std::string Text;
+  std::string TextFormat = "html";  // "html" or "markdown": what Text is written in
   std::string PreviewText;
   std::string MetaKeywords;
   std::string MetaDescription;
@@ -35,7 +36,7 @@ struct ArticleForm {
   std::map<std::int64_t, bool> Tags;  // true under the ID of every carried tag
 };
 BOOST_DESCRIBE_STRUCT(ArticleForm, (),
-                      (ID, Title, Image, URL, Text, PreviewText, MetaKeywords, MetaDescription,
+                      (ID, Title, Image, URL, Text, TextFormat, PreviewText, MetaKeywords, MetaDescription,
                        IsActive, PublishTime, Tags))
 
 }  // namespace models
@@ -54,12 +55,13 @@ template <>
 struct validate::Schema<models::ArticleForm> {
   static constexpr std::string_view name = "ArticleForm";
   // Tags has no form key and no rules: it is never read from a body.
-  static constexpr std::array<validate::FieldSpec, 11> fields{{
+  static constexpr std::array<validate::FieldSpec, 12> fields{{
       {"ID", "", ""},
       {"Title", "title", "required,max=255"},
       {"Image", "image", "uri,max=255"},
       {"URL", "url", "required,max=255,segment"},
       {"Text", "text", "required"},
+      {"TextFormat", "text_format", ""},
       {"PreviewText", "preview_text", "max=255"},
       {"MetaKeywords", "meta_keywords", "max=255"},
       {"MetaDescription", "meta_description", "max=255"},

@@ -16,11 +16,11 @@ constexpr const char* kGetPreviewByTagID =
     "SELECT a.id, a.url, a.publish_time, a.title, a.preview_text, a.image FROM article a, article_tag at "
     "WHERE a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? ORDER BY a.publish_time DESC";
 constexpr const char* kGetByURL =
-    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
-    "FROM article WHERE url = ? LIMIT 1";
+    "SELECT id, url, publish_time, title, image, text, text_format, text_source, preview_text, meta_keywords, "
+    "meta_desc, is_active FROM article WHERE url = ? LIMIT 1";
 constexpr const char* kGetByID =
-    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
-    "FROM article WHERE id = ? LIMIT 1";
+    "SELECT id, url, publish_time, title, image, text, text_format, text_source, preview_text, meta_keywords, "
+    "meta_desc, is_active FROM article WHERE id = ? LIMIT 1";
 
 // Neighbours in list order: publication time, then id, so two articles
 // published in the same second still each have one of their own.
@@ -31,11 +31,11 @@ constexpr const char* kGetNextPreview =
     "SELECT id, url, publish_time, title, preview_text, image FROM article WHERE is_active = 1 "
     "AND (publish_time > ? OR (publish_time = ? AND id > ?)) ORDER BY publish_time, id LIMIT 1";
 constexpr const char* kGetNewestPublished =
-    "SELECT id, url, publish_time, title, image, text, preview_text, meta_keywords, meta_desc, is_active "
-    "FROM article WHERE is_active = 1 ORDER BY publish_time DESC, id DESC LIMIT ?";
+    "SELECT id, url, publish_time, title, image, text, text_format, text_source, preview_text, meta_keywords, "
+    "meta_desc, is_active FROM article WHERE is_active = 1 ORDER BY publish_time DESC, id DESC LIMIT ?";
 constexpr const char* kGetNewestPublishedByTagID =
-    "SELECT a.id, a.url, a.publish_time, a.title, a.image, a.text, a.preview_text, a.meta_keywords, a.meta_desc, "
-    "a.is_active FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? "
+    "SELECT a.id, a.url, a.publish_time, a.title, a.image, a.text, a.text_format, a.text_source, a.preview_text, "
+    "a.meta_keywords, a.meta_desc, a.is_active FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? "
     "ORDER BY a.publish_time DESC, a.id DESC LIMIT ?";
 
 // The index of migration 0020; ties in relevance go to the newer article.
@@ -152,10 +152,11 @@ class articleRepository final : public interfaces::IArticleRepository {
   template <class Source>
   static base::Result<models::Article> scanArticle(Source& source) {
     models::Article article;
-    std::optional<std::string> image, previewText, metaKeywords, metaDesc;
+    std::optional<std::string> image, textSource, previewText, metaKeywords, metaDesc;
     auto scanned = source.scan(article.ID, article.URL, article.PublishTime, article.Title, image, article.Text,
-                               previewText, metaKeywords, metaDesc, article.IsActive);
+                               article.TextFormat, textSource, previewText, metaKeywords, metaDesc, article.IsActive);
     if (!scanned) return base::fail(scanned.error());
+    article.TextSource = ToNullableString(std::move(textSource));
     article.Image = ToNullableString(std::move(image));
     article.PreviewText = ToNullableString(std::move(previewText));
     article.MetaKeywords = ToNullableString(std::move(metaKeywords));

@@ -6,14 +6,16 @@
 namespace repositories {
 namespace {
 
-// Empty optional texts are stored as NULL, as the rows made by hand have them.
+// Empty optional texts are stored as NULL, as the rows made by hand have them;
+// so is the Markdown source of an article written in HTML.
 constexpr const char* kInsert =
-    "INSERT INTO article (url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, "
-    "is_active) VALUES (?, ?, ?, NULLIF(?, ''), NULLIF(?, ''), ?, NULLIF(?, ''), NULLIF(?, ''), ?)";
+    "INSERT INTO article (url, publish_time, title, preview_text, image, text, text_format, text_source, "
+    "meta_keywords, meta_desc, is_active) VALUES (?, ?, ?, NULLIF(?, ''), NULLIF(?, ''), ?, ?, NULLIF(?, ''), "
+    "NULLIF(?, ''), NULLIF(?, ''), ?)";
 constexpr const char* kUpdate =
     "UPDATE article SET url = ?, publish_time = ?, title = ?, preview_text = NULLIF(?, ''), "
-    "image = NULLIF(?, ''), text = ?, meta_keywords = NULLIF(?, ''), meta_desc = NULLIF(?, ''), is_active = ? "
-    "WHERE id = ?";
+    "image = NULLIF(?, ''), text = ?, text_format = ?, text_source = NULLIF(?, ''), meta_keywords = NULLIF(?, ''), "
+    "meta_desc = NULLIF(?, ''), is_active = ? WHERE id = ?";
 // Taken first in a change: tells a missing article from an unchanged one
 // (an UPDATE that changes nothing affects no row either) and holds the row
 // until the links are written.
@@ -45,7 +47,8 @@ class articleWriter final : public interfaces::IArticleWriter {
     auto stored = SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
       auto inserted = lease.exec(ctx, kInsert,
                                  {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
-                                  a.MetaKeywords.String, a.MetaDescription.String, a.IsActive ? 1 : 0});
+                                  a.TextFormat, a.TextSource.String, a.MetaKeywords.String, a.MetaDescription.String,
+                                  a.IsActive ? 1 : 0});
       if (!inserted) return base::fail(recognised(inserted.error()));
       id = static_cast<std::int64_t>(inserted->lastInsertId);
       return link(lease, ctx, id, tagIDs);
@@ -60,7 +63,8 @@ class articleWriter final : public interfaces::IArticleWriter {
       if (auto locked = lock(lease, ctx, a.ID); !locked) return locked;
       auto updated = lease.exec(ctx, kUpdate,
                                 {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
-                                 a.MetaKeywords.String, a.MetaDescription.String, a.IsActive ? 1 : 0, a.ID});
+                                 a.TextFormat, a.TextSource.String, a.MetaKeywords.String, a.MetaDescription.String,
+                                 a.IsActive ? 1 : 0, a.ID});
       if (!updated) return base::fail(recognised(updated.error()));
       return relink(lease, ctx, a.ID, tagIDs);
     });

@@ -22,3 +22,21 @@ TEST(ArticleBodyTest, MarkdownIsConvertedWithTheTitleAsTheOnlyH1) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ArticleBodyTest, StoredHtmlKeepsNoSourceAndMarkdownKeepsBoth) {
+  models::Article article;
+  article.TextSource = {"old", true};
+  ASSERT_TRUE(helpers::StoreArticleBody(kConverter, "<p>как&nbsp;есть</p>", "html", article));
+  EXPECT_EQ(article.Text, "<p>как&nbsp;есть</p>");
+  EXPECT_EQ(article.TextFormat, "html");
+  EXPECT_FALSE(article.TextSource.Valid);
+
+  ASSERT_TRUE(helpers::StoreArticleBody(kConverter, "Текст — *так*", "markdown", article));
+  EXPECT_EQ(article.Text, "<p>Текст — <em>так</em></p>\n");
+  EXPECT_EQ(article.TextFormat, "markdown");
+  EXPECT_EQ(article.TextSource, (models::NullableString{"Текст — *так*", true}));
+}
+
+}  // namespace

@@ -59,3 +59,38 @@ TEST(CoverTest, RowsThatCannotDescribeAPictureGiveNoMarkup) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AttachCoversTest, CardsWithUploadedCoversGetTheirPictureFirstRowEager) {
+  const std::string a = "aa.jpg", b = "bb.jpg";
+  std::vector<dto::ArticlePreviewDTO> cards(5);
+  cards[0].Image = "/media/" + a;
+  cards[1].Image = "/img/articles/a01.svg";  // a typed address stays as it is
+  cards[3].Image = "/media/" + b;
+  cards[4].Image = "/media/cc.jpg";  // uploaded before copies were made: no row
+  for (auto& card : cards) card.Title = "Т";
+  helpers::AttachCardCovers(cards, {{a, 4000, 3000, "480,960,1600"}, {b, 800, 600, "480,800"}});
+  EXPECT_NE(cards[0].Cover.find("loading=\"eager\""), std::string::npos) << cards[0].Cover;
+  EXPECT_NE(cards[0].Cover.find(helpers::kCardSizes), std::string::npos);
+  EXPECT_EQ(cards[1].Cover, "");
+  EXPECT_EQ(cards[2].Cover, "");
+  EXPECT_NE(cards[3].Cover.find("loading=\"lazy\""), std::string::npos) << cards[3].Cover;
+  EXPECT_NE(cards[3].Cover.find("/media/bb-800.webp 800w"), std::string::npos) << cards[3].Cover;
+  EXPECT_EQ(cards[4].Cover, "");
+}
+
+TEST(AttachCoversTest, ArticleCoverOnlyFromItsOwnPicture) {
+  dto::ArticleDTO article;
+  article.Image = "/media/aa.jpg";
+  article.Title = "<b>";
+  helpers::AttachArticleCover(article, {"bb.jpg", 400, 300, "400"});
+  EXPECT_EQ(article.Cover, "");
+  helpers::AttachArticleCover(article, {"aa.jpg", 400, 300, "400"});
+  EXPECT_TRUE(article.Cover.starts_with("<picture><source type=\"image/webp\"")) << article.Cover;
+  EXPECT_NE(article.Cover.find("<img src=\"/media/aa-400.jpg\""), std::string::npos) << article.Cover;
+  EXPECT_NE(article.Cover.find("alt=\"&lt;b&gt;\""), std::string::npos);
+  EXPECT_NE(article.Cover.find(helpers::kArticleSizes), std::string::npos);
+}
+
+}  // namespace

@@ -126,6 +126,28 @@ TEST(ConvertArticleModelToForm, CopiesFieldsWithTheFormDate) {
   EXPECT_EQ(form->Tags, (std::map<std::int64_t, bool>{{3, true}}));
 }
 
+TEST(ConvertArticleModelToForm, OwnerEditsWhatTheyWrote) {
+  auto html = mapper::ConvertArticleModelToForm(fullArticle(), {});
+  ASSERT_TRUE(html.has_value());
+  EXPECT_EQ(html->Text, "<p>Текст</p>");
+  EXPECT_EQ(html->TextFormat, "html");
+
+  auto written = fullArticle();
+  written.TextFormat = "markdown";
+  written.TextSource = {"Текст — *так*", true};
+  auto markdown = mapper::ConvertArticleModelToForm(written, {});
+  ASSERT_TRUE(markdown.has_value());
+  EXPECT_EQ(markdown->Text, "Текст — *так*");
+  EXPECT_EQ(markdown->TextFormat, "markdown");
+
+  // A Markdown row that lost its source opens as the HTML it shows.
+  written.TextSource = {};
+  auto orphan = mapper::ConvertArticleModelToForm(written, {});
+  ASSERT_TRUE(orphan.has_value());
+  EXPECT_EQ(orphan->Text, "<p>Текст</p>");
+  EXPECT_EQ(orphan->TextFormat, "html");
+}
+
 TEST(ConvertArticleModelToForm, NullColumnsBecomeEmptyText) {
   auto a = articleWithNulls();
   a.IsActive = false;

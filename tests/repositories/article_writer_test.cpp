@@ -2,6 +2,7 @@
 // article and its tag links is all or nothing.
 
 #include "repositories/article_writer.hpp"
+#include "repositories/article_repository.hpp"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,48 @@ TEST_F(ArticleWriterTest, CancelledRequestWritesNothing) {
   cancelled.cancel();
   EXPECT_FALSE(writer_->Create(cancelled, draft("never"), {1}));
   EXPECT_EQ(count("article"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+class ArticleBodyFormatTest : public ArticleWriterTest {};
+
+TEST_F(ArticleBodyFormatTest, MarkdownSourceIsStoredBesideItsHtmlAndReadBack) {
+  models::Article a = draft("markdown");
+  a.Text = "<h2>План</h2>\n";
+  a.TextFormat = "markdown";
+  a.TextSource = {"# План", true};
+  auto id = writer_->Create(ctx_, a, {});
+  ASSERT_TRUE(id) << id.error().message;
+  const std::string where = " FROM article WHERE id = " + std::to_string(*id);
+  EXPECT_EQ(scalar("SELECT CONCAT_WS('|', text_format, text_source, text)" + where), "markdown|# План|<h2>План</h2>\n");
+
+  auto repository = repositories::NewArticleRepository(db_->pool());
+  auto read = repository->GetByID(ctx_, *id);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->TextFormat, "markdown");
+  EXPECT_EQ(read->TextSource, (models::NullableString{"# План", true}));
+
+  // Back to HTML: the source goes, the HTML stays as written.
+  a.ID = *id;
+  a.Text = "<p>руками</p>";
+  a.TextFormat = "html";
+  a.TextSource = {};
+  ASSERT_TRUE(writer_->Update(ctx_, a, {}));
+  EXPECT_EQ(scalar("SELECT CONCAT_WS('|', text_format, IFNULL(text_source, 'NULL'), text)" + where),
+            "html|NULL|<p>руками</p>");
+}
+
+TEST_F(ArticleBodyFormatTest, RowsWrittenBeforeMarkdownReadAsHtml) {
+  ASSERT_TRUE(db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
+                       "VALUES (40, 'old', '2020-01-01 00:00:00', 'Старая', '<p>HTML</p>', 1)"));
+  auto read = repositories::NewArticleRepository(db_->pool())->GetByID(ctx_, 40);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->TextFormat, "html");
+  EXPECT_FALSE(read->TextSource.Valid);
+  EXPECT_EQ(read->Text, "<p>HTML</p>");
 }
 
 }  // namespace

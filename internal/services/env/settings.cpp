@@ -111,6 +111,8 @@ void settings::set(std::string_view key, std::string_view value) {
       {"HTTP_BODY_MIN_RATE", &httpBodyMinRate},
       {"HTTP_MAX_CONNECTIONS", &httpMaxConnections},
       {"HTTP_STOP_TIMEOUT", &httpStopTimeout},
+      {"IMAGE_MAX_MEGAPIXELS", &imageMaxMegapixels},
+      {"IMAGE_MAX_SECONDS", &imageMaxSeconds},
   };
   for (const auto& [name, field] : fields) {
     if (name == key) {

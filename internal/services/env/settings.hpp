@@ -65,6 +65,9 @@ class settings final : public interfaces::IEnv {
   static constexpr std::size_t kDefaultMediaCacheMB = 32;
   std::size_t GetMediaCacheBytes() const override { return mediaCacheBytes; }
 
+  const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
+  const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
+
  private:
   std::string appPort;
   std::string dbHost;
@@ -110,6 +113,11 @@ class settings final : public interfaces::IEnv {
   std::string siteDescription;
   // Uploaded files.
   std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;
+
+
+  // Uploaded covers.
+  std::string imageMaxMegapixels;
+  std::string imageMaxSeconds;
 };
 
 }  // namespace env

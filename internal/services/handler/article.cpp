@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "helpers/cover.hpp"
 #include "helpers/datetime.hpp"
 #include "helpers/reading.hpp"
 #include "html/escape.hpp"
@@ -65,6 +66,11 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http
   if (!next) return base::fail(next.error());
   auto article = mapper::ConvertArticleModelToDTO(std::move(found));
   if (!article) return base::fail(article.error());
+  if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
+    auto picture = app.GetPictureRepository().GetByName(ctx.context(), name);
+    if (picture) helpers::AttachArticleCover(*article, *picture);
+    if (!picture && picture.error() != mysql::kNoRows) return base::fail(picture.error());
+  }
   auto ownTags = app.GetTagRepository().GetByArticleID(ctx.context(), article->ID);
   if (!ownTags) return base::fail(ownTags.error());
 

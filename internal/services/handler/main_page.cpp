@@ -1,5 +1,6 @@
 #include "services/handler/main_page.hpp"
 
+#include "helpers/cover.hpp"
 #include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
 #include "services/handler/page_cache.hpp"
@@ -16,6 +17,9 @@ http::Handler MainPageHandler(const interfaces::IApp& app) {
       if (!previews) return base::fail(previews.error());
       auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
       if (!articles) return base::fail(articles.error());
+      auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
+      if (!pictures) return base::fail(pictures.error());
+      helpers::AttachCardCovers(*articles, *pictures);
 
       const interfaces::IEnv& env = app.GetEnvService();
       constexpr std::string_view description = "список статей";

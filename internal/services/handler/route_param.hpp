@@ -16,7 +16,7 @@ namespace handler {
 // it is the same or holds a malformed escape. "+" stays "+".
 std::optional<std::string> PercentDecoded(std::string_view raw);
 
-// `find(raw)`, or `find` of the decoded form when that reports mysql::NoRows
+// `find(raw)`, or `find` of the decoded form when that reports mysql::kNoRows
 // and the decoded form differs.
 template <class Find>
 auto FindByParam(std::string_view raw, Find&& find) -> decltype(find(raw)) {

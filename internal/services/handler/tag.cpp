@@ -4,6 +4,7 @@
 
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
+#include "helpers/cover.hpp"
 #include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
 #include "mysql/error.hpp"
@@ -24,6 +25,9 @@ http::Handler TagHandler(const interfaces::IApp& app) {
       if (!previews) return base::fail(previews.error());
       auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
       if (!articles) return base::fail(articles.error());
+      auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
+      if (!pictures) return base::fail(pictures.error());
+      helpers::AttachCardCovers(*articles, *pictures);
 
       const interfaces::IEnv& env = app.GetEnvService();
       const std::string description = "статьи с тегом " + tag->Tag;

@@ -562,7 +562,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     arena.reset();
     out.compressed.shrink_to_fit();  // a large on-the-fly copy is not kept past its answer
     Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldsAllocator(arena.memory())));
-    parser.header_limit(static_cast<std::uint32_t>(settings.readBufferSize));
+    parser.header_limit(static_cast<std::uint32_t>(settings.headerLimit));
     parser.body_limit(settings.bodyLimit);
     const beast::error_code ec = co_await readRequest(socket, buffer, parser, seat);
     if (ec) {

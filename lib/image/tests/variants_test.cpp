@@ -208,6 +208,34 @@ TEST(VariantsTest, KeepsTransparencyInWebpAndLaysItOnWhiteInJpeg) {
   EXPECT_GT(white[0] + white[1] + white[2], 3 * 245);
 }
 
+TEST(VariantsTest, GreyAndSixteenBitPicturesComeOutAsEightBitSrgb) {
+  Image grey = canvas(500, 400, {90});
+  VipsImage* bw = nullptr;
+  ASSERT_EQ(vips_copy(grey.get(), &bw, "interpretation", VIPS_INTERPRETATION_B_W, nullptr), 0);
+  Image greyTagged(bw);
+  VipsImage* scaled = nullptr;
+  ASSERT_EQ(vips_linear1(canvas(500, 400, {200, 100, 50}).get(), &scaled, 256.0, 0.0, nullptr), 0);
+  Image scaledOwned(scaled);
+  VipsImage* wide = nullptr;
+  ASSERT_EQ(vips_cast(scaledOwned.get(), &wide, VIPS_FORMAT_USHORT, nullptr), 0);
+  Image ushort(wide);
+  VipsImage* rgb16 = nullptr;
+  ASSERT_EQ(vips_copy(ushort.get(), &rgb16, "interpretation", VIPS_INTERPRETATION_RGB16, nullptr), 0);
+  Image sixteen(rgb16);
+  for (VipsImage* source : {greyTagged.get(), sixteen.get()}) {
+    auto variants = image::makeVariants(runtime(), png(source), kWidths);
+    ASSERT_TRUE(variants.has_value()) << variants.error().message;
+    for (const auto& file : variants->files) {
+      Image decoded = load(file.bytes);
+      EXPECT_EQ(vips_image_get_format(decoded.get()), VIPS_FORMAT_UCHAR);
+      EXPECT_GE(vips_image_get_bands(decoded.get()), 3);
+    }
+    Image jpg = load(variants->files[1].bytes);
+    const auto seen = pixel(jpg.get(), 100, 100);
+    if (source == sixteen.get()) EXPECT_NEAR(seen[0], 200, 12) << "16-bit values are scaled, not clipped";
+  }
+}
+
 TEST(VariantsTest, KeepsAnAnimatedGifAsItCame) {
   Image frames = canvas(120, 80 * 3, {255, 255, 255});
   paint(frames.get(), {255, 0, 0}, 0, 0, 40, 80);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "helpers/article_body.hpp"
 #include "helpers/datetime.hpp"
 #include "helpers/trans.hpp"
 #include "helpers/validate.hpp"
@@ -159,6 +160,17 @@ bool takeDuplicate(const base::Error& error, FieldErrors& errors) {
   return true;
 }
 
+// The article to store from a valid form: its body as the pages show it,
+// converted from Markdown when the owner wrote Markdown.
+base::Result<models::Article> articleToStore(const interfaces::IApp& app, const models::ArticleForm& form,
+                                             std::string_view timeOfDay) {
+  models::Article article = mapper::ConvertArticleFormToModel(form, timeOfDay);
+  if (auto body = helpers::StoreArticleBody(app.GetMarkdownService(), form.Text, form.TextFormat, article); !body) {
+    return base::fail(body.error());
+  }
+  return article;
+}
+
 }  // namespace
 
 http::Handler ArticleHandler(const interfaces::IApp& app) {
@@ -184,6 +196,8 @@ http::Handler AddArticleHandler(const interfaces::IApp& app) {
     const std::tm now = localNow();
     models::ArticleForm form;
     form.PublishTime = formatTm(now, "%Y-%m-%d");
+    // A new article is written in Markdown unless the owner switches to HTML.
+    form.TextFormat = std::string(helpers::kFormatMarkdown);
     FieldErrors errors;
     if (ctx.method() == "POST") {
       auto read = readArticleForm(app, ctx, validator, *translator, form, std::nullopt);
@@ -191,9 +205,9 @@ http::Handler AddArticleHandler(const interfaces::IApp& app) {
       errors = std::move(*read);
       if (errors.empty()) {
         // Written now: articles of one day keep the order they were written in.
-        auto created = app.GetArticleWriter().Create(
-            ctx.context(), mapper::ConvertArticleFormToModel(form, formatTm(now, "%H:%M:%S")),
-            mapper::ConvertArticleFormTags(form));
+        auto toStore = articleToStore(app, form, formatTm(now, "%H:%M:%S"));
+        if (!toStore) return base::fail(toStore.error());
+        auto created = app.GetArticleWriter().Create(ctx.context(), *toStore, mapper::ConvertArticleFormTags(form));
         if (created) {
           app.GetCacheService().FlushAll();
           ctx.redirect(editPage(*created) + "?" + std::string(kSavedFlag));
@@ -232,8 +246,9 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
       errors = std::move(*read);
       if (errors.empty()) {
         form->ID = *id;
-        auto updated = app.GetArticleWriter().Update(ctx.context(), mapper::ConvertArticleFormToModel(*form, timeOfDay),
-                                                     mapper::ConvertArticleFormTags(*form));
+        auto toStore = articleToStore(app, *form, timeOfDay);
+        if (!toStore) return base::fail(toStore.error());
+        auto updated = app.GetArticleWriter().Update(ctx.context(), *toStore, mapper::ConvertArticleFormTags(*form));
         if (updated) {
           app.GetCacheService().FlushAll();
           ctx.redirect(editPage(*id) + "?" + std::string(kSavedFlag));

@@ -49,7 +49,7 @@ struct ServerSettings {
   std::shared_ptr<ViewEngine> views;  // may be null: render() then fails
   ErrorHandler errorHandler;          // may be empty: a plain-text answer with the error's status
   std::size_t bodyLimit = 4 * 1024 * 1024;
-  std::size_t readBufferSize = 4096;     // request line + header
+  std::size_t headerLimit = 4096;  // bytes of the request line and header together
   // Connections served at once. The server keeps the number further below
   // its descriptor limit (see ConnectionCap), so that files and the database
   // can still be opened when every connection is taken. At the cap the

@@ -10,7 +10,7 @@
 namespace mysql {
 
 // What a single-row read reports when no row matched. Callers recognise it by
-// comparing: `if (result.error() == mysql::NoRows)`.
+// comparing: `if (result.error() == mysql::kNoRows)`.
 inline const base::Error kNoRows{"sql: no rows in result set", 0, 0};
 
 // True for error numbers after which the connection that produced them cannot

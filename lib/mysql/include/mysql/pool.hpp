@@ -4,7 +4,7 @@
 //   auto pool = mysql::Pool::open({.connect = {user, password, host, port, db}});
 //   if (auto alive = (*pool)->ping(ctx); !alive) ...
 //   auto rows = (*pool)->query(ctx, "SELECT id FROM t WHERE a = ?", {a});
-//   std::int64_t n; auto found = (*pool)->query_row(ctx, "SELECT COUNT(*) FROM t").scan(n);
+//   std::int64_t n; auto found = (*pool)->queryRow(ctx, "SELECT COUNT(*) FROM t").scan(n);
 //   auto done = (*pool)->exec(ctx, "DELETE FROM t WHERE id = ?", {id});
 //
 // Thread safety: every member may be called from any number of threads at

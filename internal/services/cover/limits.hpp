@@ -1,0 +1,14 @@
+#pragma once
+// The bounds on decoding an uploaded cover, from the settings.
+
+#include "image/plan.hpp"
+#include "interfaces/ienv.hpp"
+
+namespace cover {
+
+// IMAGE_MAX_MEGAPIXELS and IMAGE_MAX_SECONDS over image::Limits' defaults;
+// a value that is no whole number from 1 on keeps the default and is
+// reported with one log line.
+image::Limits CoverLimits(const interfaces::IEnv& env);
+
+}  // namespace cover

@@ -1,0 +1,91 @@
+// Writing in Markdown: the article form's live preview follows the owner's
+// typing, in the public site's styles, without storing anything.
+
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { desktop, phone, screenshot, startSite, watchPage } from "./harness.mjs";
+
+let site;
+before(async () => {
+  site = await startSite();
+});
+after(async () => {
+  await site?.stop();
+});
+
+async function ownerPage(viewport) {
+  const context = await site.browser.newContext({
+    viewport: { width: viewport.width, height: viewport.height },
+    httpCredentials: { username: site.adminUser, password: site.adminPassword, send: "always" },
+  });
+  await context.addInitScript(() => {
+    window.policyViolations = [];
+    document.addEventListener("securitypolicyviolation", (e) => {
+      window.policyViolations.push(`${e.violatedDirective}: ${e.blockedURI || "inline"}`);
+    });
+  });
+  const page = await context.newPage();
+  return { context, page, watch: watchPage(page) };
+}
+
+const previewBody = (page) => page.frameLocator("#f-preview-frame").locator("#preview-body");
+
+test("the preview shows typed Markdown as the article page will", async () => {
+  const { context, page, watch } = await ownerPage({ width: 1600, height: 1000 });
+  const opened = await page.goto(`${site.baseURL}/admin/article/edit/1`);
+  assert.equal(opened.status(), 200);
+
+  // A stored HTML article opens as HTML, and its preview is its own HTML.
+  assert.equal(await page.locator('input[name="text_format"][value="html"]').isChecked(), true);
+  const stored = await page.locator("#f-text").inputValue();
+  await previewBody(page).locator(":scope > *").first().waitFor();
+  assert.ok(stored.length > 0);
+
+  await page.locator('input[name="text_format"][value="markdown"]').check();
+  const previews = [];
+  page.on("request", (r) => {
+    if (r.url().endsWith("/admin/article/preview") && r.method() === "POST") previews.push(r.postData());
+  });
+  await page.locator("#f-text").fill("");
+  await page.locator("#f-text").pressSequentially("## План\n\n- «ёлочки» — ~~старое~~\n\n```go\nfmt.Println(1 < 2)\n```\n", {
+    delay: 5,
+  });
+
+  const body = previewBody(page);
+  await body.locator("h2", { hasText: "План" }).waitFor();
+  assert.equal(await body.locator("li").textContent(), "«ёлочки» — старое");
+  assert.equal(await body.locator("li del").textContent(), "старое");
+  assert.equal(await body.locator("pre code.language-go").textContent(), "fmt.Println(1 < 2)\n");
+  assert.ok(previews.length >= 1 && previews.length < 10, `typing was debounced: ${previews.length} requests`);
+
+  // The frame carries the public styles: a code block looks as on the site.
+  const frameBody = page.frameLocator("#f-preview-frame").locator("body");
+  assert.equal(await frameBody.getAttribute("class"), "preview-frame");
+  const codeBackground = await body.locator("pre").evaluate((el) => getComputedStyle(el).backgroundColor);
+  assert.notEqual(codeBackground, "rgba(0, 0, 0, 0)");
+
+  // Back to HTML: the same text is shown as HTML, Markdown signs and all.
+  await page.locator('input[name="text_format"][value="html"]').check();
+  await body.locator("h2").waitFor({ state: "detached" });
+  assert.match(await body.textContent(), /## План/);
+
+  assert.deepEqual(await page.evaluate(() => window.policyViolations), [], "content security policy violations");
+  assert.deepEqual(watch.problems, []);
+  assert.deepEqual(watch.foreignRequests(), []);
+  await screenshot(page, "writing-preview-desktop");
+  await context.close();
+});
+
+test("on a phone the preview sits below the text and nothing overflows", async () => {
+  const { context, page, watch } = await ownerPage(phone);
+  await page.goto(`${site.baseURL}/admin/article/edit/1`);
+  await previewBody(page).locator(":scope > *").first().waitFor();
+  const text = await page.locator("#f-text").boundingBox();
+  const frame = await page.locator("#f-preview-frame").boundingBox();
+  assert.ok(frame.y >= text.y + text.height, "the preview comes after the text area");
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+  assert.ok(overflow <= 0, `page is ${overflow}px wider than the screen`);
+  assert.deepEqual(watch.problems, []);
+  await screenshot(page, "writing-preview-phone");
+  await context.close();
+});

@@ -1,0 +1,41 @@
+#include "services/cover/limits.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../config/fake_env.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ImageEnv : FakeEnv {
+  std::string megapixels, seconds;
+  const std::string& GetImageMaxMegapixels() const override { return megapixels; }
+  const std::string& GetImageMaxSeconds() const override { return seconds; }
+};
+
+TEST(CoverLimits, SettingsOverTheDefaults) {
+  ImageEnv env;
+  auto limits = cover::CoverLimits(env);
+  EXPECT_EQ(limits.maxPixels, 50'000'000u);
+  EXPECT_EQ(limits.maxTime, 15s);
+
+  env.megapixels = "24";
+  env.seconds = "5";
+  limits = cover::CoverLimits(env);
+  EXPECT_EQ(limits.maxPixels, 24'000'000u);
+  EXPECT_EQ(limits.maxTime, 5s);
+}
+
+TEST(CoverLimits, UnusableValuesKeepTheDefaults) {
+  for (const char* bad : {"0", "-1", "12.5", "1e3", "abc", "99999", " 5"}) {
+    ImageEnv env;
+    env.megapixels = bad;
+    env.seconds = bad;
+    const auto limits = cover::CoverLimits(env);
+    EXPECT_EQ(limits.maxPixels, 50'000'000u) << bad;
+    EXPECT_EQ(limits.maxTime, 15s) << bad;
+  }
+}
+
+}  // namespace
