@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
       std::ofstream(folder + "/" + copy, std::ios::binary) << file.bytes;
       if (file.format == image::Format::webp) widths += (widths.empty() ? "" : ",") + std::to_string(file.width);
     }
-    std::cout << "INSERT INTO media_picture (name, width, height, widths) VALUES ('" << name << "', "
-              << variants->width << ", " << variants->height << ", '" << widths << "');\n";
+    std::cout << "INSERT INTO media_picture (name, width, height, widths) VALUES ('" << name << "', " << variants->width
+              << ", " << variants->height << ", '" << widths << "');\n";
   }
   return 0;
 }

@@ -39,7 +39,8 @@ bool fill(mysql::Pool& pool, int count) {
                         "SELECT seq, CONCAT('article-', seq), '2024-01-01 00:00:00' + INTERVAL seq MINUTE, "
                         "CONCAT('Заголовок статьи номер ', seq, ' о базах данных и C++'), REPEAT('анонс ', 33), "
                         "CONCAT('/img/articles/a', seq, '.svg'), REPEAT('<p>текст</p>', 200), 1 "
-                        "FROM seq_1_to_" + std::to_string(count));
+                        "FROM seq_1_to_" +
+                            std::to_string(count));
   if (!done) std::fprintf(stderr, "fill: %s\n", done.error().message.c_str());
   return done.has_value();
 }
@@ -100,8 +101,7 @@ double measure_parallel(const interfaces::IArticleRepository& repo, int max_call
 
 int main() {
   mysql::ConnectParams shared{env("VELBROOK_TEST_DB_USER"), env("VELBROOK_TEST_DB_PASSWORD"),
-                              env("VELBROOK_TEST_DB_HOST"), env("VELBROOK_TEST_DB_PORT"),
-                              env("VELBROOK_TEST_DB_NAME")};
+                              env("VELBROOK_TEST_DB_HOST"), env("VELBROOK_TEST_DB_PORT"), env("VELBROOK_TEST_DB_NAME")};
   if (shared.port.empty()) {
     std::fprintf(stderr, "no test database: source scripts/test-db-env.sh first\n");
     return 2;

@@ -1,9 +1,9 @@
 #include "charconv_double.hpp"
 
+#include <locale.h>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <locale.h>
 #include <string>
 
 namespace std {

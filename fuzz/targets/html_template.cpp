@@ -119,7 +119,9 @@ const html::TemplateSet& ContextSet() {
   return set;
 }
 
-std::size_t Count(std::string_view text, char c) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), c)); }
+std::size_t Count(std::string_view text, char c) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+}
 
 std::string RenderValue(std::string_view value) {
   html::ViewData data;

@@ -9,10 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -57,7 +57,6 @@ class PlainViews final : public http::ViewEngine {
     return {};
   }
 };
-
 
 fs::path MakeSite() {
   char pattern[] = "/tmp/velbrook-fuzz-site-XXXXXX";
@@ -188,7 +187,8 @@ bool ReadToClose(int fd, std::string& answer) {
   const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
   char buffer[16384];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return !answer.empty();
     pollfd p{fd, POLLIN, 0};
     const int ready = poll(&p, 1, static_cast<int>(left.count()));
@@ -213,7 +213,8 @@ std::string Exchange(unsigned short port, std::string_view bytes, bool& answered
 
 void ExpectAlive(unsigned short port) {
   bool answered = false;
-  const std::string answer = Exchange(port, "GET /robots.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", answered);
+  const std::string answer =
+      Exchange(port, "GET /robots.txt HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", answered);
   if (!answer.starts_with("HTTP/1.1 200")) {
     std::fprintf(stderr, "server no longer serves: %zu bytes answered: %.200s\n", answer.size(), answer.c_str());
     std::abort();
@@ -226,7 +227,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Fixture fixture;
   static std::size_t runs = 0;
   bool answered = false;
-  const std::string answer = Exchange(fixture.port, std::string_view(reinterpret_cast<const char*>(data), size), answered);
+  const std::string answer =
+      Exchange(fixture.port, std::string_view(reinterpret_cast<const char*>(data), size), answered);
   if (!answer.empty() && !answer.starts_with("HTTP/1.")) {
     std::fprintf(stderr, "answer is not HTTP: %.200s\n", answer.c_str());
     std::abort();

@@ -8,10 +8,10 @@
 #include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
-#include "repositories/picture_repository.hpp"
-#include "repositories/site_version_repository.hpp"
 #include "repositories/article_writer.hpp"
 #include "repositories/media_repository.hpp"
+#include "repositories/picture_repository.hpp"
+#include "repositories/site_version_repository.hpp"
 #include "repositories/tag_repository.hpp"
 #include "services/cache/cache.hpp"
 #include "services/coherence/version_watch.hpp"
@@ -19,8 +19,8 @@
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
 #include "services/env/values.hpp"
-#include "services/migrate/migrate.hpp"
 #include "services/mailer/mailer.hpp"
+#include "services/migrate/migrate.hpp"
 #include "services/router/router.hpp"
 
 namespace app {

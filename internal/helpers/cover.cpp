@@ -115,10 +115,9 @@ void AttachCardCovers(std::vector<dto::ArticlePreviewDTO>& cards, const std::vec
   for (std::size_t i = 0; i < cards.size(); ++i) {
     auto found = byName.find(CoverMediaName(cards[i].Image));
     if (found == byName.end()) continue;
-    cards[i].Cover = CoverMarkup(*found->second, {.imgClass = "card__img",
-                                                  .alt = cards[i].Title,
-                                                  .sizes = kCardSizes,
-                                                  .eager = i < kEagerCards});
+    cards[i].Cover =
+        CoverMarkup(*found->second,
+                    {.imgClass = "card__img", .alt = cards[i].Title, .sizes = kCardSizes, .eager = i < kEagerCards});
   }
 }
 

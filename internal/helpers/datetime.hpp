@@ -17,12 +17,12 @@ namespace helpers {
 
 // A calendar date and time of day in UTC, as read from the database text.
 struct DateTime {
-  int year = 0;         // 0..9999
-  int month = 0;        // 1..12
-  int day = 0;          // 1..last day of the month
-  int hour = 0;         // 0..23
-  int minute = 0;       // 0..59
-  int second = 0;       // 0..59
+  int year = 0;                  // 0..9999
+  int month = 0;                 // 1..12
+  int day = 0;                   // 1..last day of the month
+  int hour = 0;                  // 0..23
+  int minute = 0;                // 0..59
+  int second = 0;                // 0..59
   std::int32_t nanoseconds = 0;  // 0..999999999
 
   bool operator==(const DateTime&) const = default;

@@ -18,7 +18,7 @@ class IArticleRepository {
   virtual ~IArticleRepository() = default;
   virtual base::Result<std::vector<models::ArticlePreview>> GetAllPreview(const base::Context& ctx) const = 0;
   virtual base::Result<std::vector<models::ArticlePreview>> GetPreviewByTagID(const base::Context& ctx,
-                                                                               std::int64_t tagID) const = 0;
+                                                                              std::int64_t tagID) const = 0;
   virtual base::Result<models::Article> GetByID(const base::Context& ctx, std::int64_t ID) const = 0;
   virtual base::Result<models::Article> GetByURL(const base::Context& ctx, std::string_view url) const = 0;
 
@@ -26,8 +26,8 @@ class IArticleRepository {
   // order of the lists (publication time, then id); nothing at either end.
   virtual base::Result<std::optional<models::ArticlePreview>> GetPreviousPreview(
       const base::Context& ctx, const models::Article& article) const = 0;
-  virtual base::Result<std::optional<models::ArticlePreview>> GetNextPreview(
-      const base::Context& ctx, const models::Article& article) const = 0;
+  virtual base::Result<std::optional<models::ArticlePreview>> GetNextPreview(const base::Context& ctx,
+                                                                             const models::Article& article) const = 0;
   // The `limit` newest published articles in full, newest first (feeds).
   virtual base::Result<std::vector<models::Article>> GetNewestPublished(const base::Context& ctx,
                                                                         std::int64_t limit) const = 0;

@@ -61,7 +61,6 @@ class IEnv {
   virtual const std::string& GetMailQueueSize() const { return unset(); }
   virtual const std::string& GetMailStopTimeout() const { return unset(); }
 
-
   // How long the HTTP server waits on clients, how many it serves at once
   // and how long a stop may take (HTTP_IDLE_TIMEOUT, HTTP_HEADER_TIMEOUT,
   // HTTP_BODY_TIMEOUT, HTTP_BODY_MIN_RATE, HTTP_MAX_CONNECTIONS,

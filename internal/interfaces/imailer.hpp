@@ -11,8 +11,7 @@ class IMailer {
  public:
   virtual ~IMailer() = default;
   // Sends one mail and returns only when the whole SMTP dialogue is over.
-  virtual base::Status Send(std::string_view recipient, std::string_view subject,
-                            std::string_view text) const = 0;
+  virtual base::Status Send(std::string_view recipient, std::string_view subject, std::string_view text) const = 0;
 
   // Hands one mail over to be sent in the background and returns at once; a
   // mail budget may hold it back and report it later in a summary. Fails only

@@ -13,7 +13,7 @@ struct Article {
   std::string URL;
   std::string Title;
   std::string PublishTime;  // exactly as the database delivers it: "2022-05-01 10:30:00"
-  std::string Text;  // the HTML the pages show
+  std::string Text;         // the HTML the pages show
   // What the owner writes in: "html" (Text as written) or "markdown"
   // (TextSource as written, Text converted from it when saved).
   std::string TextFormat = "html";

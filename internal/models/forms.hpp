@@ -32,12 +32,12 @@ struct ArticleForm {
   std::string MetaKeywords;
   std::string MetaDescription;
   bool IsActive = false;
-  std::string PublishTime;  // year-month-day when made from an Article
+  std::string PublishTime;            // year-month-day when made from an Article
   std::map<std::int64_t, bool> Tags;  // true under the ID of every carried tag
 };
 BOOST_DESCRIBE_STRUCT(ArticleForm, (),
-                      (ID, Title, Image, URL, Text, TextFormat, PreviewText, MetaKeywords, MetaDescription,
-                       IsActive, PublishTime, Tags))
+                      (ID, Title, Image, URL, Text, TextFormat, PreviewText, MetaKeywords, MetaDescription, IsActive,
+                       PublishTime, Tags))
 
 }  // namespace models
 

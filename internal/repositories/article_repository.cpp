@@ -35,7 +35,8 @@ constexpr const char* kGetNewestPublished =
     "meta_desc, is_active FROM article WHERE is_active = 1 ORDER BY publish_time DESC, id DESC LIMIT ?";
 constexpr const char* kGetNewestPublishedByTagID =
     "SELECT a.id, a.url, a.publish_time, a.title, a.image, a.text, a.text_format, a.text_source, a.preview_text, "
-    "a.meta_keywords, a.meta_desc, a.is_active FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id = a.id AND at.tag_id = ? "
+    "a.meta_keywords, a.meta_desc, a.is_active FROM article a, article_tag at WHERE a.is_active = 1 AND at.article_id "
+    "= a.id AND at.tag_id = ? "
     "ORDER BY a.publish_time DESC, a.id DESC LIMIT ?";
 
 // The index of migration 0020; ties in relevance go to the newer article.
@@ -57,7 +58,7 @@ class articleRepository final : public interfaces::IArticleRepository {
   }
 
   base::Result<std::vector<models::ArticlePreview>> GetPreviewByTagID(const base::Context& ctx,
-                                                                       std::int64_t tagID) const override {
+                                                                      std::int64_t tagID) const override {
     return readPreviews(db.query(ctx, kGetPreviewByTagID, {tagID}));
   }
 
@@ -94,8 +95,8 @@ class articleRepository final : public interfaces::IArticleRepository {
     while (rows->next()) {
       models::ArticlePreview preview;
       std::optional<std::string> previewText, image;
-      auto scanned = rows->scan(preview.ID, preview.URL, preview.PublishTime, preview.Title, previewText, image,
-                                result.Total);
+      auto scanned =
+          rows->scan(preview.ID, preview.URL, preview.PublishTime, preview.Title, previewText, image, result.Total);
       if (!scanned) return base::fail(scanned.error());
       preview.PreviewText = ToNullableString(std::move(previewText));
       preview.Image = ToNullableString(std::move(image));

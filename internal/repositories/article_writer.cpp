@@ -45,10 +45,10 @@ class articleWriter final : public interfaces::IArticleWriter {
                                     const std::set<std::int64_t>& tagIDs) const override {
     std::int64_t id = 0;
     auto stored = SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
-      auto inserted = lease.exec(ctx, kInsert,
-                                 {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
-                                  a.TextFormat, a.TextSource.String, a.MetaKeywords.String, a.MetaDescription.String,
-                                  a.IsActive ? 1 : 0});
+      auto inserted =
+          lease.exec(ctx, kInsert,
+                     {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text, a.TextFormat,
+                      a.TextSource.String, a.MetaKeywords.String, a.MetaDescription.String, a.IsActive ? 1 : 0});
       if (!inserted) return base::fail(recognised(inserted.error()));
       id = static_cast<std::int64_t>(inserted->lastInsertId);
       return link(lease, ctx, id, tagIDs);
@@ -61,10 +61,10 @@ class articleWriter final : public interfaces::IArticleWriter {
                       const std::set<std::int64_t>& tagIDs) const override {
     return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
       if (auto locked = lock(lease, ctx, a.ID); !locked) return locked;
-      auto updated = lease.exec(ctx, kUpdate,
-                                {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text,
-                                 a.TextFormat, a.TextSource.String, a.MetaKeywords.String, a.MetaDescription.String,
-                                 a.IsActive ? 1 : 0, a.ID});
+      auto updated =
+          lease.exec(ctx, kUpdate,
+                     {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text, a.TextFormat,
+                      a.TextSource.String, a.MetaKeywords.String, a.MetaDescription.String, a.IsActive ? 1 : 0, a.ID});
       if (!updated) return base::fail(recognised(updated.error()));
       return relink(lease, ctx, a.ID, tagIDs);
     });

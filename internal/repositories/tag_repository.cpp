@@ -72,8 +72,9 @@ class tagRepository final : public interfaces::ITagRepository {
   }
 
   base::Status Update(const base::Context& ctx, const models::Tag& m) const override {
-    return SiteTransaction(db, ctx,
-                           [&](mysql::Lease& lease) { return write(lease.exec(ctx, kUpdate, {m.Tag, m.URL, m.ID})); });
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) {
+      return write(lease.exec(ctx, kUpdate, {m.Tag, m.URL, m.ID}));
+    });
   }
 
   base::Status Delete(const base::Context& ctx, std::int64_t ID) const override {

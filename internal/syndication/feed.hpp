@@ -9,10 +9,10 @@ namespace syndication {
 
 struct FeedEntry {
   std::string Title;
-  std::string URL;          // the article page; also the entry's permanent id
-  std::string Summary;      // the teaser; may be empty
-  std::string ContentHTML;  // the whole article, its links absolute
-  std::string Published;    // "2024-05-07T10:00:00Z"
+  std::string URL;              // the article page; also the entry's permanent id
+  std::string Summary;          // the teaser; may be empty
+  std::string ContentHTML;      // the whole article, its links absolute
+  std::string Published;        // "2024-05-07T10:00:00Z"
   std::string PublishedRFC822;  // "Tue, 07 May 2024 10:00:00 +0000"
 };
 

@@ -5,8 +5,9 @@
 namespace syndication {
 
 std::string SitemapDocument(const std::vector<SitemapURL>& urls) {
-  std::string out = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">\n";
   for (const SitemapURL& url : urls) {
     out += "  <url>\n    <loc>";
     AppendXmlEscaped(out, url.Loc);

@@ -58,7 +58,8 @@ bool eventually(const std::function<bool()>& done) {
 TEST(VersionWatch, EmptiesTheCacheOnceAfterAChangeAndKeepsItWhileTheDatabaseIsAway) {
   FakeSource source;
   std::atomic<int> flushes{0};
-  coherence::VersionWatch watch(10ms, [&] { return source.read(); }, [&] { ++flushes; });
+  coherence::VersionWatch watch(
+      10ms, [&] { return source.read(); }, [&] { ++flushes; });
   EXPECT_TRUE(watch.DatabaseReachable());
   EXPECT_TRUE(eventually([&] { return source.reads >= 5; }));
   EXPECT_EQ(flushes, 0) << "an unchanged version must not empty the cache";
@@ -79,7 +80,10 @@ TEST(VersionWatch, EmptiesTheCacheOnceAfterAChangeAndKeepsItWhileTheDatabaseIsAw
 TEST(VersionWatch, StopsPromptlyWhenDestroyed) {
   FakeSource source;
   const auto start = std::chrono::steady_clock::now();
-  { coherence::VersionWatch watch(1h, [&] { return source.read(); }, [] {}); }
+  {
+    coherence::VersionWatch watch(
+        1h, [&] { return source.read(); }, [] {});
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
   EXPECT_EQ(source.reads, 1) << "the first reading is taken on the caller's thread";
 }

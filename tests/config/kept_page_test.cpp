@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fake_env.hpp"
-#include "rendering_request.hpp"
 #include "mapper/head.hpp"
+#include "rendering_request.hpp"
 #include "services/config/config.hpp"
 #include "services/config/functions.hpp"
 

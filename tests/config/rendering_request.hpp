@@ -49,4 +49,3 @@ class RenderingRequest final : public http::RequestContext {
   http::ViewEngine& engine_;
   base::Context context_;
 };
-

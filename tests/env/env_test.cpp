@@ -17,8 +17,8 @@ using Getter = std::function<std::string(const interfaces::IEnv&)>;
 
 fs::path writeFile(const std::string& content) {
   static int counter = 0;
-  fs::path path = fs::temp_directory_path() / ("velbrook-env-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(counter++));
+  fs::path path =
+      fs::temp_directory_path() / ("velbrook-env-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   std::ofstream(path, std::ios::binary) << content;
   return path;
 }
@@ -63,19 +63,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"spaces_around_equals_ignored", "DB_HOST = localhost\n", host, ""},
         Case{"leading_value_spaces_kept", "DB_HOST=  localhost\n", host, "  localhost"},
         Case{"trailing_spaces_trimmed", "DB_HOST=localhost \t\r\n", host, "localhost"},
-        Case{"unicode_space_trimmed", "\xC2\xA0" "DB_HOST=x\xE3\x80\x80\n", host, "x"},
+        Case{"unicode_space_trimmed",
+             "\xC2\xA0"
+             "DB_HOST=x\xE3\x80\x80\n",
+             host, "x"},
         Case{"comment_after_spaces", "   # DB_HOST=x\n", host, ""},
         Case{"hash_inside_value", "SMTP_USER=a#b\n", [](auto& e) { return e.GetSMTPUser(); }, "a#b"},
         Case{"last_line_wins", "ADMIN_USER=a\nADMIN_USER=b\n", [](auto& e) { return e.GetAdminUser(); }, "b"},
         Case{"export_prefix_ignored", "export DB_HOST=x\n", host, ""},
-        Case{"lower_case_key_ignored", "db_host=x\n", host, ""},
-        Case{"quotes_kept", "DB_HOST=\"x\"\n", host, "\"x\""},
+        Case{"lower_case_key_ignored", "db_host=x\n", host, ""}, Case{"quotes_kept", "DB_HOST=\"x\"\n", host, "\"x\""},
         Case{"no_final_newline", "DB_HOST=x", host, "x"},
         Case{"no_equals_skipped", "DB_HOST\nDB_PORT=1\n", [](auto& e) { return e.GetDBPort(); }, "1"},
         Case{"empty_value", "DB_HOST=x\nDB_HOST=\n", host, ""},
         // A byte-order mark at the very start is skipped instead of spoiling the first key.
-        Case{"bom_skipped", "\xEF\xBB\xBF" "DB_HOST=x\n", host, "x"},
-        Case{"bom_later_is_part_of_key", "DB_PORT=1\n\xEF\xBB\xBF" "DB_HOST=x\n", host, ""},
+        Case{"bom_skipped",
+             "\xEF\xBB\xBF"
+             "DB_HOST=x\n",
+             host, "x"},
+        Case{"bom_later_is_part_of_key",
+             "DB_PORT=1\n\xEF\xBB\xBF"
+             "DB_HOST=x\n",
+             host, ""},
         Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"},
         Case{"http_limit", "HTTP_HEADER_TIMEOUT=12\n", [](auto& e) { return e.GetHTTPHeaderTimeout(); }, "12"},
         Case{"http_cap", "HTTP_MAX_CONNECTIONS=9\n", [](auto& e) { return e.GetHTTPMaxConnections(); }, "9"}),
@@ -85,8 +93,12 @@ TEST(EnvFile, GaEnabledOnlyForExactTrue) {
   struct {
     const char* file;
     bool want;
-  } cases[] = {{"GA_ENABLED=true", true},   {"GA_ENABLED=True", false}, {"GA_ENABLED=1", false},
-               {"GA_ENABLED=yes", false},   {"GA_ENABLED=", false},     {"GA_ENABLED=true\nGA_ENABLED=false", false},
+  } cases[] = {{"GA_ENABLED=true", true},
+               {"GA_ENABLED=True", false},
+               {"GA_ENABLED=1", false},
+               {"GA_ENABLED=yes", false},
+               {"GA_ENABLED=", false},
+               {"GA_ENABLED=true\nGA_ENABLED=false", false},
                {"GA_ENABLED=false\nGA_ENABLED=true", true}};
   for (const auto& c : cases) {
     auto e = load(c.file);
@@ -117,9 +129,9 @@ TEST(EnvFile, LoopThreadsArePlainNumbersWithinTheBound) {
   struct {
     const char* file;
     std::size_t want;
-  } cases[] = {{"LOOP_THREADS=4", 4}, {"LOOP_THREADS=", 0},    {"LOOP_THREADS=0", 0},    {"LOOP_THREADS=-1", 0},
-               {"LOOP_THREADS=4x", 0}, {"LOOP_THREADS= 4", 0}, {"LOOP_THREADS=256", 256}, {"LOOP_THREADS=257", 0},
-               {"", 0}};
+  } cases[] = {{"LOOP_THREADS=4", 4},     {"LOOP_THREADS=", 0},    {"LOOP_THREADS=0", 0},
+               {"LOOP_THREADS=-1", 0},    {"LOOP_THREADS=4x", 0},  {"LOOP_THREADS= 4", 0},
+               {"LOOP_THREADS=256", 256}, {"LOOP_THREADS=257", 0}, {"", 0}};
   for (const auto& c : cases) {
     auto e = load(c.file);
     ASSERT_TRUE(e);
@@ -141,10 +153,9 @@ TEST(EnvFile, EveryKeyReachesItsGetter) {
       "SMTP_USER=9\nSMTP_PASSWORD=10\nSTATIC_VERSION=11\nADMIN_EMAIL=12\nADMIN_USER=13\nADMIN_PASSWORD=14\n"
       "SITE_DOMAIN=15\n");
   ASSERT_TRUE(e);
-  EXPECT_EQ(e->GetAppPort() + e->GetDBHost() + e->GetDBPort() + e->GetDBName() + e->GetDBUser() +
-                e->GetDBPassword() + e->GetSMTPHost() + e->GetSMTPPort() + e->GetSMTPUser() +
-                e->GetSMTPPassword() + e->GetStaticVersion() + e->GetAdminEmail() + e->GetAdminUser() +
-                e->GetAdminPassword() + e->GetSiteDomain(),
+  EXPECT_EQ(e->GetAppPort() + e->GetDBHost() + e->GetDBPort() + e->GetDBName() + e->GetDBUser() + e->GetDBPassword() +
+                e->GetSMTPHost() + e->GetSMTPPort() + e->GetSMTPUser() + e->GetSMTPPassword() + e->GetStaticVersion() +
+                e->GetAdminEmail() + e->GetAdminUser() + e->GetAdminPassword() + e->GetSiteDomain(),
             "123456789101112131415");
 }
 
@@ -213,8 +224,12 @@ TEST(EnvFile, LineLengthLimit) {
 // in Parse's error.
 TEST(EnvFile, ParseMatchesLoad) {
   // The byte-order mark is a literal of its own: "\xBFDB" would be one escape.
-  const std::string text = "\xEF\xBB\xBF" "DB_NAME=n\r\nDB_HOST=h\r\n# c\nDB_PORT=1=2\nDB_HOST=last";
-  ASSERT_EQ(text.substr(0, 4), "\xEF\xBB\xBF" "D");
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "DB_NAME=n\r\nDB_HOST=h\r\n# c\nDB_PORT=1=2\nDB_HOST=last";
+  ASSERT_EQ(text.substr(0, 4),
+            "\xEF\xBB\xBF"
+            "D");
   auto parsed = env::Parse(text);
   ASSERT_TRUE(parsed.has_value());
   auto loaded = load(text);
@@ -256,8 +271,8 @@ TEST(EnvValues, CountsAndSeconds) {
   using std::chrono::milliseconds;
   struct Case {
     const char* value;
-    std::optional<std::size_t> count;        // nullopt: refused
-    std::optional<milliseconds> seconds;     // nullopt: refused
+    std::optional<std::size_t> count;     // nullopt: refused
+    std::optional<milliseconds> seconds;  // nullopt: refused
   };
   const Case cases[] = {
       {"", 7, milliseconds(7000)},  // absent: the fallback

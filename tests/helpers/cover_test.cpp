@@ -30,15 +30,17 @@ TEST(CoverTest, OnlyUploadedAddressesNameMedia) {
 TEST(CoverTest, PictureOffersEveryWidthWebpFirstWithItsSize) {
   const models::Picture photo{kName, 4000, 3000, "480,960,1600"};
   const std::string markup = helpers::CoverMarkup(
-      photo, {.imgClass = "card__img", .alt = "Кот & \"пёс\"", .sizes = "(min-width: 64em) 24rem, 92vw", .eager = true});
+      photo,
+      {.imgClass = "card__img", .alt = "Кот & \"пёс\"", .sizes = "(min-width: 64em) 24rem, 92vw", .eager = true});
   const std::string stem = "/media/0123456789abcdef0123456789abcdef";
-  EXPECT_EQ(markup,
-            "<picture><source type=\"image/webp\" srcset=\"" + stem + "-480.webp 480w, " + stem + "-960.webp 960w, " +
-                stem + "-1600.webp 1600w\" sizes=\"(min-width: 64em) 24rem, 92vw\">"
-                "<img class=\"card__img\" src=\"" + stem + "-960.jpg\" srcset=\"" + stem + "-480.jpg 480w, " + stem +
-                "-960.jpg 960w, " + stem + "-1600.jpg 1600w\" sizes=\"(min-width: 64em) 24rem, 92vw\""
-                " alt=\"Кот &amp; &#34;пёс&#34;\" width=\"1600\" height=\"1200\" loading=\"eager\""
-                " fetchpriority=\"high\" decoding=\"async\"></picture>");
+  EXPECT_EQ(markup, "<picture><source type=\"image/webp\" srcset=\"" + stem + "-480.webp 480w, " + stem +
+                        "-960.webp 960w, " + stem +
+                        "-1600.webp 1600w\" sizes=\"(min-width: 64em) 24rem, 92vw\">"
+                        "<img class=\"card__img\" src=\"" +
+                        stem + "-960.jpg\" srcset=\"" + stem + "-480.jpg 480w, " + stem + "-960.jpg 960w, " + stem +
+                        "-1600.jpg 1600w\" sizes=\"(min-width: 64em) 24rem, 92vw\""
+                        " alt=\"Кот &amp; &#34;пёс&#34;\" width=\"1600\" height=\"1200\" loading=\"eager\""
+                        " fetchpriority=\"high\" decoding=\"async\"></picture>");
 }
 
 TEST(CoverTest, SmallPictureFallsBackToItsOnlyCopy) {

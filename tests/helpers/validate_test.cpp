@@ -59,8 +59,7 @@ models::ArticleForm validArticle() {
 
 // A URL is one segment of the page's path, checked after the other rules.
 TEST(FormatValidateErrorsTest, URLsAreOnePathSegment) {
-  const std::string segment =
-      "URL может содержать только буквы, цифры, «-», «_» и «.» (но не «.» или «..» целиком)";
+  const std::string segment = "URL может содержать только буквы, цифры, «-», «_» и «.» (но не «.» или «..» целиком)";
   struct Case {
     std::string url;
     std::string message;  // "" when it passes

@@ -165,13 +165,12 @@ TEST_F(AdminSite, AccessCheck) {
 }
 
 TEST_F(AdminSite, PasswordGuessingIsThrottledPerClientAddress) {
-  ASSERT_NO_FATAL_FAILURE(start(
-      "ADMIN_LOGIN_FREE_FAILURES=3\nADMIN_LOGIN_DELAY_STEP_MS=100\nADMIN_LOGIN_MAX_DELAY_MS=600\n"
-      "ADMIN_LOGIN_LOCKOUT_FAILURES=20\nADMIN_LOGIN_WINDOW_SECONDS=600\nADMIN_LOGIN_LOCKOUT_SECONDS=900\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      start("ADMIN_LOGIN_FREE_FAILURES=3\nADMIN_LOGIN_DELAY_STEP_MS=100\nADMIN_LOGIN_MAX_DELAY_MS=600\n"
+            "ADMIN_LOGIN_LOCKOUT_FAILURES=20\nADMIN_LOGIN_WINDOW_SECONDS=600\nADMIN_LOGIN_LOCKOUT_SECONDS=900\n"));
   using Clock = std::chrono::steady_clock;
   const auto request = [&](const std::string& password) {
-    return "GET /admin/tag HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + basicAuth("admin", password) +
-           "\r\n\r\n";
+    return "GET /admin/tag HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + basicAuth("admin", password) + "\r\n\r\n";
   };
   // The owner logs in from another address while the guessing goes on.
   std::atomic<bool> guessing{true};
@@ -274,14 +273,10 @@ TEST_F(AdminSite, RouteMethods) {
     std::string target;
     bool reached;
   } ids[] = {
-      {"/admin/tag/edit/12", true},
-      {"/admin/tag/edit/+12", true},
-      {"/admin/tag/edit/012", true},
-      {"/admin/tag/delete/0012", true},
-      {"/admin/tag/edit/twelve", false},
-      {"/admin/tag/edit/12.0", false},
-      {"/admin/tag/edit/%31%32", false},
-      {"/admin/tag/edit/9223372036854775808", false},
+      {"/admin/tag/edit/12", true},      {"/admin/tag/edit/+12", true},
+      {"/admin/tag/edit/012", true},     {"/admin/tag/delete/0012", true},
+      {"/admin/tag/edit/twelve", false}, {"/admin/tag/edit/12.0", false},
+      {"/admin/tag/edit/%31%32", false}, {"/admin/tag/edit/9223372036854775808", false},
   };
   for (const IdCase& c : ids) {
     Response r = adminGet(c.target);
@@ -457,8 +452,9 @@ TEST_F(AdminSite, HostileTagValuesAreShownAsText) {
   // The form takes no such URL any more, but rows stored before keep theirs.
   ASSERT_TRUE(db->exec("UPDATE tag SET url = 'javascript:alert(1)' WHERE url = 'hostile'"));
   ASSERT_EQ(db->scalar("SELECT tag FROM tag WHERE url = 'javascript:alert(1)'"), name);
-  ASSERT_TRUE(db->exec("INSERT INTO article_tag (article_id, tag_id) "
-                       "SELECT 1, id FROM tag WHERE url = 'javascript:alert(1)'"));
+  ASSERT_TRUE(
+      db->exec("INSERT INTO article_tag (article_id, tag_id) "
+               "SELECT 1, id FROM tag WHERE url = 'javascript:alert(1)'"));
   struct Case {
     std::string target;
     bool needsLogin;
@@ -522,8 +518,7 @@ TEST_F(AdminSite, ArticleFormRules) {
       "meta_desc, is_active) ORDER BY id SEPARATOR '#') FROM article";
   const std::string before = db->scalar(stored);
   ASSERT_FALSE(before.empty());
-  const std::string segment =
-      "URL может содержать только буквы, цифры, «-», «_» и «.» (но не «.» или «..» целиком)";
+  const std::string segment = "URL может содержать только буквы, цифры, «-», «_» и «.» (но не «.» или «..» целиком)";
   struct Case {
     int id;
     std::vector<std::pair<std::string, std::string>> fields;
@@ -541,8 +536,10 @@ TEST_F(AdminSite, ArticleFormRules) {
       {1, {{"url", ".."}}, segment, "f-url"},
       {1, {{"publish_time", "2024-02-30"}}, "PublishTime должен быть датой в виде ГГГГ-ММ-ДД", "f-publish"},
       {1, {{"publish_time", ""}, {"image", "x"}}, "PublishTime обязательное поле", "f-publish"},
-      {2, {{"preview_text", repeat("п", 256)}, {"meta_keywords", repeat("k", 256)}},
-       "PreviewText должен содержать максимум 255 символов", "f-preview"},
+      {2,
+       {{"preview_text", repeat("п", 256)}, {"meta_keywords", repeat("k", 256)}},
+       "PreviewText должен содержать максимум 255 символов",
+       "f-preview"},
   };
   for (const Case& c : cases) {
     const std::string target = "/admin/article/edit/" + std::to_string(c.id);
@@ -564,10 +561,10 @@ TEST_F(AdminSite, ArticleFormRules) {
 
   // The fields whose rules say so carry required and maxlength.
   Response page = adminGet("/admin/article/edit/1");
-  for (const char* attributes : {R"(id="f-title" name="title" type="text" value="Первая статья" required maxlength="255")",
-                                 R"(name="url" type="text" value="first" required maxlength="255")",
-                                 R"(name="preview_text" rows="3" maxlength="255")",
-                                 R"(name="text" rows="18" spellcheck="false" required)"}) {
+  for (const char* attributes :
+       {R"(id="f-title" name="title" type="text" value="Первая статья" required maxlength="255")",
+        R"(name="url" type="text" value="first" required maxlength="255")",
+        R"(name="preview_text" rows="3" maxlength="255")", R"(name="text" rows="18" spellcheck="false" required)"}) {
     EXPECT_TRUE(contains(page.body, attributes)) << attributes;
   }
   EXPECT_FALSE(contains(page.body, " autofocus")) << "no message, no focus";
@@ -596,10 +593,18 @@ TEST_F(AdminSite, ArticleIsWrittenPublishedChangedUnpublishedAndDeleted) {
   ASSERT_EQ(anonymous("/tag/other").status, 200);
   ASSERT_FALSE(contains(anonymous("/tag/other").body, "Новая статья"));
 
-  const std::vector<std::pair<std::string, std::string>> fields{
-      {"title", "Новая статья"}, {"url", "новая-статья"}, {"publish_time", today}, {"preview_text", "Анонс"},
-      {"image", "/img/new.png"}, {"text", "<p>Текст новой статьи</p>"}, {"meta_keywords", ""},
-      {"meta_description", "Описание"}, {"is_active", ""}, {"tags", ""}, {"tags", "2"}, {"tags", "12"}};
+  const std::vector<std::pair<std::string, std::string>> fields{{"title", "Новая статья"},
+                                                                {"url", "новая-статья"},
+                                                                {"publish_time", today},
+                                                                {"preview_text", "Анонс"},
+                                                                {"image", "/img/new.png"},
+                                                                {"text", "<p>Текст новой статьи</p>"},
+                                                                {"meta_keywords", ""},
+                                                                {"meta_description", "Описание"},
+                                                                {"is_active", ""},
+                                                                {"tags", ""},
+                                                                {"tags", "2"},
+                                                                {"tags", "12"}};
   Response refused = adminPost("/admin/article/add", {{"title", "Без адреса"}, {"image", "/img/x.png"}});
   EXPECT_EQ(refused.status, 200);
   EXPECT_TRUE(contains(refused.body, "URL обязательное поле"));
@@ -611,7 +616,8 @@ TEST_F(AdminSite, ArticleIsWrittenPublishedChangedUnpublishedAndDeleted) {
   ASSERT_FALSE(id.empty());
   EXPECT_EQ(created.header("Location"), "/admin/article/edit/" + id + "?saved");
   EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', url, DATE(publish_time), preview_text, image, "
-                       "IFNULL(meta_keywords, 'NULL'), meta_desc, is_active) FROM article WHERE id = " + id),
+                       "IFNULL(meta_keywords, 'NULL'), meta_desc, is_active) FROM article WHERE id = " +
+                       id),
             std::string("новая-статья|") + today + "|Анонс|/img/new.png|NULL|Описание|0");
   EXPECT_EQ(db->scalar("SELECT GROUP_CONCAT(tag_id ORDER BY tag_id) FROM article_tag WHERE article_id = " + id),
             "2,12");
@@ -808,7 +814,7 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
       {{{"Referer", "about:blank"}}, false},
       {{{"Referer", self + "/admin/tag/add"}}, true},
       {{{"Origin", self}, {"Referer", "http://evil.example/"}}, true},  // Origin is the stronger word
-      {{}, true},  // what a command-line client sends
+      {{}, true},                                                       // what a command-line client sends
   };
   int added = 3;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -824,13 +830,13 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
     }
     EXPECT_EQ(tagCount(), std::to_string(added)) << "case " << i;
   }
-  for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1", "/admin/article/add",
-                             "/admin/article/edit/1", "/admin/article/delete/1"}) {
-    for (const auto& headers : std::vector<std::map<std::string, std::string>>{
-             {{"Origin", "http://evil.example"}}, {{"Referer", "http://evil.example/"}},
-             {{"Sec-Fetch-Site", "cross-site"}}}) {
-      Response r = call("POST", target,
-                        "tag=a&url=b&title=t&image=/i.png&text=x&publish_time=2024-01-01&is_active=on", headers);
+  for (const char* target : {"/admin/tag/edit/1", "/admin/tag/delete/1", "/admin/article/add", "/admin/article/edit/1",
+                             "/admin/article/delete/1"}) {
+    for (const auto& headers : std::vector<std::map<std::string, std::string>>{{{"Origin", "http://evil.example"}},
+                                                                               {{"Referer", "http://evil.example/"}},
+                                                                               {{"Sec-Fetch-Site", "cross-site"}}}) {
+      Response r =
+          call("POST", target, "tag=a&url=b&title=t&image=/i.png&text=x&publish_time=2024-01-01&is_active=on", headers);
       EXPECT_EQ(r.status, 403) << target << " " << headers.begin()->first;
     }
   }
@@ -881,8 +887,8 @@ TEST_F(AdminSite, MetricsPage) {
   const std::string whole = R"(\s*[0-9]+\s*)";
   const std::regex shape(R"(\s*\{\s*"pid"\s*:\s*\{\s*"cpu"\s*:)" + number + R"(,\s*"ram"\s*:)" + whole +
                          R"(,\s*"conns"\s*:)" + whole + R"(\}\s*,\s*"os"\s*:\s*\{\s*"cpu"\s*:)" + number +
-                         R"(,\s*"ram"\s*:)" + whole + R"(,\s*"total_ram"\s*:)" + whole +
-                         R"(,\s*"load_avg"\s*:)" + number + R"(,\s*"conns"\s*:)" + whole + R"(\}\s*\}\s*)");
+                         R"(,\s*"ram"\s*:)" + whole + R"(,\s*"total_ram"\s*:)" + whole + R"(,\s*"load_avg"\s*:)" +
+                         number + R"(,\s*"conns"\s*:)" + whole + R"(\}\s*\}\s*)");
   EXPECT_TRUE(std::regex_match(json.body, shape)) << json.body;
   std::smatch ram;
   ASSERT_TRUE(std::regex_search(json.body, ram, std::regex(R"("ram"\s*:\s*([0-9]+))")));
@@ -914,8 +920,8 @@ TEST_F(AdminSite, MetricsPage) {
 struct PageLook {
   std::string target;
   int status;
-  std::string shows;       // "" for no text to look for
-  std::string showsNot;    // "" likewise
+  std::string shows;     // "" for no text to look for
+  std::string showsNot;  // "" likewise
 };
 
 struct AdminChange {
@@ -941,7 +947,9 @@ const AdminChange kAdminChanges[] = {
      {{"/tag/news", 200, "Новости", ""}},
      "/admin/tag/edit/1",
      {{"tag", "Новости"}, {"url", "moved"}},
-     {{"/tag/news", 404, "", ""}, {"/tag/moved", 200, "Новости", ""}, {"/article/first", 200, "/tag/moved", "/tag/news"}}},
+     {{"/tag/news", 404, "", ""},
+      {"/tag/moved", 200, "Новости", ""},
+      {"/article/first", 200, "/tag/moved", "/tag/news"}}},
     {"tag delete",
      {{"/tag/news", 200, "Первая статья", ""}, {"/article/first", 200, "/tag/news", ""}},
      "/admin/tag/delete/1",
@@ -950,26 +958,42 @@ const AdminChange kAdminChanges[] = {
     {"article add",
      {{"/", 200, "Первая статья", "Добавленная статья"}, {"/tag/other", 200, "", "Добавленная статья"}},
      "/admin/article/add",
-     {{"title", "Добавленная статья"}, {"url", "added"}, {"publish_time", "2024-08-01"}, {"image", "/img/a.png"},
-      {"text", "<p>текст</p>"}, {"is_active", "on"}, {"tags", ""}, {"tags", "2"}},
-     {{"/", 200, "Добавленная статья", ""}, {"/tag/other", 200, "Добавленная статья", ""},
+     {{"title", "Добавленная статья"},
+      {"url", "added"},
+      {"publish_time", "2024-08-01"},
+      {"image", "/img/a.png"},
+      {"text", "<p>текст</p>"},
+      {"is_active", "on"},
+      {"tags", ""},
+      {"tags", "2"}},
+     {{"/", 200, "Добавленная статья", ""},
+      {"/tag/other", 200, "Добавленная статья", ""},
       {"/article/added", 200, "Добавленная статья", ""}}},
     {"article edit",
-     {{"/", 200, "Первая статья", ""}, {"/article/first", 200, "Первая статья", ""}, {"/tag/news", 200, "Первая статья", ""}},
+     {{"/", 200, "Первая статья", ""},
+      {"/article/first", 200, "Первая статья", ""},
+      {"/tag/news", 200, "Первая статья", ""}},
      "/admin/article/edit/1",
      {{"title", "Исправленная статья"}},
-     {{"/", 200, "Исправленная статья", "Первая статья"}, {"/article/first", 200, "Исправленная статья", "Первая статья"},
+     {{"/", 200, "Исправленная статья", "Первая статья"},
+      {"/article/first", 200, "Исправленная статья", "Первая статья"},
       {"/tag/news", 200, "Исправленная статья", "Первая статья"}}},
     {"article unpublished",
      {{"/", 200, "Первая статья", ""}, {"/article/first", 200, "Первая статья", ""}},
      "/admin/article/edit/1",
      {{"is_active", ""}},
-     {{"/", 200, "Третья статья", "Первая статья"}, {"/article/first", 404, "", ""}, {"/tag/news", 200, "", "Первая статья"}}},
+     {{"/", 200, "Третья статья", "Первая статья"},
+      {"/article/first", 404, "", ""},
+      {"/tag/news", 200, "", "Первая статья"}}},
     {"article delete",
-     {{"/", 200, "Первая статья", ""}, {"/article/first", 200, "Первая статья", ""}, {"/tag/news", 200, "Первая статья", ""}},
+     {{"/", 200, "Первая статья", ""},
+      {"/article/first", 200, "Первая статья", ""},
+      {"/tag/news", 200, "Первая статья", ""}},
      "/admin/article/delete/1",
      {},
-     {{"/", 200, "Третья статья", "Первая статья"}, {"/article/first", 404, "", ""}, {"/tag/news", 200, "", "Первая статья"}}},
+     {{"/", 200, "Третья статья", "Первая статья"},
+      {"/article/first", 404, "", ""},
+      {"/tag/news", 200, "", "Первая статья"}}},
 };
 
 void PrintTo(const AdminChange& change, std::ostream* out) { *out << change.name; }
@@ -979,7 +1003,8 @@ class AdminChangeReachesThePages : public AdminSite, public testing::WithParamIn
   void expectPage(const PageLook& look, const std::string& when) {
     Response r = anonymous(look.target);
     EXPECT_EQ(r.status, look.status) << when << " " << look.target;
-    if (!look.shows.empty()) EXPECT_TRUE(contains(r.body, look.shows)) << when << " " << look.target << " lacks " << look.shows;
+    if (!look.shows.empty())
+      EXPECT_TRUE(contains(r.body, look.shows)) << when << " " << look.target << " lacks " << look.shows;
     if (!look.showsNot.empty()) {
       EXPECT_FALSE(contains(r.body, look.showsNot)) << when << " " << look.target << " shows " << look.showsNot;
     }
@@ -1010,9 +1035,12 @@ INSTANTIATE_TEST_SUITE_P(EveryChange, AdminChangeReachesThePages, testing::Value
 // holding a quote: the public pages show the sentinel and the escaped quote.
 TEST_F(AdminSite, UnsafeImageAndQuotedTitleAreEscapedOnThePages) {
   ASSERT_NO_FATAL_FAILURE(start());
-  Response created = adminPost("/admin/article/add", {{"title", "Цитата \"в кавычках\""}, {"url", "quoted"},
-                                                      {"publish_time", "2024-08-01"}, {"image", "javascript:alert(1)"},
-                                                      {"text", "<p>текст</p>"}, {"is_active", "on"}});
+  Response created = adminPost("/admin/article/add", {{"title", "Цитата \"в кавычках\""},
+                                                      {"url", "quoted"},
+                                                      {"publish_time", "2024-08-01"},
+                                                      {"image", "javascript:alert(1)"},
+                                                      {"text", "<p>текст</p>"},
+                                                      {"is_active", "on"}});
   ASSERT_EQ(created.status, 302) << created.body.substr(0, 2000);
   for (const char* target : {"/", "/article/quoted"}) {
     Response page = anonymous(target);
@@ -1053,10 +1081,13 @@ TEST_F(AdminStaticFiles, AreServedOnlyAfterLogin) {
     const char* target;
     int status;
   } spellings[] = {
-      {"/%61dmin/secret.txt", 404},    {"/%41DMIN/secret.txt", 404}, {"//admin/secret.txt", 404},
-      {"/./admin/secret.txt", 404},    {"/a/../admin/secret.txt", 404},
-      {"/ADMIN/secret.txt", 401},      // routes and the check ignore letter case
-      {"/admin%2Fsecret.txt", 401},    // "/admin" followed by more text is the admin area
+      {"/%61dmin/secret.txt", 404},
+      {"/%41DMIN/secret.txt", 404},
+      {"//admin/secret.txt", 404},
+      {"/./admin/secret.txt", 404},
+      {"/a/../admin/secret.txt", 404},
+      {"/ADMIN/secret.txt", 401},    // routes and the check ignore letter case
+      {"/admin%2Fsecret.txt", 401},  // "/admin" followed by more text is the admin area
       {"/public.txt/../admin/secret.txt", 404},
   };
   for (const auto& spelling : spellings) {

@@ -48,7 +48,8 @@ class Discovery : public BlogTest {
   // Every request names a foreign host: no absolute link may ever echo it.
   Response call(const std::string& method, const std::string& target) {
     HttpConnection connection(port);
-    connection.sendRaw(method + " " + target + " HTTP/1.1\r\nHost: evil.example:666\r\nX-Forwarded-Host: evil.example\r\n\r\n");
+    connection.sendRaw(method + " " + target +
+                       " HTTP/1.1\r\nHost: evil.example:666\r\nX-Forwarded-Host: evil.example\r\n\r\n");
     auto r = connection.read(method == "HEAD");
     EXPECT_TRUE(r.has_value()) << target;
     Response out = r.value_or(Response{});
@@ -63,8 +64,8 @@ class Discovery : public BlogTest {
     std::ofstream(path, std::ios::binary) << body;
     const std::string out = path + ".out";
     const std::string command = "/usr/bin/python3 " +
-                                checkoutFile("tests/integration/support/check_documents.py").string() + " " +
-                                kind + " " + path + " " + kBase + " " + std::to_string(count) + " >" + out + " 2>&1";
+                                checkoutFile("tests/integration/support/check_documents.py").string() + " " + kind +
+                                " " + path + " " + kBase + " " + std::to_string(count) + " >" + out + " 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(out);
     std::string complaints((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -85,8 +86,8 @@ struct HeadCase {
 TEST_F(Discovery, EveryPageHasAHeadOfItsOwn) {
   const std::string atom = "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"Мерцалинка\" href=\"" +
                            std::string(kBase) + "/feed.xml\">";
-  const std::string rss = "type=\"application/rss+xml\" title=\"Мерцалинка (RSS)\" href=\"" + std::string(kBase) +
-                          "/rss.xml\">";
+  const std::string rss =
+      "type=\"application/rss+xml\" title=\"Мерцалинка (RSS)\" href=\"" + std::string(kBase) + "/rss.xml\">";
   const HeadCase cases[] = {
       {"/",
        200,
@@ -202,8 +203,8 @@ TEST_F(Discovery, SitemapListsPublishedArticlesAndUsedTags) {
   // The main page, three articles, "news" and "secret" (carried by the
   // published "first" too); "empty" and the draft are left out.
   EXPECT_EQ(check("sitemap", r.body, 6), "");
-  for (const char* loc : {"/</loc>", "/article/first</loc>", "/article/third</loc>", "/tag/news</loc>",
-                          "/tag/secret</loc>"}) {
+  for (const char* loc :
+       {"/</loc>", "/article/first</loc>", "/article/third</loc>", "/tag/news</loc>", "/tag/secret</loc>"}) {
     EXPECT_NE(r.body.find(std::string(kBase) + loc), std::string::npos) << loc;
   }
   EXPECT_EQ(r.body.find("/article/draft"), std::string::npos);

@@ -140,12 +140,9 @@ TEST_F(HostileInput, NulBytesInAPathAreRefusedAsAnAttack) {
 
 TEST_F(HostileInput, EncodedLineBreaksNeverSplitAResponseHeader) {
   const char* targets[] = {
-      "/a%0d%0aSet-Cookie:%20injected=1",
-      "/tag/news%0d%0aX-Injected:%201",
-      "/article/e1%0aX-Injected:%201",
-      "/css/site.css%0d%0aX-Injected:%201",
-      "/?q=%0d%0aX-Injected:%201",
-      "/tag/news?x=%0d%0aSet-Cookie:%20injected=1",
+      "/a%0d%0aSet-Cookie:%20injected=1",   "/tag/news%0d%0aX-Injected:%201",
+      "/article/e1%0aX-Injected:%201",      "/css/site.css%0d%0aX-Injected:%201",
+      "/?q=%0d%0aX-Injected:%201",          "/tag/news?x=%0d%0aSet-Cookie:%20injected=1",
       "/%0d%0a%0d%0a<html>injected</html>",
   };
   for (const char* target : targets) {
@@ -206,7 +203,8 @@ TEST_F(HostileInput, AdminRedirectsNeverCarryTheInput) {
     EXPECT_EQ(std::distance(first, last), r->status == 302 ? 1 : 0) << body;
     EXPECT_EQ(r->headers.count("location"), r->status == 302 ? 1u : 0u) << body;
   }
-  auto edit = fetch(port, Request{"POST", "/admin/tag/edit/1?next=//evil.example",
+  auto edit = fetch(port, Request{"POST",
+                                  "/admin/tag/edit/1?next=//evil.example",
                                   {{"Authorization", auth}, {"Content-Type", "application/x-www-form-urlencoded"}},
                                   "tag=Новости&url=news"});
   ASSERT_TRUE(edit.has_value());
@@ -270,7 +268,8 @@ TEST_F(HostileInput, ConcurrentAddsOfOneURLStoreOneTagAndFailNone) {
     std::vector<std::thread> posters;
     for (int i = 0; i < kPosters; ++i) {
       posters.emplace_back([&, i] {
-        auto r = fetch(port, Request{"POST", "/admin/tag/add",
+        auto r = fetch(port, Request{"POST",
+                                     "/admin/tag/add",
                                      {{"Authorization", auth}, {"Content-Type", "application/x-www-form-urlencoded"}},
                                      body});
         statuses[i] = r ? r->status : -1;
@@ -290,7 +289,8 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
     std::string bytes;
     std::vector<int> statuses;  // any of these
   } cases[] = {
-      {"5 MiB body", "POST / HTTP/1.1\r\n" + host + "Content-Length: 5242880\r\n\r\n" + std::string(5242880, 'a'),
+      {"5 MiB body",
+       "POST / HTTP/1.1\r\n" + host + "Content-Length: 5242880\r\n\r\n" + std::string(5242880, 'a'),
        {413}},
       {"declared 5 GB body", "POST / HTTP/1.1\r\n" + host + "Content-Length: 5000000000\r\n\r\nabc", {413}},
       {"8 KB header", "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(8192, 'b') + "\r\n\r\n", {431}},
@@ -298,10 +298,12 @@ TEST_F(HostileInput, OversizeAndMalformedRequestsAreAnsweredClosedAndSurvived) {
       {"garbage bytes", std::string("\x16\x03\x01\x00\xa5\x01\x00\x00\xa1\x03\x03\xff\xfe\r\n\r\n", 17), {400}},
       {"HTTP/0.9 request line", "GET /\r\n\r\n", {400}},
       {"unknown version", "GET / HTTP/7.2\r\n" + host + "\r\n", {400}},
-      {"absurd Content-Length", "POST / HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n",
+      {"absurd Content-Length",
+       "POST / HTTP/1.1\r\n" + host + "Content-Length: 99999999999999999999999\r\n\r\n",
        {400, 413}},
       {"negative Content-Length", "POST / HTTP/1.1\r\n" + host + "Content-Length: -1\r\n\r\n", {400}},
-      {"two Content-Lengths", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+      {"two Content-Lengths",
+       "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
        {400}},
       {"header without a colon", "GET / HTTP/1.1\r\n" + host + "no colon here\r\n\r\n", {400}},
       {"bad chunk size", "POST / HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", {400}},

@@ -193,7 +193,8 @@ TEST_F(FailureMail, FloodIsMailedUpToTheBurstThenSummarisedOnce) {
               "MAIL_BURST=3\nMAIL_INTERVAL=1\n");
   for (int i = 0; i < 20; ++i) ASSERT_EQ(send("POST", "/").status, 405);
   ASSERT_TRUE(waitForMail(4)) << "three single mails and a summary within about a second";
-  for (int n = 1; n <= 3; ++n) EXPECT_TRUE(contains(mail->Message(n), "\r\n\r\nКод: 405\r\nТекст: Method Not Allowed\r\n"));
+  for (int n = 1; n <= 3; ++n)
+    EXPECT_TRUE(contains(mail->Message(n), "\r\n\r\nКод: 405\r\nТекст: Method Not Allowed\r\n"));
   const std::string summary = mail->Message(4);
   EXPECT_TRUE(contains(summary, "Subject: Ошибка на сайте blog.test\r\n")) << summary;
   EXPECT_TRUE(contains(summary, "не отправлено писем: 17.")) << summary;
@@ -231,7 +232,8 @@ TEST_F(FailureMail, StopWaitsForAHangingMailServerOnlyItsLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
   EXPECT_TRUE(std::regex_match(
       server->err(),
-      std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} stopped; 2 failure mails not sent within MAIL_STOP_TIMEOUT\n)")))
+      std::regex(
+          R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} stopped; 2 failure mails not sent within MAIL_STOP_TIMEOUT\n)")))
       << server->err();
 }
 
@@ -244,8 +246,7 @@ TEST_F(FailureMail, EmptySiteDomainNamesTheMachine) {
   ASSERT_TRUE(waitForMail(1));
   char host[256] = {};
   ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-  EXPECT_TRUE(contains(mail->Message(1), "Subject: Ошибка на сайте " + std::string(host) + "\r\n"))
-      << mail->Message(1);
+  EXPECT_TRUE(contains(mail->Message(1), "Subject: Ошибка на сайте " + std::string(host) + "\r\n")) << mail->Message(1);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ constexpr const char* kPngName = "57c6e790148c7bd7a9fdaf321d47c6f7.png";
 
 std::string fromHex(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
   return out;
 }
 
@@ -86,11 +87,11 @@ TEST_F(MediaSite, AnswersNotModifiedForADateNotOlder) {
 
 TEST_F(MediaSite, UnknownAndImpossibleNamesAreNotFound) {
   ASSERT_NO_FATAL_FAILURE(startServer());
-  for (const char* target : {"/media/00000000000000000000000000000000.png", "/media/..%2Fconfig",
-                             "/media/57C6E790148C7BD7A9FDAF321D47C6F7.png", "/media/x.png",
-                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7.png.svg",
-                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7-.png",
-                             "/media/57c6e790148c7bd7a9fdaf321d47c6f7-960.webp"}) {
+  for (const char* target :
+       {"/media/00000000000000000000000000000000.png", "/media/..%2Fconfig",
+        "/media/57C6E790148C7BD7A9FDAF321D47C6F7.png", "/media/x.png",
+        "/media/57c6e790148c7bd7a9fdaf321d47c6f7.png.svg", "/media/57c6e790148c7bd7a9fdaf321d47c6f7-.png",
+        "/media/57c6e790148c7bd7a9fdaf321d47c6f7-960.webp"}) {
     auto r = call("GET", target);
     EXPECT_EQ(r.status, 404) << target;
     EXPECT_NE(r.body.find("Страница не найдена"), std::string::npos) << target;
@@ -99,8 +100,9 @@ TEST_F(MediaSite, UnknownAndImpossibleNamesAreNotFound) {
 
 // Smaller copies of a picture are rows of their own, named after it.
 TEST_F(MediaSite, ServesTheCopiesOfAPicture) {
-  ASSERT_TRUE(db->exec("INSERT INTO media (name, type, bytes, created_at) VALUES "
-                       "('57c6e790148c7bd7a9fdaf321d47c6f7-480.webp', 'image/webp', 'RIFF', '2024-05-07 10:00:00')"));
+  ASSERT_TRUE(
+      db->exec("INSERT INTO media (name, type, bytes, created_at) VALUES "
+               "('57c6e790148c7bd7a9fdaf321d47c6f7-480.webp', 'image/webp', 'RIFF', '2024-05-07 10:00:00')"));
   ASSERT_NO_FATAL_FAILURE(startServer());
   auto r = call("GET", "/media/57c6e790148c7bd7a9fdaf321d47c6f7-480.webp");
   EXPECT_EQ(r.status, 200);
@@ -159,8 +161,13 @@ std::string multipart(const std::vector<Part>& parts) {
 }
 
 std::vector<Part> articleFields(std::string image) {
-  return {{"title", "Первая статья"}, {"url", "first"},  {"text", "<p>один</p>"}, {"publish_time", "2024-05-07"},
-          {"is_active", "on"},        {"image", image}, {"tags", ""}};
+  return {{"title", "Первая статья"},
+          {"url", "first"},
+          {"text", "<p>один</p>"},
+          {"publish_time", "2024-05-07"},
+          {"is_active", "on"},
+          {"image", image},
+          {"tags", ""}};
 }
 
 class CoverUpload : public BlogTest {
@@ -261,8 +268,8 @@ TEST_F(CoverUpload, WithoutAFileTheTypedAddressStands) {
 }
 
 TEST_F(CoverUpload, AnOversizeUploadIsRefusedBeforeAnythingIsRead) {
-  Response r = postCover(std::string("\x89PNG\r\n\x1A\n", 8) + std::string(5 * 1024 * 1024, '\0'), "big.png",
-                         "image/png");
+  Response r =
+      postCover(std::string("\x89PNG\r\n\x1A\n", 8) + std::string(5 * 1024 * 1024, '\0'), "big.png", "image/png");
   EXPECT_EQ(r.status, 413);
   EXPECT_NE(r.body.find("Слишком большой запрос"), std::string::npos);
   EXPECT_EQ(storedImage(), "/img/first.png");
@@ -270,8 +277,12 @@ TEST_F(CoverUpload, AnOversizeUploadIsRefusedBeforeAnythingIsRead) {
 }
 
 TEST_F(CoverUpload, ANewArticleTakesItsCoverFromTheUpload) {
-  std::vector<Part> parts = {{"title", "С картинкой"}, {"url", "with-cover"}, {"text", "<p>текст</p>"},
-                             {"publish_time", "2024-06-01"}, {"is_active", "on"}, {"image", ""},
+  std::vector<Part> parts = {{"title", "С картинкой"},
+                             {"url", "with-cover"},
+                             {"text", "<p>текст</p>"},
+                             {"publish_time", "2024-06-01"},
+                             {"is_active", "on"},
+                             {"image", ""},
                              {"cover", kJpeg, "photo.jpg", "image/jpeg"}};
   Response r = post("/admin/article/add", parts);
   ASSERT_EQ(r.status, 302) << r.body;

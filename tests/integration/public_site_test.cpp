@@ -208,8 +208,9 @@ TEST_F(PublicSite, ArticleHeadCarriesItsMetaTexts) {
 }
 
 TEST_F(PublicSite, BadDateBeyondTheThirdNewestBreaksTheMainPageOnly) {
-  ASSERT_TRUE(db->exec("SET SESSION sql_mode = ''; UPDATE article SET publish_time = '0000-00-00 00:00:00' "
-                       "WHERE id = 1; SET SESSION sql_mode = DEFAULT"));
+  ASSERT_TRUE(
+      db->exec("SET SESSION sql_mode = ''; UPDATE article SET publish_time = '0000-00-00 00:00:00' "
+               "WHERE id = 1; SET SESSION sql_mode = DEFAULT"));
   ASSERT_TRUE(db->exec("UPDATE article SET publish_time = '2023-12-31 00:00:00' WHERE id = 2"));
   // Article 1's zero date sorts last: the fourth and later entries are never converted on article pages.
   EXPECT_EQ(page("/article/e5").status, 200);

@@ -56,23 +56,31 @@ std::string repeat(const std::string& s, int n) {
 
 struct SearchCase {
   std::string name;
-  std::string query;  // as it goes into the request target (already percent-encoded)
+  std::string query;               // as it goes into the request target (already percent-encoded)
   std::vector<std::string> found;  // article addresses, best first
   std::string summary;             // "" when no summary line is expected
 };
 
 TEST_F(Search, ResultsBestFirstInAnyLetterCaseAndNeverAnError) {
   const SearchCase cases[] = {
-      {"lower case", "%D0%BA%D0%BE%D0%BD%D1%82%D0%B5%D0%BA%D1%81%D1%82",  // контекст
-       {"/article/context", "/article/databases"}, "Найдены 2 статьи"},
-      {"upper case", "%D0%9A%D0%9E%D0%9D%D0%A2%D0%95%D0%9A%D0%A1%D0%A2",  // КОНТЕКСТ
-       {"/article/context", "/article/databases"}, "Найдены 2 статьи"},
-      {"teaser word, plus for space", "%D0%B8%D0%BD%D0%B4%D0%B5%D0%BA%D1%81%D1%8B+xyz",  // индексы xyz
-       {"/article/databases"}, "Найдена 1 статья"},
+      {"lower case",
+       "%D0%BA%D0%BE%D0%BD%D1%82%D0%B5%D0%BA%D1%81%D1%82",  // контекст
+       {"/article/context", "/article/databases"},
+       "Найдены 2 статьи"},
+      {"upper case",
+       "%D0%9A%D0%9E%D0%9D%D0%A2%D0%95%D0%9A%D0%A1%D0%A2",  // КОНТЕКСТ
+       {"/article/context", "/article/databases"},
+       "Найдены 2 статьи"},
+      {"teaser word, plus for space",
+       "%D0%B8%D0%BD%D0%B4%D0%B5%D0%BA%D1%81%D1%8B+xyz",  // индексы xyz
+       {"/article/databases"},
+       "Найдена 1 статья"},
       {"only in the draft", "%D0%BF%D1%83%D0%BB%D1%8B", {}, "Ничего не найдено"},  // пулы
       {"no such word", "%D1%89%D1%89%D1%89%D1%89", {}, "Ничего не найдено"},
-      {"boolean operators", "%2B%D0%BA%D0%BE%D0%BD%D1%82%D0%B5%D0%BA%D1%81%D1%82*+-+%22(%3C%3E~%40)",
-       {"/article/context", "/article/databases"}, "Найдены 2 статьи"},
+      {"boolean operators",
+       "%2B%D0%BA%D0%BE%D0%BD%D1%82%D0%B5%D0%BA%D1%81%D1%82*+-+%22(%3C%3E~%40)",
+       {"/article/context", "/article/databases"},
+       "Найдены 2 статьи"},
       {"percent and underscore", "100%25+_", {"/article/percent"}, "Найдена 1 статья"},
       {"lone percent", "%25", {}, "Ничего не найдено"},
       {"sql", "%27%20OR%20%27x%27%3D%27x%27%3B%20DROP%20TABLE%20article%3B%20--", {}, "Ничего не найдено"},
@@ -98,8 +106,7 @@ TEST_F(Search, ResultsBestFirstInAnyLetterCaseAndNeverAnError) {
       EXPECT_EQ(r.body.find(std::string("href=\"") + other + "\""), std::string::npos) << c.name << ": " << other;
     }
     if (!c.summary.empty()) {
-      EXPECT_NE(r.body.find("<p class=\"search-summary\" role=\"status\">" + c.summary), std::string::npos)
-          << c.name;
+      EXPECT_NE(r.body.find("<p class=\"search-summary\" role=\"status\">" + c.summary), std::string::npos) << c.name;
     } else {
       EXPECT_EQ(r.body.find("search-summary"), std::string::npos) << c.name;
     }
@@ -107,7 +114,8 @@ TEST_F(Search, ResultsBestFirstInAnyLetterCaseAndNeverAnError) {
 }
 
 TEST_F(Search, QueryIsShownBackEscapedAndResultsAreNotCached) {
-  Response r = page("/search?q=%3Cscript%3Ealert(1)%3C%2Fscript%3E+%D0%BF%D1%80%D0%BE%D1%86%D0%B5%D0%BD%D1%82%D0%BE%D0%B2");
+  Response r =
+      page("/search?q=%3Cscript%3Ealert(1)%3C%2Fscript%3E+%D0%BF%D1%80%D0%BE%D1%86%D0%B5%D0%BD%D1%82%D0%BE%D0%B2");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body.find("<script>alert"), std::string::npos);
   EXPECT_NE(r.body.find("«&lt;script&gt;alert(1)&lt;/script&gt; процентов»"), std::string::npos);

@@ -115,8 +115,8 @@ TEST_F(StartupWithDatabase, PendingMigrationsRunAtStartAndAFailingOneStopsIt) {
   Database db;
   ASSERT_TRUE(db.ok()) << db.error();
   const auto dir = site.ownMigrations();
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(VELBROOK_SOURCE_DIR) /
-                                                               "db/migrations")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(VELBROOK_SOURCE_DIR) / "db/migrations")) {
     std::filesystem::copy_file(entry.path(), dir / entry.path().filename());
   }
   std::ofstream(dir / "0009-broken.sql") << "CREATE TABLE IF NOT EXISTS started (id INT);\n"

@@ -56,7 +56,8 @@ std::string textareaValue(const std::string& page) {
 constexpr const char* kMarkdownBody =
     "text=%23+%D0%9F%D0%BB%D0%B0%D0%BD%0A%0A-+%C2%AB%D0%B4%D0%B0%C2%BB+%E2%80%94+~~%D0%BD%D0%B5%D1%82~~%0A%0A"
     "%3Ckbd%3EF5%3C%2Fkbd%3E&text_format=markdown";  // "# План\n\n- «да» — ~~нет~~\n\n<kbd>F5</kbd>"
-constexpr const char* kMarkdownHtml = "<h2>План</h2>\n<ul>\n<li>«да» — <del>нет</del></li>\n</ul>\n<p><kbd>F5</kbd></p>\n";
+constexpr const char* kMarkdownHtml =
+    "<h2>План</h2>\n<ul>\n<li>«да» — <del>нет</del></li>\n</ul>\n<p><kbd>F5</kbd></p>\n";
 
 std::string percentEncode(std::string_view text) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -114,7 +115,8 @@ TEST_F(WritingSite, PreviewConvertsWithoutStoring) {
   EXPECT_EQ(r.body, kMarkdownHtml);
 
   // HTML is shown as written, Markdown-looking lines included.
-  r = post("/admin/article/preview", "text=%3Cp%3E%23+%D0%BA%D0%B0%D0%BA+%D0%B5%D1%81%D1%82%D1%8C%3C%2Fp%3E&text_format=html");
+  r = post("/admin/article/preview",
+           "text=%3Cp%3E%23+%D0%BA%D0%B0%D0%BA+%D0%B5%D1%81%D1%82%D1%8C%3C%2Fp%3E&text_format=html");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "<p># как есть</p>");
   EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM article"), "2");
@@ -178,9 +180,10 @@ TEST_F(WritingSite, StoredHtmlArticleOpensAsItIs) {
 }
 
 TEST_F(WritingSite, UploadedCoversAreOfferedInEveryWidth) {
-  ASSERT_TRUE(db->exec("UPDATE article SET image = '/media/00ff.jpg' WHERE id = 1;"
-                       "INSERT INTO media_picture (name, width, height, widths) VALUES ('00ff.jpg', 4000, 3000, "
-                       "'480,960,1600')"));
+  ASSERT_TRUE(
+      db->exec("UPDATE article SET image = '/media/00ff.jpg' WHERE id = 1;"
+               "INSERT INTO media_picture (name, width, height, widths) VALUES ('00ff.jpg', 4000, 3000, "
+               "'480,960,1600')"));
   auto main = fetch(port, Request{});
   ASSERT_TRUE(main.has_value());
   EXPECT_NE(main->body.find("<picture><source type=\"image/webp\" srcset=\"/media/00ff-480.webp 480w, "
@@ -205,8 +208,10 @@ TEST_F(WritingSite, UploadedCoversAreOfferedInEveryWidth) {
 // The edit form sent back as a browser sends it, with `text` and
 // `text_format` as given.
 std::string editForm(const std::string& text, const std::string& format) {
-  return "title=" + percentEncode("Руками") + "&url=hand&preview_text=&image=%2Fimg%2Fhand.png&publish_time=2024-05-08&is_active=&"
-         "is_active=on&meta_description=&meta_keywords=&text_format=" + format + "&text=" + percentEncode(text);
+  return "title=" + percentEncode("Руками") +
+         "&url=hand&preview_text=&image=%2Fimg%2Fhand.png&publish_time=2024-05-08&is_active=&"
+         "is_active=on&meta_description=&meta_keywords=&text_format=" +
+         format + "&text=" + percentEncode(text);
 }
 
 TEST_F(WritingSite, StoredHtmlArticleSavesUnchanged) {
@@ -263,8 +268,9 @@ TEST_F(WritingSite, MarkdownIsKeptAsWrittenAndShownAsHtml) {
   // Back to HTML: the HTML is stored as written and the source goes.
   saved = post("/admin/article/edit/2", editForm("<p>снова HTML</p>", "html"));
   EXPECT_EQ(saved.status, 302);
-  EXPECT_EQ(db->scalar("SELECT CONCAT_WS('|', text_format, IFNULL(text_source, 'NULL'), text) FROM article WHERE id = 2"),
-            "html|NULL|<p>снова HTML</p>");
+  EXPECT_EQ(
+      db->scalar("SELECT CONCAT_WS('|', text_format, IFNULL(text_source, 'NULL'), text) FROM article WHERE id = 2"),
+      "html|NULL|<p>снова HTML</p>");
 }
 
 TEST_F(WritingSite, NewArticleIsWrittenInMarkdownByDefault) {

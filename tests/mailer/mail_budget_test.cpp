@@ -75,8 +75,11 @@ TEST(MailBudget, DistinctTextsAreCappedAndGroupsKeptApart) {
 }
 
 TEST(MailBudget, SummaryTextCountsEachCodeAndText) {
-  mailSummary summary{"owner@blog.test", "s",
-                      {{"Код: 405\r\nТекст: Method Not Allowed", 50}, {"Код: 500\r\nТекст: db down", 7}}, 3, 60};
+  mailSummary summary{"owner@blog.test",
+                      "s",
+                      {{"Код: 405\r\nТекст: Method Not Allowed", 50}, {"Код: 500\r\nТекст: db down", 7}},
+                      3,
+                      60};
   EXPECT_EQ(SummaryText(summary),
             "Писем об ошибках было больше, чем разрешено; не отправлено писем: 60. Вот что в них было.\r\n"
             "\r\n"

@@ -75,7 +75,8 @@ TEST(Mailer, MessageArrivesAsWrittenWithLoginAndDataEncoding) {
   SmtpPeer peer({"--smtputf8"});
   ASSERT_TRUE(peer.started());
   // Blanks around every setting are dropped; the password's inner blank stays.
-  FakeEnv env(" 127.0.0.1 ", peer.port() + "\t", smtp_test::kPeerUser, std::string(" ") + smtp_test::kPeerPassword + "\n");
+  FakeEnv env(" 127.0.0.1 ", peer.port() + "\t", smtp_test::kPeerUser,
+              std::string(" ") + smtp_test::kPeerPassword + "\n");
   const auto m = Init(env);
 
   const std::string text = "Код: 500\r\nТекст: boom\n.starts with a dot\nbare LF line\n.";
@@ -90,11 +91,15 @@ TEST(Mailer, MessageArrivesAsWrittenWithLoginAndDataEncoding) {
             "\r\n"
             "Код: 500\r\nТекст: boom\r\n.starts with a dot\r\nbare LF line\r\n.\r\n");
   const std::string wire = peer.Wire(1);
-  EXPECT_NE(wire.find("EHLO localhost\r\nAUTH LOGIN\r\ncm9ib3RAcGVlci50ZXN0\r\nczNjcmV0IHBhc3M=\r\n"), std::string::npos)
+  EXPECT_NE(wire.find("EHLO localhost\r\nAUTH LOGIN\r\ncm9ib3RAcGVlci50ZXN0\r\nczNjcmV0IHBhc3M=\r\n"),
+            std::string::npos)
       << wire;
   EXPECT_NE(wire.find("MAIL FROM:<robot@peer.test> BODY=8BITMIME SMTPUTF8\r\nRCPT TO:<admin@peer.test>\r\nDATA\r\n"),
-            std::string::npos) << wire;
-  EXPECT_NE(wire.find("\"UTF-8\"\r\n\r\nКод: 500\r\nТекст: boom\r\n..starts with a dot\r\nbare LF line\r\n..\r\n.\r\n"), std::string::npos) << wire;
+            std::string::npos)
+      << wire;
+  EXPECT_NE(wire.find("\"UTF-8\"\r\n\r\nКод: 500\r\nТекст: boom\r\n..starts with a dot\r\nbare LF line\r\n..\r\n.\r\n"),
+            std::string::npos)
+      << wire;
   const auto envelope = peer.Envelope(1);
   EXPECT_EQ(envelope.at("from"), std::vector<std::string>{"robot@peer.test"});
   EXPECT_EQ(envelope.at("to"), std::vector<std::string>{"admin@peer.test"});
@@ -147,12 +152,18 @@ TEST(Mailer, OddServers) {
     std::string sessionWire;  // what the client sent, when checked
   };
   const std::vector<Case> cases = {
-      {"EHLO refused, HELO accepted: no TLS, no AUTH", {"--no-ehlo"}, "", 1,
+      {"EHLO refused, HELO accepted: no TLS, no AUTH",
+       {"--no-ehlo"},
+       "",
+       1,
        "EHLO localhost\r\nHELO localhost\r\nMAIL FROM:<robot@peer.test>\r\n"},
-      {"STARTTLS without AUTH: fails after the second EHLO", tlsWithoutAuth,
-       "smtp: server doesn't support AUTH", 0, "EHLO localhost\r\nSTARTTLS\r\nEHLO localhost\r\n"},
-      {"recipient refused, multi-line reply", {"--refuse-rcpt"},
-       "550 5.1.1 no such mailbox\n5.1.1 try another one", 0, ""},
+      {"STARTTLS without AUTH: fails after the second EHLO", tlsWithoutAuth, "smtp: server doesn't support AUTH", 0,
+       "EHLO localhost\r\nSTARTTLS\r\nEHLO localhost\r\n"},
+      {"recipient refused, multi-line reply",
+       {"--refuse-rcpt"},
+       "550 5.1.1 no such mailbox\n5.1.1 try another one",
+       0,
+       ""},
       {"QUIT refused after the message was accepted", {"--fail-quit"}, "554 5.3.0 not letting you go", 1, ""},
   };
   for (const Case& c : cases) {
@@ -187,9 +198,9 @@ TEST(MailerAuth, StartRefusesPlainTextToOtherHosts) {
     bool tls;
     bool allowed;
   };
-  for (const Case& c : {Case{"localhost", false, true}, Case{"127.0.0.1", false, true}, Case{"::1", false, true},
-                        Case{"smtp.example", true, true}, Case{"smtp.example", false, false},
-                        Case{"127.0.0.2", false, false}}) {
+  for (const Case& c :
+       {Case{"localhost", false, true}, Case{"127.0.0.1", false, true}, Case{"::1", false, true},
+        Case{"smtp.example", true, true}, Case{"smtp.example", false, false}, Case{"127.0.0.2", false, false}}) {
     mailerAuth auth("robot@example", "pw");
     const auto start = auth.start(smtp::ServerInfo{c.host, c.tls, {"PLAIN"}});
     EXPECT_EQ(start.has_value(), c.allowed) << c.host;
@@ -197,7 +208,8 @@ TEST(MailerAuth, StartRefusesPlainTextToOtherHosts) {
       EXPECT_EQ(start->mechanism, "LOGIN");
       EXPECT_EQ(start->initialResponse, "");
     } else {
-      EXPECT_EQ(start.error().message, std::string("mailer: refusing to send the SMTP password unencrypted to ") + c.host);
+      EXPECT_EQ(start.error().message,
+                std::string("mailer: refusing to send the SMTP password unencrypted to ") + c.host);
     }
   }
 }

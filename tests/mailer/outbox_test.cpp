@@ -48,9 +48,9 @@ TEST(Outbox, BurstMailedOneEachRestSummarisedAtTheStop) {
   SmtpPeer peer;
   ASSERT_TRUE(peer.started());
   auto m = mailerFor(peer, outboxLimits{.burst = 2, .interval = 1h});
-  for (const char* text : {"Код: 405\r\nТекст: Method Not Allowed", "Код: 500\r\nТекст: db down",
-                           "Код: 405\r\nТекст: Method Not Allowed", "Код: 405\r\nТекст: Method Not Allowed",
-                           "Код: 500\r\nТекст: db down"}) {
+  for (const char* text :
+       {"Код: 405\r\nТекст: Method Not Allowed", "Код: 500\r\nТекст: db down", "Код: 405\r\nТекст: Method Not Allowed",
+        "Код: 405\r\nТекст: Method Not Allowed", "Код: 500\r\nТекст: db down"}) {
     ASSERT_TRUE(m->Post("owner@blog.test", kSubject, text));
   }
   ASSERT_TRUE(waitForMessages(peer, 2));

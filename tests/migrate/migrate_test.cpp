@@ -41,9 +41,8 @@ TEST(MigrationPlan, EveryUnrecordedFileRunsInNameOrderWhateverItsNumber) {
                                        "0031-writing.sql"};
   EXPECT_EQ(migrate::Pending(files, {"0001-schema.sql", "0002-url.sql", "0021-readers.sql", "0005-gone.sql"}),
             (std::vector<std::string>{"0011-media.sql", "0031-writing.sql"}));
-  EXPECT_EQ(migrate::Pending(files, {}), (std::vector<std::string>{"0001-schema.sql", "0002-url.sql",
-                                                                  "0011-media.sql", "0021-readers.sql",
-                                                                  "0031-writing.sql"}));
+  EXPECT_EQ(migrate::Pending(files, {}), (std::vector<std::string>{"0001-schema.sql", "0002-url.sql", "0011-media.sql",
+                                                                   "0021-readers.sql", "0031-writing.sql"}));
 }
 
 std::string slurp(const fs::path& path) {
@@ -85,18 +84,18 @@ class Migrations : public testing::Test {
 
   // Every row of the blog's tables, every column, in a fixed order.
   std::string content() {
-    return scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', id, url, publish_time, title, IFNULL(preview_text, '~'), "
-                  "IFNULL(image, '~'), MD5(text), IFNULL(meta_keywords, '~'), IFNULL(meta_desc, '~'), is_active) "
-                  "ORDER BY id SEPARATOR '#') FROM article") +
+    return scalar(
+               "SELECT GROUP_CONCAT(CONCAT_WS('|', id, url, publish_time, title, IFNULL(preview_text, '~'), "
+               "IFNULL(image, '~'), MD5(text), IFNULL(meta_keywords, '~'), IFNULL(meta_desc, '~'), is_active) "
+               "ORDER BY id SEPARATOR '#') FROM article") +
            "\n" + scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', id, url, tag) ORDER BY id SEPARATOR '#') FROM tag") +
            "\n" +
-           scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', article_id, tag_id) ORDER BY article_id, tag_id "
-                  "SEPARATOR '#') FROM article_tag");
+           scalar(
+               "SELECT GROUP_CONCAT(CONCAT_WS('|', article_id, tag_id) ORDER BY article_id, tag_id "
+               "SEPARATOR '#') FROM article_tag");
   }
 
-  std::string applied() {
-    return scalar("SELECT GROUP_CONCAT(name ORDER BY name) FROM schema_migration");
-  }
+  std::string applied() { return scalar("SELECT GROUP_CONCAT(name ORDER BY name) FROM schema_migration"); }
 
   std::string allFiles() {
     std::vector<std::string> names;
@@ -163,8 +162,9 @@ TEST_F(Migrations, FailingFileStopsWithItsNameAndTheDatabasesMessageAndCompletes
                    "AND table_name = 'later'"),
             "0");
 
-  write("0002-half.sql", "CREATE TABLE IF NOT EXISTS half (id INT);\nCREATE TABLE IF NOT EXISTS no_such_table (id INT);"
-                         "INSERT INTO no_such_table VALUES (1);\n");
+  write("0002-half.sql",
+        "CREATE TABLE IF NOT EXISTS half (id INT);\nCREATE TABLE IF NOT EXISTS no_such_table (id INT);"
+        "INSERT INTO no_such_table VALUES (1);\n");
   ASSERT_TRUE(migrate::Apply(db_->pool(), dir_));
   EXPECT_EQ(applied(), "0001-schema.sql,0002-half.sql,0003-later.sql");
 }

@@ -23,11 +23,11 @@ class ArticleRepositoryTest : public ::testing::Test {
 
   // An article with every optional column filled.
   void article(std::int64_t id, const std::string& url, const std::string& time, int active = 1) {
-    ASSERT_TRUE(db_->run("INSERT INTO article (id, url, publish_time, title, preview_text, image, text, "
-                         "meta_keywords, meta_desc, is_active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                         {id, url, time, "Заголовок " + std::to_string(id), "Анонс " + std::to_string(id),
-                          "/img/" + url + ".svg", "<p>Текст " + std::to_string(id) + "</p>", "ключи", "описание",
-                          active}));
+    ASSERT_TRUE(
+        db_->run("INSERT INTO article (id, url, publish_time, title, preview_text, image, text, "
+                 "meta_keywords, meta_desc, is_active) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 {id, url, time, "Заголовок " + std::to_string(id), "Анонс " + std::to_string(id),
+                  "/img/" + url + ".svg", "<p>Текст " + std::to_string(id) + "</p>", "ключи", "описание", active}));
   }
   void link(std::int64_t article_id, std::int64_t tag_id) {
     ASSERT_TRUE(db_->run("INSERT INTO article_tag (article_id, tag_id) VALUES (?, ?)", {article_id, tag_id}));
@@ -122,8 +122,9 @@ TEST_F(ArticleRepositoryTest, UnknownArticleIsNoRows) {
 }
 
 TEST_F(ArticleRepositoryTest, NullOptionalColumnsReadAsAbsent) {
-  ASSERT_TRUE(db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
-                       "VALUES (1, 'bare', '2024-01-01 00:00:00', 'T', 'X', 1)"));
+  ASSERT_TRUE(
+      db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
+               "VALUES (1, 'bare', '2024-01-01 00:00:00', 'T', 'X', 1)"));
   auto article = repo_->GetByID(ctx_, 1);
   ASSERT_TRUE(article) << article.error().message;
   EXPECT_EQ(article->PreviewText, models::NullableString{});
@@ -173,7 +174,8 @@ TEST_F(ArticleRepositoryTest, UnreadableRowsFailTheReadsThatSeeThem) {
 
 TEST_F(ArticleRepositoryTest, BadFifthRowFailsTheWholeList) {
   ASSERT_TRUE(db_->AllowNull("title"));
-  for (std::int64_t id = 1; id <= 6; ++id) article(id, "a" + std::to_string(id), "2024-01-0" + std::to_string(7 - id) + " 00:00:00");
+  for (std::int64_t id = 1; id <= 6; ++id)
+    article(id, "a" + std::to_string(id), "2024-01-0" + std::to_string(7 - id) + " 00:00:00");
   // Newest first: ids 1..6 come in that order, so id 5 is the fifth row.
   ASSERT_TRUE(db_->run("UPDATE article SET title = NULL WHERE id = 5"));
   for (std::int64_t id = 1; id <= 6; ++id) link(id, 3);

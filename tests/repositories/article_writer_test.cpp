@@ -20,8 +20,9 @@ class ArticleWriterTest : public ::testing::Test {
     db_ = repositories_test::test_database();
     if (!db_) GTEST_SKIP() << repositories_test::kNoServer;
     ASSERT_TRUE(db_->reset_tables());
-    ASSERT_TRUE(db_->run("INSERT INTO tag (id, url, tag) VALUES (1, 'go', 'Go'), (2, 'cpp', 'C++'), "
-                         "(3, 'db', 'Базы')"));
+    ASSERT_TRUE(
+        db_->run("INSERT INTO tag (id, url, tag) VALUES (1, 'go', 'Go'), (2, 'cpp', 'C++'), "
+                 "(3, 'db', 'Базы')"));
     writer_ = repositories::NewArticleWriter(db_->pool());
   }
 
@@ -44,10 +45,11 @@ class ArticleWriterTest : public ::testing::Test {
     return scanned ? value.value_or("NULL") : "error: " + scanned.error().message;
   }
   std::string row(std::int64_t id) {
-    return scalar("SELECT CONCAT_WS('|', url, publish_time, title, IFNULL(preview_text, 'NULL'), "
-                  "IFNULL(image, 'NULL'), text, IFNULL(meta_keywords, 'NULL'), IFNULL(meta_desc, 'NULL'), "
-                  "is_active) FROM article WHERE id = " +
-                  std::to_string(id));
+    return scalar(
+        "SELECT CONCAT_WS('|', url, publish_time, title, IFNULL(preview_text, 'NULL'), "
+        "IFNULL(image, 'NULL'), text, IFNULL(meta_keywords, 'NULL'), IFNULL(meta_desc, 'NULL'), "
+        "is_active) FROM article WHERE id = " +
+        std::to_string(id));
   }
   std::string links(std::int64_t id) {
     return scalar("SELECT IFNULL(GROUP_CONCAT(tag_id ORDER BY tag_id), '') FROM article_tag WHERE article_id = " +
@@ -182,8 +184,9 @@ TEST_F(ArticleBodyFormatTest, MarkdownSourceIsStoredBesideItsHtmlAndReadBack) {
 }
 
 TEST_F(ArticleBodyFormatTest, RowsWrittenBeforeMarkdownReadAsHtml) {
-  ASSERT_TRUE(db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
-                       "VALUES (40, 'old', '2020-01-01 00:00:00', 'Старая', '<p>HTML</p>', 1)"));
+  ASSERT_TRUE(
+      db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
+               "VALUES (40, 'old', '2020-01-01 00:00:00', 'Старая', '<p>HTML</p>', 1)"));
   auto read = repositories::NewArticleRepository(db_->pool())->GetByID(ctx_, 40);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->TextFormat, "html");

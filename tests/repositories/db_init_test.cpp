@@ -12,7 +12,10 @@ namespace {
 class fakeEnv final : public interfaces::IEnv {
  public:
   fakeEnv(std::string user, std::string password, std::string host, std::string port, std::string name)
-      : user(std::move(user)), password(std::move(password)), host(std::move(host)), port(std::move(port)),
+      : user(std::move(user)),
+        password(std::move(password)),
+        host(std::move(host)),
+        port(std::move(port)),
         name(std::move(name)) {}
   const std::string& GetAdminEmail() const override { return empty; }
   const std::string& GetAdminPassword() const override { return empty; }
@@ -71,8 +74,7 @@ TEST(DBInit, FailuresCarryTheClientsTextWithoutThePassword) {
   };
   const Case cases[] = {
       {"wrong password", fakeEnv(shared->user, secret, shared->host, shared->port, shared->database), 1045},
-      {"missing database", fakeEnv(shared->user, shared->password, shared->host, shared->port, "velbrook_none"),
-       1044},
+      {"missing database", fakeEnv(shared->user, shared->password, shared->host, shared->port, "velbrook_none"), 1044},
       {"nothing listens", fakeEnv(shared->user, secret, shared->host, "1", shared->database), 2002},
       {"empty port", fakeEnv(shared->user, secret, shared->host, "", shared->database), 0},
       {"every setting empty", fakeEnv("", "", "", "", ""), 0},

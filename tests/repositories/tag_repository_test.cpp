@@ -26,9 +26,10 @@ class TagRepositoryTest : public ::testing::Test {
     ASSERT_TRUE(db_->run("INSERT INTO tag (id, url, tag) VALUES (?, ?, ?)", {id, url, name}));
   }
   void article(std::int64_t id, int active) {
-    ASSERT_TRUE(db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
-                         "VALUES (?, ?, '2024-01-01 00:00:00', 'T', 'X', ?)",
-                         {id, "a" + std::to_string(id), active}));
+    ASSERT_TRUE(
+        db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
+                 "VALUES (?, ?, '2024-01-01 00:00:00', 'T', 'X', ?)",
+                 {id, "a" + std::to_string(id), active}));
   }
   void link(std::int64_t article_id, std::int64_t tag_id) {
     ASSERT_TRUE(db_->run("INSERT INTO article_tag (article_id, tag_id) VALUES (?, ?)", {article_id, tag_id}));

@@ -23,8 +23,7 @@
 
 namespace repositories_test {
 
-inline constexpr const char* kNoServer =
-    "no test database: source scripts/test-db-env.sh to set VELBROOK_TEST_DB_*";
+inline constexpr const char* kNoServer = "no test database: source scripts/test-db-env.sh to set VELBROOK_TEST_DB_*";
 
 inline std::optional<mysql::ConnectParams> shared_database_from_env() {
   const char* names[] = {"VELBROOK_TEST_DB_USER", "VELBROOK_TEST_DB_PASSWORD", "VELBROOK_TEST_DB_HOST",
@@ -38,9 +37,7 @@ inline std::optional<mysql::ConnectParams> shared_database_from_env() {
   return mysql::ConnectParams{values[0], values[1], values[2], values[3], values[4]};
 }
 
-inline std::filesystem::path migrations_dir() {
-  return std::filesystem::path(VELBROOK_SOURCE_DIR) / "db/migrations";
-}
+inline std::filesystem::path migrations_dir() { return std::filesystem::path(VELBROOK_SOURCE_DIR) / "db/migrations"; }
 
 class TestDatabase {
  public:
@@ -67,8 +64,9 @@ class TestDatabase {
 
   // Drops every table of this process's database.
   bool drop_tables() {
-    auto rows = pool_->query(base::Context{}, "SELECT table_name FROM information_schema.tables "
-                                              "WHERE table_schema = DATABASE()");
+    auto rows = pool_->query(base::Context{},
+                             "SELECT table_name FROM information_schema.tables "
+                             "WHERE table_schema = DATABASE()");
     if (!rows) return false;
     std::vector<std::string> tables;
     std::string table;
@@ -88,8 +86,7 @@ class TestDatabase {
 
   // Lets `article.<column>` hold NULL in this case's tables.
   bool AllowNull(const std::string& column) {
-    return run("ALTER TABLE article MODIFY " + column + (column == "text" ? " MEDIUMTEXT" : " VARCHAR(255)") +
-               " NULL");
+    return run("ALTER TABLE article MODIFY " + column + (column == "text" ? " MEDIUMTEXT" : " VARCHAR(255)") + " NULL");
   }
 
  private:

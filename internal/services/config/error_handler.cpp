@@ -65,8 +65,8 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
   return [&app, notFound = keptPage(app.GetEnvService(), kNotFoundPage),
           internalError = keptPage(app.GetEnvService(), kInternalErrorPage),
           tooLarge = keptPage(app.GetEnvService(), kTooLargePage),
-          subject = "Ошибка на сайте " + siteName(app.GetEnvService())](
-             http::RequestContext& ctx, const base::Error& error) -> base::Status {
+          subject = "Ошибка на сайте " + siteName(app.GetEnvService())](http::RequestContext& ctx,
+                                                                        const base::Error& error) -> base::Status {
     const int code = http::isHttpError(error) ? error.status : 500;
     const bool sendersDoing = code == 404 || code == 413;
     if (!sendersDoing && !error.message.empty()) mailFailure(app, subject, code, error.message);

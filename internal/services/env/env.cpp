@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "services/env/settings.hpp"
 #include "base/unicode.hpp"
+#include "services/env/settings.hpp"
 
 namespace env {
 namespace {

@@ -114,7 +114,6 @@ class settings final : public interfaces::IEnv {
   // Uploaded files.
   std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;
 
-
   // Uploaded covers.
   std::string imageMaxMegapixels;
   std::string imageMaxSeconds;

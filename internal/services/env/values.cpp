@@ -41,8 +41,8 @@ base::Result<std::chrono::milliseconds> Seconds(std::string_view key, std::strin
   const std::string_view whole = text.substr(0, dot);
   std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
   std::size_t seconds = 0, thousandths = 0;
-  const bool fractionOk = dot == std::string_view::npos ||
-                          (!fraction.empty() && fraction.size() <= 3 && parseWhole(fraction, thousandths));
+  const bool fractionOk =
+      dot == std::string_view::npos || (!fraction.empty() && fraction.size() <= 3 && parseWhole(fraction, thousandths));
   if (!parseWhole(whole, seconds) || !fractionOk) {
     return base::fail(invalid(key, value, "a number of seconds such as 30 or 0.5"));
   }

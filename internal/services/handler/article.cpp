@@ -28,14 +28,10 @@ html::Value blogPosting(const dto::HeadDTO& head, const dto::ArticleDTO& article
                                                          {"name", html::Value(head.SiteTitle)},
                                                          {"url", html::Value(head.SiteURL + "/")}};
   std::map<std::string, html::Value, std::less<>> posting{
-      {"@context", html::Value("https://schema.org")},
-      {"@type", html::Value("BlogPosting")},
-      {"headline", html::Value(article.Title)},
-      {"description", html::Value(head.Description)},
-      {"datePublished", html::Value(head.PublishedTime)},
-      {"url", html::Value(head.Canonical)},
-      {"mainEntityOfPage", html::Value(head.Canonical)},
-      {"inLanguage", html::Value("ru")},
+      {"@context", html::Value("https://schema.org")},    {"@type", html::Value("BlogPosting")},
+      {"headline", html::Value(article.Title)},           {"description", html::Value(head.Description)},
+      {"datePublished", html::Value(head.PublishedTime)}, {"url", html::Value(head.Canonical)},
+      {"mainEntityOfPage", html::Value(head.Canonical)},  {"inLanguage", html::Value("ru")},
       {"author", html::Value(std::move(author))},
   };
   if (!head.Image.empty()) posting.emplace("image", html::Value(head.Image));

@@ -24,9 +24,13 @@ helpers::DateTime nowUTC() {
   const auto days = std::chrono::floor<std::chrono::days>(now);
   const std::chrono::year_month_day ymd{days};
   const std::chrono::hh_mm_ss time{now - days};
-  return {static_cast<int>(ymd.year()), static_cast<int>(static_cast<unsigned>(ymd.month())),
-          static_cast<int>(static_cast<unsigned>(ymd.day())), static_cast<int>(time.hours().count()),
-          static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()), 0};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(time.hours().count()),
+          static_cast<int>(time.minutes().count()),
+          static_cast<int>(time.seconds().count()),
+          0};
 }
 
 // The feed record for `articles` (newest first); fails on a date that does
@@ -60,8 +64,8 @@ base::Result<syndication::Feed> buildFeed(const interfaces::IEnv& env, std::vect
 using Render = std::string (*)(const syndication::Feed&);
 
 // The site's own feed in one of its two formats.
-http::Handler siteFeed(const interfaces::IApp& app, std::string_view cacheKey, std::string_view selfPath,
-                       Render render, std::string_view contentType) {
+http::Handler siteFeed(const interfaces::IApp& app, std::string_view cacheKey, std::string_view selfPath, Render render,
+                       std::string_view contentType) {
   return [&app, cacheKey, selfPath, render, contentType](http::RequestContext& ctx) -> base::Status {
     return ServeCachedDocument(ctx, app.GetCacheService(), cacheKey, [&]() -> base::Result<CachedDocument> {
       auto articles = app.GetArticleRepository().GetNewestPublished(ctx.context(), kFeedEntries);
@@ -96,8 +100,8 @@ http::Handler TagFeedHandler(const interfaces::IApp& app) {
       if (!articles) return base::fail(articles.error());
       const interfaces::IEnv& env = app.GetEnvService();
       const dto::FeedLinkDTO self = mapper::TagFeedLink(env, tag->Tag, tag->URL);
-      auto feed = buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag->URL,
-                            "/tag/" + tag->URL + "/feed.xml");
+      auto feed =
+          buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag->URL, "/tag/" + tag->URL + "/feed.xml");
       if (!feed) return base::fail(feed.error());
       return CachedDocument{syndication::AtomDocument(*feed), std::string(kAtomType)};
     });

@@ -43,8 +43,8 @@ base::Status BuildAndServePage(http::RequestContext& ctx, interfaces::ICache& ca
   auto cached = cache.GetOrBuild(key, [&]() -> base::Result<interfaces::CacheValue> {
     auto data = build();
     if (!data) return base::fail(data.error());
-    auto stored = std::make_shared<const std::any>(std::in_place_type<config::KeptPage>, std::move(*data), page,
-                                                   kLayout);
+    auto stored =
+        std::make_shared<const std::any>(std::in_place_type<config::KeptPage>, std::move(*data), page, kLayout);
     // Rendered once here, so the requests that waited find it kept.
     std::any_cast<const config::KeptPage&>(*stored).prepare(ctx);
     return interfaces::CacheValue(std::move(stored));

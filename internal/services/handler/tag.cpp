@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "helpers/cover.hpp"
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
-#include "helpers/cover.hpp"
 #include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
 #include "mysql/error.hpp"

@@ -41,7 +41,8 @@ bool mailBudget::Admit(const std::string& recipient, const std::string& subject,
   }
   mailSummary& group = groupOf(recipient, subject);
   ++group.total;
-  auto same = std::find_if(group.texts.begin(), group.texts.end(), [&](const auto& entry) { return entry.first == text; });
+  auto same =
+      std::find_if(group.texts.begin(), group.texts.end(), [&](const auto& entry) { return entry.first == text; });
   if (same != group.texts.end()) {
     ++same->second;
   } else if (group.texts.size() < kMaxTexts) {
@@ -72,8 +73,9 @@ std::optional<mailSummary> mailBudget::TakeSummary(Clock::time_point now) {
 std::vector<mailSummary> mailBudget::TakeAll() { return std::exchange(counted_, {}); }
 
 std::string SummaryText(const mailSummary& summary) {
-  std::string text = "Писем об ошибках было больше, чем разрешено; не отправлено писем: " +
-                     std::to_string(summary.total) + ". Вот что в них было.";
+  std::string text =
+      "Писем об ошибках было больше, чем разрешено; не отправлено писем: " + std::to_string(summary.total) +
+      ". Вот что в них было.";
   for (const auto& [failure, count] : summary.texts) {
     text.append("\r\n\r\nНе отправлено: ").append(std::to_string(count)).append("\r\n").append(failure);
   }

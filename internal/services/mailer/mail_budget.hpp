@@ -40,8 +40,7 @@ class mailBudget {
   // Whether a mail may be sent at `now` (taking one from the budget). When
   // not, it is counted. While counted mails wait for their summary, newer
   // ones join it, so the summary goes out before any single mail again.
-  bool Admit(const std::string& recipient, const std::string& subject, const std::string& text,
-             Clock::time_point now);
+  bool Admit(const std::string& recipient, const std::string& subject, const std::string& text, Clock::time_point now);
 
   // When the next summary may go: nullopt when nothing is counted; `now` or
   // earlier when it may go at once.

@@ -14,8 +14,8 @@ mailer::mailer(std::string host, std::string port, std::string user, std::string
       password(std::move(password)),
       client(std::move(client)) {
   // Called on the I/O thread, while this mailer lives (the outbox goes first).
-  posted = std::make_unique<outbox>(this->client, [this](const outboxMail& mail) { return requestFor(mail); },
-                                    limits);
+  posted = std::make_unique<outbox>(
+      this->client, [this](const outboxMail& mail) { return requestFor(mail); }, limits);
 }
 
 base::Status mailer::Post(std::string_view recipient, std::string_view subject, std::string_view text) const {
@@ -42,7 +42,10 @@ base::Result<outboxLimits> ReadLimits(const interfaces::IEnv& env) {
 }
 
 smtp::SendRequest mailer::requestFor(const outboxMail& mail) const {
-  return smtp::SendRequest{host + ":" + port, GetMailerAuth(user, password), user, {mail.recipient},
+  return smtp::SendRequest{host + ":" + port,
+                           GetMailerAuth(user, password),
+                           user,
+                           {mail.recipient},
                            BuildMessage(mail.recipient, user, mail.subject, mail.text)};
 }
 

@@ -28,13 +28,11 @@ class mailer final : public interfaces::IMailer {
   // Blocks the calling thread (never the client's I/O thread) until the whole
   // dialogue is over: success once the server accepted the message and
   // answered QUIT, otherwise the SMTP error. A connection is made per call.
-  base::Status Send(std::string_view recipient, std::string_view subject,
-                    std::string_view text) const override;
+  base::Status Send(std::string_view recipient, std::string_view subject, std::string_view text) const override;
 
   // Queues the mail on the client's I/O thread behind the mail budget and
   // returns at once (see outbox). Switched off: success, nothing sent.
-  base::Status Post(std::string_view recipient, std::string_view subject,
-                    std::string_view text) const override;
+  base::Status Post(std::string_view recipient, std::string_view subject, std::string_view text) const override;
   std::size_t Drain() const override;
 
   std::shared_ptr<mailerAuth> GetMailerAuth(std::string username, std::string password) const;

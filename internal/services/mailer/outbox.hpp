@@ -30,9 +30,9 @@ struct outboxMail {
 };
 
 struct outboxLimits {
-  std::size_t burst = 20;                        // mails at once before the budget holds back
-  std::chrono::milliseconds interval{30'000};    // earns one mail back
-  std::size_t queueSize = 100;                   // mails waiting or being sent
+  std::size_t burst = 20;                         // mails at once before the budget holds back
+  std::chrono::milliseconds interval{30'000};     // earns one mail back
+  std::size_t queueSize = 100;                    // mails waiting or being sent
   std::chrono::milliseconds stopTimeout{10'000};  // Drain's longest wait
 };
 
@@ -74,7 +74,7 @@ class outbox {
 
   std::mutex mutex_;
   std::condition_variable settled_;  // the queue ran empty
-  std::deque<outboxMail> queue_;      // the front one is being sent while sending_
+  std::deque<outboxMail> queue_;     // the front one is being sent while sending_
   bool sending_ = false;
   bool stopped_ = false;
   std::optional<Clock::time_point> summaryAt_;  // when the scheduled summary task runs

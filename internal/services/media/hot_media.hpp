@@ -24,7 +24,7 @@ namespace media {
 struct HotFile {
   std::string name;
   std::time_t modified = 0;
-  std::string lastModified;  // `modified` as an HTTP date
+  std::string lastModified;                    // `modified` as an HTTP date
   std::shared_ptr<const http::KeptBody> body;  // the bytes and their content type
 };
 
@@ -47,7 +47,7 @@ class HotMedia {
 
   const std::size_t capacity_;
   mutable std::mutex mutex_;
-  Order order_;  // most recently used first
+  Order order_;                                                   // most recently used first
   std::unordered_map<std::string_view, Order::iterator> byName_;  // views into the files' names
   std::size_t bytes_ = 0;
 };

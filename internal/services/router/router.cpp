@@ -70,9 +70,9 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
   if (env.GetAdminUser().empty() || env.GetAdminPassword().empty()) return;
 
   http::Group admin = server.group(
-      "/admin", withAdminPolicy(http::basicAuth(
-                    std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}}, "Restricted",
-                    env.GetLoginThrottle())));
+      "/admin",
+      withAdminPolicy(http::basicAuth(std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}},
+                                      "Restricted", env.GetLoginThrottle())));
 
   getAndHead(admin, "/metrics", metrics::monitor({.page = admin::MetricsPageHandler(app)}));
   // Basic-auth credentials ride along with any cross-site form post, so the

@@ -22,35 +22,35 @@ struct CaseRange {
 };
 
 constexpr std::array<CaseRange, 29> kRanges{{
-    {0x0061, 0x007A, -32},              // a-z
-    {0x00B5, 0x00B5, 743, false, true}, // micro sign -> Greek capital mu
-    {0x00E0, 0x00F6, -32},              // à-ö
-    {0x00F8, 0x00FE, -32},              // ø-þ
-    {0x00FF, 0x00FF, 121},              // ÿ
-    {0x0101, 0x012F, -1, true},         // Latin Extended-A pairs
+    {0x0061, 0x007A, -32},               // a-z
+    {0x00B5, 0x00B5, 743, false, true},  // micro sign -> Greek capital mu
+    {0x00E0, 0x00F6, -32},               // à-ö
+    {0x00F8, 0x00FE, -32},               // ø-þ
+    {0x00FF, 0x00FF, 121},               // ÿ
+    {0x0101, 0x012F, -1, true},          // Latin Extended-A pairs
     {0x0133, 0x0137, -1, true},
     {0x013A, 0x0148, -1, true},
     {0x014B, 0x0177, -1, true},
     {0x017A, 0x017E, -1, true},
-    {0x03AC, 0x03AC, -38},              // ά
-    {0x03AD, 0x03AF, -37},              // έ ή ί
-    {0x03B1, 0x03C1, -32},              // α-ρ
-    {0x03C2, 0x03C2, -31, false, true}, // final sigma
-    {0x03C3, 0x03CB, -32},              // σ-ϋ
-    {0x03CC, 0x03CC, -64},              // ό
-    {0x03CD, 0x03CE, -63},              // ύ ώ
-    {0x0430, 0x044F, -32},              // а-я
-    {0x0450, 0x045F, -80},              // ѐ-џ (ё among them)
-    {0x0461, 0x0481, -1, true},         // historic Cyrillic pairs
+    {0x03AC, 0x03AC, -38},               // ά
+    {0x03AD, 0x03AF, -37},               // έ ή ί
+    {0x03B1, 0x03C1, -32},               // α-ρ
+    {0x03C2, 0x03C2, -31, false, true},  // final sigma
+    {0x03C3, 0x03CB, -32},               // σ-ϋ
+    {0x03CC, 0x03CC, -64},               // ό
+    {0x03CD, 0x03CE, -63},               // ύ ώ
+    {0x0430, 0x044F, -32},               // а-я
+    {0x0450, 0x045F, -80},               // ѐ-џ (ё among them)
+    {0x0461, 0x0481, -1, true},          // historic Cyrillic pairs
     {0x048B, 0x04BF, -1, true},
     {0x04C2, 0x04CE, -1, true},
-    {0x04CF, 0x04CF, -15},              // palochka
+    {0x04CF, 0x04CF, -15},  // palochka
     {0x04D1, 0x052F, -1, true},
-    {0x0561, 0x0586, -48},              // Armenian
-    {0x1E01, 0x1E95, -1, true},         // Latin Extended Additional
+    {0x0561, 0x0586, -48},       // Armenian
+    {0x1E01, 0x1E95, -1, true},  // Latin Extended Additional
     {0x1EA1, 0x1EFF, -1, true},
-    {0x2170, 0x217F, -16},              // small Roman numerals
-    {0xFF41, 0xFF5A, -32},              // full-width a-z
+    {0x2170, 0x217F, -16},  // small Roman numerals
+    {0xFF41, 0xFF5A, -32},  // full-width a-z
 }};
 
 // Capital I with dot above has no lower-case partner of its own in the

@@ -39,7 +39,7 @@ TEST(Ascii, HexDigits) {
     char high, low;
     std::optional<char> byte;
   } cases[] = {
-      {'4', '1', 'A'}, {'f', 'F', '\xFF'}, {'0', '0', '\0'}, {'a', '9', '\xA9'},
+      {'4', '1', 'A'},          {'f', 'F', '\xFF'},       {'0', '0', '\0'},         {'a', '9', '\xA9'},
       {'g', '0', std::nullopt}, {'0', 'G', std::nullopt}, {'%', '2', std::nullopt}, {' ', '1', std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(base::ascii::hexByte(c.high, c.low), c.byte) << c.high << c.low;

@@ -10,8 +10,19 @@ namespace {
 
 TEST(UnicodeCase, UpperFirst) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"abc", "Abc"},         {"ёж", "Ёж"}, {"яблоко", "Яблоко"}, {"ώρα", "Ώρα"},         {"ſ", "ſ"},
-      {"Already", "Already"}, {"", ""},     {"1a", "1a"},         {"\xFF" "a", "\xFF" "a"}, {"ґанок", "Ґанок"},
+      {"abc", "Abc"},
+      {"ёж", "Ёж"},
+      {"яблоко", "Яблоко"},
+      {"ώρα", "Ώρα"},
+      {"ſ", "ſ"},
+      {"Already", "Already"},
+      {"", ""},
+      {"1a", "1a"},
+      {"\xFF"
+       "a",
+       "\xFF"
+       "a"},
+      {"ґанок", "Ґанок"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(base::upperFirst(in), out) << in;
 }
@@ -40,7 +51,7 @@ TEST(UnicodeCase, BothDirectionsAgree) {
     ++lowered;
     EXPECT_EQ(base::upperCase(lower), code) << std::hex << static_cast<unsigned>(code);
   }
-  EXPECT_EQ(lowered, 502);  // a range dropped or doubled changes the count
+  EXPECT_EQ(lowered, 502);                      // a range dropped or doubled changes the count
   EXPECT_EQ(base::upperCase(0x00B5), 0x039Cu);  // micro sign
   EXPECT_EQ(base::upperCase(0x03C2), 0x03A3u);  // final sigma
   EXPECT_EQ(base::lowerCase(0x03A3), 0x03C3u);

@@ -69,14 +69,18 @@ constexpr std::string_view index = R"(<div class="grid">
 
 html::FunctionMap functions() {
   html::FunctionMap f;
-  f["version"] = [](std::span<const html::Value>) -> base::Result<html::Value> { return html::Value::textView("42", nullptr); };
+  f["version"] = [](std::span<const html::Value>) -> base::Result<html::Value> {
+    return html::Value::textView("42", nullptr);
+  };
   f["ga"] = [](std::span<const html::Value>) -> base::Result<html::Value> { return html::Value(false); };
   f["gridsep"] = [](std::span<const html::Value> a) -> base::Result<html::Value> {
     if (a.size() != 2) return base::fail("gridsep wants 2 arguments");
     const auto i = a[0].asInt(), l = a[1].asInt();
     return html::Value((i + 1) % 3 == 0 && i + 1 != l);
   };
-  f["embed"] = [](std::span<const html::Value>) -> base::Result<html::Value> { return base::fail("layout called unexpectedly."); };
+  f["embed"] = [](std::span<const html::Value>) -> base::Result<html::Value> {
+    return base::fail("layout called unexpectedly.");
+  };
   return f;
 }
 
@@ -84,7 +88,8 @@ html::ViewData pageData(int previews) {
   std::vector<ArticlePreview> articles;
   for (int i = 0; i < previews; ++i) {
     articles.push_back({i + 1, "/article/" + std::to_string(i + 1), "Заголовок статьи номер " + std::to_string(i + 1),
-                        "31 января 2024", "Короткий текст анонса статьи, в котором есть <немного> разметки & кавычек \"так\".",
+                        "31 января 2024",
+                        "Короткий текст анонса статьи, в котором есть <немного> разметки & кавычек \"так\".",
                         "/img/a" + std::to_string(i + 1) + ".jpg"});
   }
   return html::ViewData{{"headTitle", "Блог"},

@@ -9,8 +9,8 @@ namespace html::detail {
 namespace {
 
 constexpr std::string_view kUrlAttributes[] = {
-    "action", "archive", "background", "cite",     "classid", "codebase", "data",   "formaction", "href",
-    "icon",   "longdesc", "manifest",  "poster",   "profile", "src",      "srcset", "usemap",     "xmlns",
+    "action", "archive",  "background", "cite",   "classid", "codebase", "data",   "formaction", "href",
+    "icon",   "longdesc", "manifest",   "poster", "profile", "src",      "srcset", "usemap",     "xmlns",
 };
 
 }  // namespace

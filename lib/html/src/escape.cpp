@@ -1,7 +1,7 @@
 #include "escape.hpp"
 
-#include "textf.hpp"
 #include <optional>
+#include "textf.hpp"
 
 #include "transition.hpp"
 
@@ -141,7 +141,7 @@ class EscapePass {
       auto loop = join(c, afterBody);
       if (!loop) {
         return fail(n.line, textf("{{{{range}}}} loop body ends in a different context: {} then {}", describe(c),
-                                        describe(afterBody)));
+                                  describe(afterBody)));
       }
       auto again = list(*loop, n.body);
       if (!again) return again;
@@ -159,7 +159,7 @@ class EscapePass {
     auto joined = join(afterBody, afterElse);
     if (!joined) {
       return fail(n.line, textf("{{{{{}}}}} branches end in different contexts: {}, {}", name, describe(afterBody),
-                                      describe(afterElse)));
+                                describe(afterElse)));
     }
     return *joined;
   }

@@ -14,8 +14,15 @@ bool isSafeCssValue(std::string_view s) {
   for (char c : s) {
     if (base::ascii::isAlnum(c)) continue;
     switch (c) {
-      case ' ': case '#': case '%': case '.': case ',': case '-': case '_': case '+': case '!':
-        continue;
+      case ' ':
+      case '#':
+      case '%':
+      case '.':
+      case ',':
+      case '-':
+      case '_':
+      case '+':
+      case '!': continue;
       default: return false;
     }
   }

@@ -24,9 +24,19 @@ void putUnicodeEscape(unsigned code, Sink& sink) {
 
 bool isRegexpSpecial(char c) {
   switch (c) {
-    case '.': case '*': case '+': case '?': case '^': case '$': case '|':
-    case '(': case ')': case '[': case ']': case '{': case '}':
-      return true;
+    case '.':
+    case '*':
+    case '+':
+    case '?':
+    case '^':
+    case '$':
+    case '|':
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}': return true;
     default: return false;
   }
 }
@@ -52,9 +62,13 @@ void escapeJsString(std::string_view s, bool regexp, Sink& sink) {
       case '\n': sink.out += "\\n"; continue;
       case '\r': sink.out += "\\r"; continue;
       case '\t': sink.out += "\\t"; continue;
-      case '"': case '\'': case '`': case '<': case '>': case '&': case '$':
-        putUnicodeEscape(static_cast<unsigned char>(c), sink);
-        continue;
+      case '"':
+      case '\'':
+      case '`':
+      case '<':
+      case '>':
+      case '&':
+      case '$': putUnicodeEscape(static_cast<unsigned char>(c), sink); continue;
       case '{':
         // After a literal "$" in a template literal, "{" would open a substitution.
         if (regexp) break;

@@ -18,9 +18,21 @@ constexpr bool isUnreserved(char c) {
 // that a printed path or whole address still works.
 constexpr bool isReserved(char c) {
   switch (c) {
-    case '!': case '#': case '$': case '&': case '*': case '+': case ',': case '/':
-    case ':': case ';': case '=': case '?': case '@': case '[': case ']':
-      return true;
+    case '!':
+    case '#':
+    case '$':
+    case '&':
+    case '*':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
+    case '[':
+    case ']': return true;
     default: return false;
   }
 }
@@ -34,7 +46,7 @@ struct UrlByteTable {
   constexpr UrlByteTable() {
     for (int c = 0; c < 256; ++c) {
       const char ch = static_cast<char>(c);
-      kind[c] = isUnreserved(ch) ? UrlByte::unreserved
+      kind[c] = isUnreserved(ch)                ? UrlByte::unreserved
                 : (isReserved(ch) || ch == '%') ? UrlByte::reserved
                                                 : UrlByte::encoded;
     }

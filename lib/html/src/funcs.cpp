@@ -75,7 +75,8 @@ base::Result<Value> index(std::span<const Value> args) {
       case Value::Kind::list:
       case Value::Kind::text:
       case Value::Kind::trusted: {
-        if (key.kind() != Value::Kind::integer) return base::fail(textf("cannot index {} with {}", current.kindName(), key.kindName()));
+        if (key.kind() != Value::Kind::integer)
+          return base::fail(textf("cannot index {} with {}", current.kindName(), key.kindName()));
         const std::size_t n = current.isText() ? current.asText().size() : current.size();
         if (key.asInt() < 0 || static_cast<std::size_t>(key.asInt()) >= n) {
           return base::fail(textf("index out of range: {}", key.asInt()));
@@ -176,7 +177,8 @@ std::string formatOne(char verb, const Directive& directive, const Value& v, boo
     case 's':
     case 'v': {
       std::string s = v.toString();
-      if (verb == 's' && directive.precision >= 0 && static_cast<std::size_t>(directive.precision) < s.size()) s.resize(directive.precision);
+      if (verb == 's' && directive.precision >= 0 && static_cast<std::size_t>(directive.precision) < s.size())
+        s.resize(directive.precision);
       return s;
     }
     case 'q': return quote(v.toString());
@@ -187,7 +189,10 @@ std::string formatOne(char verb, const Directive& directive, const Value& v, boo
     case 'd':
       if (v.kind() != Value::Kind::integer) return bad();
       numeric = true;
-      return (directive.plus && v.asInt() >= 0 ? "+" : directive.space && v.asInt() >= 0 ? " " : "") + std::to_string(v.asInt());
+      return (directive.plus && v.asInt() >= 0    ? "+"
+              : directive.space && v.asInt() >= 0 ? " "
+                                                  : "") +
+             std::to_string(v.asInt());
     case 'x':
     case 'X': {
       std::string s;

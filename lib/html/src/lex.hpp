@@ -19,8 +19,8 @@ enum class TokenKind {
   field,       // .Name or .a.b
   variable,    // $ or $x or $x.a.b
   dot,
-  string,      // quoted, escapes still in the text
-  rawString,   // `...`, quotes included
+  string,     // quoted, escapes still in the text
+  rawString,  // `...`, quotes included
   number,
   leftParen,
   rightParen,

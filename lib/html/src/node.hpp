@@ -97,7 +97,7 @@ struct BranchNode {
 
 struct CallNode {
   std::string name;
-  std::unique_ptr<Pipeline> pipe;  // null: the callee's dot is nothing
+  std::unique_ptr<Pipeline> pipe;    // null: the callee's dot is nothing
   const Template* callee = nullptr;  // set by the escaping pass
   int line = 0;
 };

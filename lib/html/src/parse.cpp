@@ -11,9 +11,9 @@ namespace html::detail {
 namespace {
 
 constexpr std::pair<std::string_view, Builtin> kBuiltins[] = {
-    {"and", Builtin::and_}, {"or", Builtin::or_}, {"not", Builtin::not_}, {"len", Builtin::len},
-    {"index", Builtin::index}, {"eq", Builtin::eq}, {"ne", Builtin::ne}, {"lt", Builtin::lt},
-    {"le", Builtin::le},   {"gt", Builtin::gt},   {"ge", Builtin::ge},   {"printf", Builtin::printf},
+    {"and", Builtin::and_},    {"or", Builtin::or_}, {"not", Builtin::not_}, {"len", Builtin::len},
+    {"index", Builtin::index}, {"eq", Builtin::eq},  {"ne", Builtin::ne},    {"lt", Builtin::lt},
+    {"le", Builtin::le},       {"gt", Builtin::gt},  {"ge", Builtin::ge},    {"printf", Builtin::printf},
     {"print", Builtin::print}};
 
 bool isKeyword(std::string_view s) {
@@ -59,7 +59,8 @@ class Parser {
     beginTemplate();
     auto body = parseList(true);
     if (!body) return fail(body.error());
-    if (body->second != Terminator::eof) return fail({lastLine_, textf("unexpected {{{{{}}}}}", body->second == Terminator::end ? "end" : "else")});
+    if (body->second != Terminator::eof)
+      return fail({lastLine_, textf("unexpected {{{{{}}}}}", body->second == Terminator::end ? "end" : "else")});
     defined_.front()->root = std::move(body->first);
     return std::move(defined_);
   }
@@ -68,7 +69,9 @@ class Parser {
   std::unexpected<base::Error> fail(const ParseError& e) const {
     return base::fail(textf("template: {}:{}: {}", name_, e.line, e.what));
   }
-  static std::unexpected<ParseError> error(int line, std::string what) { return std::unexpected(ParseError{line, std::move(what)}); }
+  static std::unexpected<ParseError> error(int line, std::string what) {
+    return std::unexpected(ParseError{line, std::move(what)});
+  }
 
   const Token& peek(std::size_t ahead = 0) const { return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)]; }
   const Token& next() {
@@ -205,7 +208,8 @@ class Parser {
     auto body = parseList(false);
     if (!body) return std::unexpected(body.error());
     node.body = std::move(body->first);
-    if (body->second == Terminator::eof) return error(lastLine_, textf("unexpected EOF: missing {{{{end}}}} for {}", name));
+    if (body->second == Terminator::eof)
+      return error(lastLine_, textf("unexpected EOF: missing {{{{end}}}} for {}", name));
     if (body->second == Terminator::else_) {
       const Token& t = peek();
       if (kind != BranchNode::Kind::range && t.kind == TokenKind::identifier && t.text == name) {

@@ -28,7 +28,8 @@ struct TemplateSet::Impl {
     switch (t.status) {
       case detail::Template::Status::escaped:
         if (!t.endsInText) {
-          return base::fail(detail::textf("template: {}: ends in a non-text context: {}", t.name, detail::describe(t.end)));
+          return base::fail(
+              detail::textf("template: {}: ends in a non-text context: {}", t.name, detail::describe(t.end)));
         }
         return {};
       case detail::Template::Status::failed: return base::fail(t.error);

@@ -12,8 +12,7 @@ namespace html::detail {
 inline void appendArg(std::string& out, std::string_view s) { out += s; }
 inline void appendArg(std::string& out, char c) { out.push_back(c); }
 template <std::integral I>
-  requires(!std::same_as<I, char> && !std::same_as<I, bool>)
-void appendArg(std::string& out, I i) {
+requires(!std::same_as<I, char> && !std::same_as<I, bool>) void appendArg(std::string& out, I i) {
   out += std::to_string(i);
 }
 

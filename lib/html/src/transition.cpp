@@ -2,16 +2,16 @@
 
 #include <array>
 
-#include "base/ascii.hpp"
 #include "attr.hpp"
+#include "base/ascii.hpp"
 
 namespace html::detail {
 namespace {
 
 struct Step {
   Context next;
-  std::size_t used;              // characters consumed
-  std::string_view error = {};   // set when the text cannot be followed
+  std::size_t used;             // characters consumed
+  std::string_view error = {};  // set when the text cannot be followed
 };
 
 constexpr std::string_view kAmbiguousSlash = "'/' could start a division or a regular expression here";
@@ -21,7 +21,8 @@ constexpr std::string_view kTooManyBraces = "too many open braces in a JS templa
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool isNameChar(char c) { return !isSpace(c) && c != '>' && c != '/' && c != '=' && c != '<'; }
 bool isJsIdentChar(char c) {
-  return base::ascii::isAlpha(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
+  return base::ascii::isAlpha(c) || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 Context textStateFor(Element e) {
@@ -146,9 +147,9 @@ Step tUrl(Context c, std::string_view s) {
 
 // Words after which a '/' starts a regular expression.
 bool isRegexpPrecedingKeyword(std::string_view word) {
-  static constexpr std::string_view kEywords[] = {"break", "case",   "continue", "delete", "do",    "else",
-                                                  "in",    "instanceof", "new",   "return", "throw", "typeof",
-                                                  "void",  "yield", "await"};
+  static constexpr std::string_view kEywords[] = {"break", "case",   "continue",   "delete", "do",
+                                                  "else",  "in",     "instanceof", "new",    "return",
+                                                  "throw", "typeof", "void",       "yield",  "await"};
   for (auto k : kEywords) {
     if (k == word) return true;
   }
@@ -324,10 +325,9 @@ using Transition = Step (*)(Context, std::string_view);
 
 // Indexed by State.
 constexpr std::array<Transition, 24> kTransitions = {
-    tText,       tTagName,     tTag,        tAttrName,  tAfterName,     tBeforeValue,
-    tHtmlComment, tConsumeAll, tConsumeAll, tUrl,       tJs,            tJsDq,
-    tJsSq,       tJsBq,        tJsRegexp,   tJsBlockComment, tJsLineComment, tCss,
-    tCssDqString, tCssSqString, tCssDqUrl,  tCssSqUrl,  tCssUrl,        tCssBlockComment,
+    tText,          tTagName, tTag,         tAttrName,    tAfterName, tBeforeValue, tHtmlComment, tConsumeAll,
+    tConsumeAll,    tUrl,     tJs,          tJsDq,        tJsSq,      tJsBq,        tJsRegexp,    tJsBlockComment,
+    tJsLineComment, tCss,     tCssDqString, tCssSqString, tCssDqUrl,  tCssSqUrl,    tCssUrl,      tCssBlockComment,
 };
 static_assert(kTransitions.size() == static_cast<std::size_t>(State::cssBlockComment) + 1,
               "one transition per state, in the order of State");
@@ -361,9 +361,8 @@ std::size_t valueEnd(std::string_view s, Delim delim) {
 }
 
 bool inElementBody(const Context& c) {
-  return c.delim == Delim::none && c.element != Element::none && c.state != State::tag &&
-         c.state != State::tagName && c.state != State::attrName && c.state != State::afterName &&
-         c.state != State::beforeValue;
+  return c.delim == Delim::none && c.element != Element::none && c.state != State::tag && c.state != State::tagName &&
+         c.state != State::attrName && c.state != State::afterName && c.state != State::beforeValue;
 }
 
 }  // namespace
@@ -431,10 +430,12 @@ Context nudge(Context c) {
 }
 
 std::string describe(const Context& c) {
-  static constexpr const char* kStates[] = {
-      "text", "tagName", "tag", "attrName", "afterName", "beforeValue", "htmlComment", "rcdata",
-      "attr", "url", "js", "jsDqString", "jsSqString", "jsBqString", "jsRegexp", "jsBlockComment",
-      "jsLineComment", "css", "cssDqString", "cssSqString", "cssDqUrl", "cssSqUrl", "cssUrl", "cssBlockComment"};
+  static constexpr const char* kStates[] = {"text",          "tagName",     "tag",         "attrName",
+                                            "afterName",     "beforeValue", "htmlComment", "rcdata",
+                                            "attr",          "url",         "js",          "jsDqString",
+                                            "jsSqString",    "jsBqString",  "jsRegexp",    "jsBlockComment",
+                                            "jsLineComment", "css",         "cssDqString", "cssSqString",
+                                            "cssDqUrl",      "cssSqUrl",    "cssUrl",      "cssBlockComment"};
   static constexpr const char* kDelims[] = {"", " delim=doubleQuote", " delim=singleQuote", " delim=spaceOrTagEnd"};
   static constexpr const char* kUrlParts[] = {"", " urlPart=preQuery", " urlPart=queryOrFrag", " urlPart=unknown"};
   static constexpr const char* kAttrs[] = {"", " attr=script", " attr=style", " attr=url"};

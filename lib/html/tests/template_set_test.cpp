@@ -43,9 +43,11 @@ const LanguageCase languageCases[] = {
     {"pipeline into user function", "{{.n | twice | twice}}", "12"},
     {"parenthesised", "{{printf \"%d\" (len .list)}} {{(index .articles 1).Title}}", "3 Two"},
     {"len", "{{len .title}} {{len .map}} {{len .article.Tags}}", "5 2 2"},
-    {"index", "{{index .list 1}} {{index .map \"b\"}} {{index .article.Tags 3}} [{{index .map \"zz\"}}]", "2 2 true []"},
+    {"index", "{{index .list 1}} {{index .map \"b\"}} {{index .article.Tags 3}} [{{index .map \"zz\"}}]",
+     "2 2 true []"},
     {"not and or", "{{not .yes}} {{and 1 0}} {{or 0 \"\" \"x\"}} {{and 1 2}}", "false 0 x 2"},
-    {"comparisons", "{{eq .n 3}} {{eq .title \"x\" \"Hello\"}} {{ne 1 2}} {{lt 1 2}} {{le 2 2}} {{gt 1 2}} {{ge 3.5 2}}",
+    {"comparisons",
+     "{{eq .n 3}} {{eq .title \"x\" \"Hello\"}} {{ne 1 2}} {{lt 1 2}} {{le 2 2}} {{gt 1 2}} {{ge 3.5 2}}",
      "true true true true true false true"},
     {"compare text order", "{{lt \"a\" \"b\"}} {{eq .nothing nil}}", "true true"},
     {"printf verbs", "{{printf \"%s|%d|%v|%.2f|%x|%%|%5d|%-3s|%05d|%t\" \"a\" 42 .list 3.14159 255 7 \"b\" 42 true}}",
@@ -127,16 +129,19 @@ TEST(TemplateLoad, ErrorsNameTemplateAndLine) {
 
 const ErrorCase renderErrors[] = {
     {"user function refuses", "ok\n{{twice}}", "template: t:2: executing \"t\": error calling twice: want one integer"},
-    {"builtin arg count", "{{len 1 2}}", "template: t:1: executing \"t\": error calling len: wrong number of args for len: want 1 got 2"},
+    {"builtin arg count", "{{len 1 2}}",
+     "template: t:1: executing \"t\": error calling len: wrong number of args for len: want 1 got 2"},
     {"field of text", "{{.title.Foo}}", "template: t:1: executing \"t\": can't evaluate field Foo in type text"},
     {"missing record field", "{{.article.Nope}}",
      "template: t:1: executing \"t\": can't evaluate field Nope in type html::testing::Article"},
     {"field of nothing", "{{.nothing.X}}", "template: t:1: executing \"t\": nil pointer evaluating field X"},
-    {"argument to non-function", "{{.title 1}}", "template: t:1: executing \"t\": can't give argument to a non-function"},
+    {"argument to non-function", "{{.title 1}}",
+     "template: t:1: executing \"t\": can't give argument to a non-function"},
     {"range over text", "{{range .title}}{{end}}", "template: t:1: executing \"t\": range can't iterate over text"},
     {"incomparable", "{{lt .yes .no}}",
      "template: t:1: executing \"t\": error calling lt: invalid type for comparison: bool"},
-    {"embed outside a layout", "{{embed}}", "template: t:1: executing \"t\": error calling embed: layout called unexpectedly."},
+    {"embed outside a layout", "{{embed}}",
+     "template: t:1: executing \"t\": error calling embed: layout called unexpectedly."},
     {"recursion cap", "{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\" .}}",
      "template: t:1: executing \"r\": exceeded maximum template depth (200)"},
 };
@@ -198,7 +203,8 @@ TEST(TemplateSet, OtherDelimiters) {
 
 TemplateSet layoutSet() {
   TemplateSet set("{{", "}}", sampleFunctions());
-  EXPECT_TRUE(set.parse("_layout", "<html><title>{{.title}}</title>\n<main>{{embed}}</main>{{template \"footer\" .}}</html>"));
+  EXPECT_TRUE(
+      set.parse("_layout", "<html><title>{{.title}}</title>\n<main>{{embed}}</main>{{template \"footer\" .}}</html>"));
   EXPECT_TRUE(set.parse("parts", "{{define \"footer\"}}<footer>{{.n}}</footer>{{end}}"));
   EXPECT_TRUE(set.parse("index", "{{range .articles}}<a href=\"{{.URL}}\">{{.Title}}</a>{{end}}"));
   EXPECT_TRUE(set.parse("nested", "{{embed}}"));
@@ -220,7 +226,8 @@ TEST(TemplateLayout, PageCannotEmbedItselfAndPlainRenderHasNoPage) {
   std::string out;
   auto status = set.renderInLayout(out, "_layout", "nested", sampleData());
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error().message, "template: nested:1: executing \"nested\": error calling embed: layout called unexpectedly.");
+  EXPECT_EQ(status.error().message,
+            "template: nested:1: executing \"nested\": error calling embed: layout called unexpectedly.");
   EXPECT_FALSE(set.render(out, "_layout", sampleData()));
   EXPECT_FALSE(set.renderInLayout(out, "_layout", "missing", sampleData()));
   EXPECT_FALSE(set.renderInLayout(out, "missing", "index", sampleData()));

@@ -10,7 +10,7 @@ bool statusHasNoBody(int status) { return status < 200 || status == 204 || statu
 // The coding's copy of the body: the kept one when there is room for it,
 // otherwise one made for this request. nullptr when compression failed.
 const std::string* encodedCopy(const ResponseData& response, ContentCoding coding,
-                           const std::shared_ptr<CodingBudget>& budget, std::string& scratch) {
+                               const std::shared_ptr<CodingBudget>& budget, std::string& scratch) {
   if (response.kept) {
     if (const std::string* kept = response.kept->encoded(static_cast<int>(coding), budget)) return kept;
   }
@@ -22,8 +22,7 @@ const std::string* encodedCopy(const ResponseData& response, ContentCoding codin
 
 }  // namespace
 
-std::string_view encodeAnswer(Exchange& exchange, const std::shared_ptr<CodingBudget>& budget,
-                              std::string& scratch) {
+std::string_view encodeAnswer(Exchange& exchange, const std::shared_ptr<CodingBudget>& budget, std::string& scratch) {
   ResponseData& response = exchange.response();
   const std::string_view body = response.bodyView();
   if (statusHasNoBody(response.status)) return body;

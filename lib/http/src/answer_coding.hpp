@@ -19,7 +19,6 @@ namespace http::detail {
 // Sets the coding headers on the exchange's answer and returns the body to
 // send (its length is the Content-Length). A body compressed for this request
 // alone is held in `scratch`, which must outlive the write.
-std::string_view encodeAnswer(Exchange& exchange, const std::shared_ptr<CodingBudget>& budget,
-                              std::string& scratch);
+std::string_view encodeAnswer(Exchange& exchange, const std::shared_ptr<CodingBudget>& budget, std::string& scratch);
 
 }  // namespace http::detail

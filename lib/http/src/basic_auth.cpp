@@ -140,28 +140,28 @@ Handler basicAuth(std::map<std::string, std::string> users, std::string realm) {
 
 Handler basicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle) {
   auto logins = std::make_shared<ThrottledLogins>(throttle);
-  return detail::makeBuiltinStep([users = std::move(users), challenge = "basic realm=" + realm,
-                                  logins](RequestContext& ctx) -> base::Status {
-    const std::string_view address = ctx.clientAddress();
-    const auto now = LoginThrottle::Clock::now();
-    const LoginThrottle::Decision decision = logins->decide(address, now);
-    if (decision.refused) {
-      ctx.status(429);
-      ctx.setHeader("Retry-After", std::to_string(decision.retryAfter.count()));
-      ctx.send("Too Many Requests", detail::kPlainText);
-      return {};
-    }
-    // Decided before the password is looked at, so a right one waits as long.
-    if (decision.delay > std::chrono::milliseconds::zero()) ctx.delayAnswer(decision.delay);
+  return detail::makeBuiltinStep(
+      [users = std::move(users), challenge = "basic realm=" + realm, logins](RequestContext& ctx) -> base::Status {
+        const std::string_view address = ctx.clientAddress();
+        const auto now = LoginThrottle::Clock::now();
+        const LoginThrottle::Decision decision = logins->decide(address, now);
+        if (decision.refused) {
+          ctx.status(429);
+          ctx.setHeader("Retry-After", std::to_string(decision.retryAfter.count()));
+          ctx.send("Too Many Requests", detail::kPlainText);
+          return {};
+        }
+        // Decided before the password is looked at, so a right one waits as long.
+        if (decision.delay > std::chrono::milliseconds::zero()) ctx.delayAnswer(decision.delay);
 
-    const std::string_view authorization = ctx.header("Authorization");
-    const bool accepted = loginAccepted(users, authorization);
-    // A request without credentials is a browser asking what to send, not a guess.
-    if (!authorization.empty()) logins->record(address, accepted, now);
-    if (accepted) return ctx.next();
-    askForLogin(ctx, challenge);
-    return {};
-  });
+        const std::string_view authorization = ctx.header("Authorization");
+        const bool accepted = loginAccepted(users, authorization);
+        // A request without credentials is a browser asking what to send, not a guess.
+        if (!authorization.empty()) logins->record(address, accepted, now);
+        if (accepted) return ctx.next();
+        askForLogin(ctx, challenge);
+        return {};
+      });
 }
 
 }  // namespace http

@@ -16,9 +16,7 @@ struct BuiltinStep {
   base::Status operator()(RequestContext& ctx) const { return run(ctx); }
 };
 
-inline Handler makeBuiltinStep(std::function<base::Status(RequestContext&)> run) {
-  return BuiltinStep{std::move(run)};
-}
+inline Handler makeBuiltinStep(std::function<base::Status(RequestContext&)> run) { return BuiltinStep{std::move(run)}; }
 
 inline bool isBuiltinStep(const Handler& handler) { return handler.target<BuiltinStep>() != nullptr; }
 

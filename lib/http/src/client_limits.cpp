@@ -18,21 +18,17 @@ Clock::time_point after(Clock::time_point since, std::chrono::milliseconds limit
 Clock::time_point waitDeadline(const ServerSettings& limits, Wait wait, Clock::time_point since,
                                std::size_t bodyReceived) {
   switch (wait) {
-    case Wait::request:
-      return after(since, limits.idleTimeout);
-    case Wait::header:
-      return after(since, limits.headerTimeout);
+    case Wait::request: return after(since, limits.idleTimeout);
+    case Wait::header: return after(since, limits.headerTimeout);
     case Wait::body: {
       const Clock::time_point base = after(since, limits.bodyTimeout);
       if (base == kNever || limits.bodyMinRate == 0) return base;
       // Whole milliseconds earned, computed without overflow for any body size.
-      const auto earned = std::chrono::milliseconds(
-          static_cast<std::int64_t>(bodyReceived / limits.bodyMinRate * 1000 +
-                                    bodyReceived % limits.bodyMinRate * 1000 / limits.bodyMinRate));
+      const auto earned = std::chrono::milliseconds(static_cast<std::int64_t>(
+          bodyReceived / limits.bodyMinRate * 1000 + bodyReceived % limits.bodyMinRate * 1000 / limits.bodyMinRate));
       return base + earned;
     }
-    case Wait::answer:
-      return kNever;
+    case Wait::answer: return kNever;
   }
   return kNever;
 }

@@ -59,7 +59,8 @@ std::size_t ConnectionTable::closeLongestWaiting(std::size_t count) {
   const std::size_t closing = std::min(count, waiting.size());
   std::partial_sort(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(closing), waiting.end(),
                     [](const Entry* a, const Entry* b) {
-                      return a->deadline_.load(std::memory_order_relaxed) < b->deadline_.load(std::memory_order_relaxed);
+                      return a->deadline_.load(std::memory_order_relaxed) <
+                             b->deadline_.load(std::memory_order_relaxed);
                     });
   for (std::size_t i = 0; i < closing; ++i) {
     waiting[i]->closing_ = true;

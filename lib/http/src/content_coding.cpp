@@ -118,12 +118,9 @@ std::optional<std::string> brotli(std::string_view body) {
 
 std::string_view codingToken(ContentCoding coding) {
   switch (coding) {
-    case ContentCoding::gzip:
-      return "gzip";
-    case ContentCoding::br:
-      return "br";
-    case ContentCoding::identity:
-      break;
+    case ContentCoding::gzip: return "gzip";
+    case ContentCoding::br: return "br";
+    case ContentCoding::identity: break;
   }
   return "";
 }
@@ -147,8 +144,8 @@ std::optional<ContentCoding> chooseCoding(std::string_view acceptEncoding) {
 bool isCompressibleType(std::string_view contentType) {
   const std::string_view media = trim(contentType.substr(0, contentType.find(';')));
   static constexpr std::array<std::string_view, 8> kTypes = {
-      "text/html",       "text/css", "text/javascript", "application/javascript",
-      "image/svg+xml",   "text/xml", "application/xml", "application/json",
+      "text/html",     "text/css", "text/javascript", "application/javascript",
+      "image/svg+xml", "text/xml", "application/xml", "application/json",
   };
   for (std::string_view type : kTypes) {
     if (base::ascii::equalsNoCase(media, type)) return true;
@@ -165,12 +162,9 @@ bool mayBeCompressed(std::string_view contentType, std::size_t bodySize) {
 
 std::optional<std::string> compress(ContentCoding coding, std::string_view body) {
   switch (coding) {
-    case ContentCoding::gzip:
-      return gzip(body);
-    case ContentCoding::br:
-      return brotli(body);
-    case ContentCoding::identity:
-      break;
+    case ContentCoding::gzip: return gzip(body);
+    case ContentCoding::br: return brotli(body);
+    case ContentCoding::identity: break;
   }
   return std::string(body);
 }

@@ -41,8 +41,8 @@ constexpr std::size_t kSniffLength = 512;
 
 // Tags whose appearance at the start marks an HTML document.
 constexpr std::array<std::string_view, 17> kHtmlTags = {
-    "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1",    "<div",  "<font", "<table",
-    "<a",             "<style", "<title", "<b",    "<body",  "<br",    "<p",    "<!--",
+    "<!doctype html", "<html",  "<head", "<script", "<iframe", "<h1", "<div", "<font", "<table", "<a",
+    "<style",         "<title", "<b",    "<body",   "<br",     "<p",  "<!--",
 };
 
 struct Signature {

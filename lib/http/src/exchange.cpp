@@ -61,8 +61,8 @@ std::string_view routingPath(std::string_view target) {
   return query == std::string_view::npos ? target : target.substr(0, query);
 }
 
-Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request,
-                   base::Context context, std::pmr::memory_resource* memory)
+Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, RequestView request, base::Context context,
+                   std::pmr::memory_resource* memory)
     : routes_(routes),
       settings_(settings),
       request_(std::move(request)),
@@ -101,9 +101,7 @@ void Exchange::setHeader(std::string_view name, std::string_view value) {
   addHeader(name, value);
 }
 
-void Exchange::addHeader(std::string_view name, std::string_view value) {
-  response_.headers.emplace_back(name, value);
-}
+void Exchange::addHeader(std::string_view name, std::string_view value) { response_.headers.emplace_back(name, value); }
 
 std::string_view Exchange::responseHeader(std::string_view name) const {
   for (const auto& [key, value] : response_.headers) {

@@ -7,7 +7,9 @@ namespace http {
 namespace {
 
 // The failure count at which answers begin to wait (never before the first).
-std::size_t slowedFrom(const LoginThrottleSettings& settings) { return std::max<std::size_t>(settings.freeFailures, 1); }
+std::size_t slowedFrom(const LoginThrottleSettings& settings) {
+  return std::max<std::size_t>(settings.freeFailures, 1);
+}
 
 }  // namespace
 

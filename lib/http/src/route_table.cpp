@@ -54,7 +54,8 @@ bool RouteTable::onlyBuiltinSteps(int method, std::string_view path) const {
   return true;
 }
 
-base::Error RouteTable::endOfWalk(int method, std::string_view path, std::string_view rawPath, std::string& allow) const {
+base::Error RouteTable::endOfWalk(int method, std::string_view path, std::string_view rawPath,
+                                  std::string& allow) const {
   allow.clear();
   RouteParams scratch;
   for (std::size_t m = 0; m < kMethods.size(); ++m) {

@@ -40,8 +40,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/ascii.hpp"
 #include "answer_coding.hpp"
+#include "base/ascii.hpp"
 #include "builtin_step.hpp"
 #include "client_limits.hpp"
 #include "connection_table.hpp"
@@ -251,8 +251,7 @@ base::Error readFailure(const beast::error_code& ec) {
 // reported as a bad request.
 bool peerIsGone(const beast::error_code& ec) {
   return ec == beast::http::error::end_of_stream || ec == beast::http::error::partial_message ||
-         ec == asio::error::eof ||
-         ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
+         ec == asio::error::eof || ec == asio::error::connection_reset || ec == asio::error::broken_pipe ||
          ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor ||
          ec.category() == asio::error::get_system_category();
 }
@@ -344,10 +343,8 @@ struct Server::Impl {
   awaitable<void> drainAndStop();
   awaitable<void> refuse(tcp::socket socket);
   awaitable<void> serve(tcp::socket socket);
-  awaitable<beast::error_code> readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser,
-                                           Seat& seat);
-  awaitable<beast::error_code> readSome(tcp::socket& socket, beast::flat_buffer& buffer, const Seat& seat,
-                                        Wait wait);
+  awaitable<beast::error_code> readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser, Seat& seat);
+  awaitable<beast::error_code> readSome(tcp::socket& socket, beast::flat_buffer& buffer, const Seat& seat, Wait wait);
   awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10,
                                        Outgoing& out);
   awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
@@ -471,8 +468,8 @@ awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& par
   if (!written) co_await drain(socket);
 }
 
-awaitable<beast::error_code> Server::Impl::readSome(tcp::socket& socket, beast::flat_buffer& buffer,
-                                                    const Seat& seat, Wait wait) {
+awaitable<beast::error_code> Server::Impl::readSome(tcp::socket& socket, beast::flat_buffer& buffer, const Seat& seat,
+                                                    Wait wait) {
   auto [ec, n] = co_await socket.async_read_some(buffer.prepare(beast::read_size(buffer, kReadChunk)), kAsTuple);
   buffer.commit(n);
   // The sweep ends a wait a little after its deadline; a client that keeps
@@ -481,8 +478,8 @@ awaitable<beast::error_code> Server::Impl::readSome(tcp::socket& socket, beast::
   co_return ec;
 }
 
-awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beast::flat_buffer& buffer,
-                                                       Parser& parser, Seat& seat) {
+awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser,
+                                                       Seat& seat) {
   // Bytes of the next request may already be buffered (pipelining).
   if (buffer.size() == 0) {
     seat.waitFor(Wait::request, detail::waitDeadline(settings, Wait::request, Clock::now()));
@@ -574,8 +571,7 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     const bool keepAlive = parser.get().keep_alive() && !stopping.load();
     const bool http10 = parser.get().version() == 10;
     context = base::Context::renewed(std::move(context));
-    detail::Exchange exchange(routes, settings, viewOf(parser, clientAddress, arena.memory()), context,
-                              arena.memory());
+    detail::Exchange exchange(routes, settings, viewOf(parser, clientAddress, arena.memory()), context, arena.memory());
     const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10, out);
     if (written || !keepAlive) break;
   }
@@ -694,7 +690,8 @@ void Server::add(std::string_view method, std::string_view pattern, Handler hand
 }
 
 void Server::all(std::string_view pattern, Handler handler) {
-  for (std::size_t m = 0; m < detail::kMethods.size(); ++m) impl_->routes.addRoute(static_cast<int>(m), pattern, handler);
+  for (std::size_t m = 0; m < detail::kMethods.size(); ++m)
+    impl_->routes.addRoute(static_cast<int>(m), pattern, handler);
 }
 
 void Server::use(std::string_view prefix, Handler step) {
@@ -752,12 +749,13 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   asio::co_spawn(*impl_->acceptStrand, impl_->acceptLoop(), asio::detached);
   asio::co_spawn(impl_->context, impl_->sweepLoop(), asio::detached);
   asio::io_context& context = impl_->context;
-  impl_->loopThreads = std::make_unique<detail::LoopThreads>(
-      baseLoopThreads(impl_->settings.loopThreads), kFreeLoopThreads, [&context](std::chrono::steady_clock::duration slice) {
-        const std::size_t ran = context.run_for(slice);
-        if (context.stopped()) return detail::LoopSlice::stopped;
-        return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;
-      });
+  impl_->loopThreads =
+      std::make_unique<detail::LoopThreads>(baseLoopThreads(impl_->settings.loopThreads), kFreeLoopThreads,
+                                            [&context](std::chrono::steady_clock::duration slice) {
+                                              const std::size_t ran = context.run_for(slice);
+                                              if (context.stopped()) return detail::LoopSlice::stopped;
+                                              return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;
+                                            });
   impl_->loopThreads->start();
   impl_->serving.store(true);
   return port;
@@ -808,6 +806,8 @@ void Group::add(std::string_view method, std::string_view pattern, Handler handl
   server_.add(method, prefix_ + std::string(pattern), std::move(handler));
 }
 
-void Group::all(std::string_view pattern, Handler handler) { server_.all(prefix_ + std::string(pattern), std::move(handler)); }
+void Group::all(std::string_view pattern, Handler handler) {
+  server_.all(prefix_ + std::string(pattern), std::move(handler));
+}
 
 }  // namespace http

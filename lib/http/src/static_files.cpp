@@ -116,7 +116,8 @@ bool StaticFiles::passesGuards(std::string_view rawPath, const std::string& rela
   if (guarded_.empty()) return true;
   const std::string filePath = prefix_ + "/" + relative;
   for (const std::string& prefix : guarded_) {
-    if (base::ascii::startsWithNoCase(filePath, prefix) && !base::ascii::startsWithNoCase(rawPath, prefix)) return false;
+    if (base::ascii::startsWithNoCase(filePath, prefix) && !base::ascii::startsWithNoCase(rawPath, prefix))
+      return false;
   }
   return true;
 }

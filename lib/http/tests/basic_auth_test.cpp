@@ -94,8 +94,12 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
   using namespace std::chrono_literals;
   using Clock = std::chrono::steady_clock;
   Server server(ServerSettings{});
-  const LoginThrottleSettings throttle{
-      .freeFailures = 2, .delayStep = 2500ms, .maxDelay = 2500ms, .lockoutFailures = 100, .window = 60s, .lockout = 60s};
+  const LoginThrottleSettings throttle{.freeFailures = 2,
+                                       .delayStep = 2500ms,
+                                       .maxDelay = 2500ms,
+                                       .lockoutFailures = 100,
+                                       .window = 60s,
+                                       .lockout = 60s};
   Group admin = server.group("/admin", basicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
   admin.get("/", [](RequestContext& ctx) -> base::Status {
     ctx.send("admin area", "text/plain");

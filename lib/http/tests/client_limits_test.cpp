@@ -118,8 +118,8 @@ class ClientLimitsTest : public ::testing::Test {
   std::vector<int> errors;
 };
 
-ServerSettings Limits(std::chrono::milliseconds idle, std::chrono::milliseconds header,
-                      std::chrono::milliseconds body, std::size_t bodyMinRate = 0) {
+ServerSettings Limits(std::chrono::milliseconds idle, std::chrono::milliseconds header, std::chrono::milliseconds body,
+                      std::size_t bodyMinRate = 0) {
   ServerSettings settings;
   settings.idleTimeout = idle;
   settings.headerTimeout = header;

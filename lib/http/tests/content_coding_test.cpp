@@ -40,8 +40,7 @@ constexpr auto kBr = ContentCoding::br;
 
 INSTANTIATE_TEST_SUITE_P(
     AcceptEncoding, Negotiation,
-    ::testing::Values(NegotiationCase{"Absent", "", kIdentity},
-                      NegotiationCase{"OnlyGzip", "gzip", kGzip},
+    ::testing::Values(NegotiationCase{"Absent", "", kIdentity}, NegotiationCase{"OnlyGzip", "gzip", kGzip},
                       NegotiationCase{"BrowsersUsual", "gzip, deflate, br", kBr},
                       NegotiationCase{"BrowsersWithZstd", "gzip, deflate, br, zstd", kBr},
                       NegotiationCase{"OnlyUnknownCodings", "deflate, zstd", kIdentity},
@@ -68,10 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompressibleTypes, TextKindsYesImagesAndFontsNo) {
-  for (std::string_view type : {"text/html; charset=utf-8", "text/css; charset=utf-8", "text/javascript",
-                                "application/javascript", "image/svg+xml", "text/xml; charset=utf-8",
-                                "application/json", "application/rss+xml", "application/atom+xml",
-                                "application/manifest+json", "TEXT/HTML"}) {
+  for (std::string_view type :
+       {"text/html; charset=utf-8", "text/css; charset=utf-8", "text/javascript", "application/javascript",
+        "image/svg+xml", "text/xml; charset=utf-8", "application/json", "application/rss+xml", "application/atom+xml",
+        "application/manifest+json", "TEXT/HTML"}) {
     EXPECT_TRUE(detail::isCompressibleType(type)) << type;
   }
   for (std::string_view type : {"", "image/png", "image/jpeg", "image/webp", "font/woff2", "application/pdf",
@@ -182,7 +181,8 @@ TEST_F(CompressedAnswers, RevalidatedStaticFileTellsThatItVaries) {
   const auto first = RoundTrip(port, Request("GET", "/site.css", "Accept-Encoding: gzip\r\n"));
   ASSERT_TRUE(first);
   const auto again = RoundTrip(
-      port, Request("GET", "/site.css", "Accept-Encoding: gzip\r\nIf-Modified-Since: " + first->header("Last-Modified") + "\r\n"));
+      port, Request("GET", "/site.css",
+                    "Accept-Encoding: gzip\r\nIf-Modified-Since: " + first->header("Last-Modified") + "\r\n"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 304);
   EXPECT_EQ(again->header("Vary"), "Accept-Encoding");

@@ -28,12 +28,12 @@ class LoginThrottleTest : public ::testing::Test {
 
 TEST_F(LoginThrottleTest, FailuresSlowTheAddressDownThenRefuseIt) {
   struct Step {
-    LoginThrottle::Change change;        // of the failure
+    LoginThrottle::Change change;         // of the failure
     std::chrono::milliseconds delayNext;  // for the attempt after it
   } steps[] = {
-      {LoginThrottle::Change::none, 0ms},      {LoginThrottle::Change::none, 0ms},
-      {LoginThrottle::Change::slowed, 100ms},  {LoginThrottle::Change::none, 200ms},
-      {LoginThrottle::Change::none, 250ms},    {LoginThrottle::Change::refused, 0ms},
+      {LoginThrottle::Change::none, 0ms},     {LoginThrottle::Change::none, 0ms},
+      {LoginThrottle::Change::slowed, 100ms}, {LoginThrottle::Change::none, 200ms},
+      {LoginThrottle::Change::none, 250ms},   {LoginThrottle::Change::refused, 0ms},
   };
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     EXPECT_FALSE(throttle.decide("10.0.0.1", now).refused) << "failure " << i + 1;

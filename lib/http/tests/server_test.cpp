@@ -21,7 +21,9 @@ using testing::RawClient;
 using testing::Request;
 using testing::RoundTrip;
 
-std::unique_ptr<Server> MakeServer(ServerSettings settings = {}) { return std::make_unique<Server>(std::move(settings)); }
+std::unique_ptr<Server> MakeServer(ServerSettings settings = {}) {
+  return std::make_unique<Server>(std::move(settings));
+}
 
 unsigned short Start(Server& server) {
   auto port = server.start("127.0.0.1:0");
@@ -212,7 +214,8 @@ TEST(ServerLimits, FailedReadsGoToTheErrorHandlerAndCloseTheConnection) {
   // A body just at the limit is read.
   RawClient client(port);
   const std::string body(4 * 1024 * 1024, 'x');
-  ASSERT_TRUE(client.send(Request("POST", "/upload", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body));
+  ASSERT_TRUE(
+      client.send(Request("POST", "/upload", "Content-Length: " + std::to_string(body.size()) + "\r\n") + body));
   auto response = client.read();
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body, std::to_string(body.size()));
@@ -320,7 +323,7 @@ TEST(ServerHeaders, DefaultHeadersUnlessTheChainSetsThemAndNeverSniffing) {
       {Request("GET", "/own"), "default-src 'self'"},
       {Request("GET", "/missing"), "frame-ancestors 'none'"},
       {"get / HTTP/1.1\r\nHost: x\r\n\r\n", "frame-ancestors 'none'"},  // answered before routing
-      {"GET / HTTP/1.1\r\n\r\n", "frame-ancestors 'none'"},              // a failed read
+      {"GET / HTTP/1.1\r\n\r\n", "frame-ancestors 'none'"},             // a failed read
   };
   for (const Case& c : cases) {
     auto r = RoundTrip(port, c.request);

@@ -172,8 +172,9 @@ TEST_F(StaticFilesTest, DirectoriesServeTheirIndexOrPassOn) {
 }
 
 TEST_F(StaticFilesTest, NeverLeavesTheRoot) {
-  for (std::string target : {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/docs/..%2f..%2fsecret.txt",
-                             "/..%5csecret.txt", "//../secret.txt", "/docs/../../secret.txt"}) {
+  for (std::string target :
+       {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/docs/..%2f..%2fsecret.txt",
+        "/..%5csecret.txt", "//../secret.txt", "/docs/../../secret.txt"}) {
     SCOPED_TRACE(target);
     auto response = RoundTrip(port, Request("GET", target));
     ASSERT_TRUE(response);

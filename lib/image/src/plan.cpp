@@ -8,9 +8,9 @@ namespace {
 
 // libvips's loader classes for JPEG, PNG, WebP and GIF (PNG and GIF have had
 // two implementations across libvips releases).
-constexpr std::array<std::string_view, 6> kLoaders{
-    "VipsForeignLoadJpegBuffer", "VipsForeignLoadPngBuffer",   "VipsForeignLoadSpngBuffer",
-    "VipsForeignLoadWebpBuffer", "VipsForeignLoadNsgifBuffer", "VipsForeignLoadGifBuffer"};
+constexpr std::array<std::string_view, 6> kLoaders{"VipsForeignLoadJpegBuffer",  "VipsForeignLoadPngBuffer",
+                                                   "VipsForeignLoadSpngBuffer",  "VipsForeignLoadWebpBuffer",
+                                                   "VipsForeignLoadNsgifBuffer", "VipsForeignLoadGifBuffer"};
 
 }  // namespace
 
@@ -24,16 +24,13 @@ bool isSupportedLoader(std::string_view loader) {
 base::Error refusal(Refusal kind, const Limits& limits) {
   const int code = static_cast<int>(kind);
   switch (kind) {
-    case Refusal::unsupported:
-      return {"Поддерживаются изображения JPEG, PNG, WebP и GIF", 0, code};
-    case Refusal::undecodable:
-      return {"Не удалось прочитать изображение: файл повреждён", 0, code};
+    case Refusal::unsupported: return {"Поддерживаются изображения JPEG, PNG, WebP и GIF", 0, code};
+    case Refusal::undecodable: return {"Не удалось прочитать изображение: файл повреждён", 0, code};
     case Refusal::tooLarge:
-      return {"Изображение слишком большое: не больше " + std::to_string(limits.maxPixels / 1'000'000) +
-                  " мегапикселей",
-              0, code};
-    case Refusal::tooSlow:
-      return {"Изображение обрабатывается слишком долго", 0, code};
+      return {
+          "Изображение слишком большое: не больше " + std::to_string(limits.maxPixels / 1'000'000) + " мегапикселей", 0,
+          code};
+    case Refusal::tooSlow: return {"Изображение обрабатывается слишком долго", 0, code};
   }
   return {"Не удалось прочитать изображение", 0, code};
 }

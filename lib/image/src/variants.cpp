@@ -139,11 +139,11 @@ int toSrgb(VipsImage* in, VipsImage** out) {
 base::Result<Image> decodeAt(std::string_view bytes, const Header& header, const Plan& plan, int width,
                              Deadline& deadline, const Limits& limits) {
   const int shrink = jpegShrink(header.loader, plan.width, width);
-  VipsImage* loaded =
-      shrink > 1 ? vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                              "fail_on", kFailOn, "shrink", shrink, nullptr)
-                 : vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
-                                              "fail_on", kFailOn, nullptr);
+  VipsImage* loaded = shrink > 1
+                          ? vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                                       "fail_on", kFailOn, "shrink", shrink, nullptr)
+                          : vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                                       "fail_on", kFailOn, nullptr);
   if (loaded == nullptr) return base::fail(failure(deadline, limits));
   Image current(loaded);
   auto steps = {
@@ -232,8 +232,8 @@ base::Result<std::string> encodeJpeg(VipsImage* picture, const Quality& quality,
   return bytes;
 }
 
-base::Status addVariants(VipsImage* source, int width, const Quality& quality, Deadline& deadline,
-                         const Limits& limits, std::vector<Variant>& files) {
+base::Status addVariants(VipsImage* source, int width, const Quality& quality, Deadline& deadline, const Limits& limits,
+                         std::vector<Variant>& files) {
   auto sized = resized(source, width, deadline, limits);
   if (!sized) return base::fail(sized.error());
   auto webp = encodeWebp(sized->get(), quality, deadline, limits);

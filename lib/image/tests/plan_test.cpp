@@ -22,10 +22,12 @@ TEST_P(PlannedWidthsTest, NeverWiderThanTheOriginal) {
 INSTANTIATE_TEST_SUITE_P(Widths, PlannedWidthsTest,
                          ::testing::Values(WidthsCase{4000, {480, 960, 1600}}, WidthsCase{1600, {480, 960, 1600}},
                                            WidthsCase{1200, {480, 960, 1200}}, WidthsCase{960, {480, 960}},
-                                           WidthsCase{481, {480, 481}}, WidthsCase{480, {480}},
-                                           WidthsCase{300, {300}}, WidthsCase{1, {1}}, WidthsCase{0, {}}));
+                                           WidthsCase{481, {480, 481}}, WidthsCase{480, {480}}, WidthsCase{300, {300}},
+                                           WidthsCase{1, {1}}, WidthsCase{0, {}}));
 
-image::Header photo(int width, int height) { return {.loader = "VipsForeignLoadJpegBuffer", .width = width, .height = height}; }
+image::Header photo(int width, int height) {
+  return {.loader = "VipsForeignLoadJpegBuffer", .width = width, .height = height};
+}
 
 TEST(PlanVariantsTest, TurnsAQuarterForOrientationsThatSwap) {
   auto header = photo(4000, 3000);
@@ -65,15 +67,18 @@ TEST_P(PlanRefusalTest, RefusesBeforeDecoding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, PlanRefusalTest,
-    ::testing::Values(
-        RefusalCase{"svg", {.loader = "VipsForeignLoadSvgBuffer", .width = 100, .height = 100}, image::Refusal::unsupported},
-        RefusalCase{"tiff", {.loader = "VipsForeignLoadTiffBuffer", .width = 100, .height = 100}, image::Refusal::unsupported},
-        RefusalCase{"bomb_65k_square", photo(65000, 65000), image::Refusal::tooLarge},
-        RefusalCase{"just_over", photo(10001, 5000), image::Refusal::tooLarge},
-        RefusalCase{"animation_frames_count",
-                    {.loader = "VipsForeignLoadNsgifBuffer", .width = 2000, .height = 2000, .pages = 13},
-                    image::Refusal::tooLarge},
-        RefusalCase{"zero_width", photo(0, 10), image::Refusal::undecodable}),
+    ::testing::Values(RefusalCase{"svg",
+                                  {.loader = "VipsForeignLoadSvgBuffer", .width = 100, .height = 100},
+                                  image::Refusal::unsupported},
+                      RefusalCase{"tiff",
+                                  {.loader = "VipsForeignLoadTiffBuffer", .width = 100, .height = 100},
+                                  image::Refusal::unsupported},
+                      RefusalCase{"bomb_65k_square", photo(65000, 65000), image::Refusal::tooLarge},
+                      RefusalCase{"just_over", photo(10001, 5000), image::Refusal::tooLarge},
+                      RefusalCase{"animation_frames_count",
+                                  {.loader = "VipsForeignLoadNsgifBuffer", .width = 2000, .height = 2000, .pages = 13},
+                                  image::Refusal::tooLarge},
+                      RefusalCase{"zero_width", photo(0, 10), image::Refusal::undecodable}),
     [](const auto& info) { return info.param.name; });
 
 TEST(PlanVariantsTest, AcceptsExactlyTheLimit) {

@@ -180,10 +180,10 @@ TEST_P(OrientationTest, AppliesExifOrientationAndStripsMetadata) {
     const int h = vips_image_get_height(decoded.get());
     EXPECT_EQ(w * (swaps ? 3 : 2), h * (swaps ? 2 : 3));
     const double scale = static_cast<double>(w) / (swaps ? 400 : 600);
-    const auto seen = pixel(decoded.get(), static_cast<int>(GetParam().redX * scale),
-                            static_cast<int>(GetParam().redY * scale));
-    EXPECT_TRUE(isRed(seen)) << "orientation " << GetParam().orientation << " width " << w << ": " << seen[0]
-                             << "," << seen[1] << "," << seen[2];
+    const auto seen =
+        pixel(decoded.get(), static_cast<int>(GetParam().redX * scale), static_cast<int>(GetParam().redY * scale));
+    EXPECT_TRUE(isRed(seen)) << "orientation " << GetParam().orientation << " width " << w << ": " << seen[0] << ","
+                             << seen[1] << "," << seen[2];
   }
 }
 
@@ -336,14 +336,13 @@ std::string truncatedJpeg() {
 
 INSTANTIATE_TEST_SUITE_P(
     Pictures, UndecodableTest,
-    ::testing::Values(
-        BadCase{"empty", "", image::Refusal::unsupported},
-        BadCase{"text", "Это не картинка, а текст.", image::Refusal::unsupported},
-        BadCase{"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>",
-                image::Refusal::unsupported},
-        BadCase{"jpeg_signature_then_noise", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(200, 'x'),
-                image::Refusal::undecodable},
-        BadCase{"truncated_jpeg", truncatedJpeg(), image::Refusal::undecodable}),
+    ::testing::Values(BadCase{"empty", "", image::Refusal::unsupported},
+                      BadCase{"text", "Это не картинка, а текст.", image::Refusal::unsupported},
+                      BadCase{"svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>",
+                              image::Refusal::unsupported},
+                      BadCase{"jpeg_signature_then_noise", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(200, 'x'),
+                              image::Refusal::undecodable},
+                      BadCase{"truncated_jpeg", truncatedJpeg(), image::Refusal::undecodable}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "<iframe src=\"https://example.com/v\"></iframe>\n"},
         ConversionCase{"inline_html", "Нажмите <kbd>Ctrl</kbd>+<kbd>C</kbd>.",
                        "<p>Нажмите <kbd>Ctrl</kbd>+<kbd>C</kbd>.</p>\n"},
-        ConversionCase{"russian_typography_as_typed",
-                       "«Ёлочки» — не \"лапки\" -- и не ... 'апостроф'; 10" + kNbsp + "000" + kNbsp + "₽",
-                       "<p>«Ёлочки» — не &quot;лапки&quot; -- и не ... 'апостроф'; 10" + kNbsp + "000" + kNbsp +
-                           "₽</p>\n"},
+        ConversionCase{
+            "russian_typography_as_typed",
+            "«Ёлочки» — не \"лапки\" -- и не ... 'апостроф'; 10" + kNbsp + "000" + kNbsp + "₽",
+            "<p>«Ёлочки» — не &quot;лапки&quot; -- и не ... 'апостроф'; 10" + kNbsp + "000" + kNbsp + "₽</p>\n"},
         ConversionCase{"nbsp_entity_becomes_character", "т.&nbsp;е.", "<p>т." + kNbsp + "е.</p>\n"},
         ConversionCase{"strikethrough_double_tilde_only", "~~старое~~ и ~5 минут",
                        "<p><del>старое</del> и ~5 минут</p>\n"},

@@ -3,8 +3,8 @@
 #include <map>
 #include <string>
 
-#include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/parse.hpp>
 
 namespace {
 
@@ -99,8 +99,7 @@ TEST_F(MonitorTest, OtherMethodsAreNotAllowed) {
 TEST(MonitorApplicationPage, AnswersBrowsersOnly) {
   int pages = 0;
   http::Handler handler = metrics::monitor(metrics::MonitorSettings{
-      .period = std::chrono::hours(1),
-      .page = [&pages](http::RequestContext& c) -> base::Status {
+      .period = std::chrono::hours(1), .page = [&pages](http::RequestContext& c) -> base::Status {
         ++pages;
         c.status(200);
         c.send("own page", "text/html; charset=utf-8");

@@ -8,8 +8,9 @@ using namespace metrics::proc;
 
 TEST(ParseProcessStat, CountsFieldsFromTheLastParenthesis) {
   // A command name with spaces and ")" must not shift the fields.
-  std::string stat = "4242 (we (ird) name) S 1 4242 4242 0 -1 4194560 1000 0 0 0 "
-                     "150 50 0 0 20 0 9 0 123456 1000000 500 18446744073709551615";
+  std::string stat =
+      "4242 (we (ird) name) S 1 4242 4242 0 -1 4194560 1000 0 0 0 "
+      "150 50 0 0 20 0 9 0 123456 1000000 500 18446744073709551615";
   auto times = parseProcessStat(stat);
   ASSERT_TRUE(times.has_value());
   EXPECT_EQ(times->userTicks, 150u);

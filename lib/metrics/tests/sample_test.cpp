@@ -1,8 +1,8 @@
 #include "metrics/sample.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -15,7 +15,7 @@ metrics::Sample someSample() {
 
 TEST(ToJson, KeysComeInTheFixedOrder) {
   auto text = metrics::toJson(someSample());
-  const char* keys[] = {"\"pid\"", "\"cpu\"", "\"ram\"", "\"conns\"", "\"os\"",
+  const char* keys[] = {"\"pid\"", "\"cpu\"", "\"ram\"",       "\"conns\"",    "\"os\"",
                         "\"cpu\"", "\"ram\"", "\"total_ram\"", "\"load_avg\"", "\"conns\""};
   std::size_t at = 0;
   for (const char* key : keys) {

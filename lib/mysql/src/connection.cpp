@@ -7,8 +7,8 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 #include <charconv>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -26,8 +26,8 @@ void initClientLibrary() {
 
 base::Error handleError(MYSQL* handle) {
   const int code = static_cast<int>(mysql_errno(handle));
-  return base::Error{"Error " + std::to_string(code) + " (" + mysql_sqlstate(handle) + "): " + mysql_error(handle),
-                     0, code};
+  return base::Error{"Error " + std::to_string(code) + " (" + mysql_sqlstate(handle) + "): " + mysql_error(handle), 0,
+                     code};
 }
 
 base::Result<unsigned> parsePort(const ConnectParams& params) {
@@ -124,8 +124,8 @@ base::Result<Connection> Connection::open(const ConnectParams& params) {
   if (auto set = setOptions(handle.get(), params); !set) return base::fail(set.error());
   const char* database = params.database.empty() ? nullptr : params.database.c_str();
   refusedSelfConnection = false;
-  if (!mysql_real_connect(handle.get(), params.host.c_str(), params.user.c_str(), params.password.c_str(),
-                          database, *port, nullptr, 0)) {
+  if (!mysql_real_connect(handle.get(), params.host.c_str(), params.user.c_str(), params.password.c_str(), database,
+                          *port, nullptr, 0)) {
     if (refusedSelfConnection) {
       return base::fail("dial tcp " + params.host + ":" + params.port +
                             ": connected to itself (nothing listens there; choose a port below 32768)",

@@ -1,7 +1,7 @@
 #include "mysql/error.hpp"
 
-#include <mysql.h>
 #include <errmsg.h>
+#include <mysql.h>
 #include <mysqld_error.h>
 
 namespace mysql {
@@ -19,10 +19,8 @@ bool isConnectionError(int code) {
     case ER_NET_READ_INTERRUPTED:
     case ER_NET_ERROR_ON_WRITE:
     case ER_NET_WRITE_INTERRUPTED:
-    case ER_NET_PACKETS_OUT_OF_ORDER:
-      return true;
-    default:
-      return false;
+    case ER_NET_PACKETS_OUT_OF_ORDER: return true;
+    default: return false;
   }
 }
 
@@ -30,10 +28,8 @@ ErrorKind kindOf(const base::Error& error) {
   switch (error.code) {
     case ER_DUP_ENTRY:
     case ER_DUP_ENTRY_WITH_KEY_NAME:
-    case ER_DUP_KEY:
-      return ErrorKind::duplicateKey;
-    default:
-      return isConnectionError(error.code) ? ErrorKind::connection : ErrorKind::other;
+    case ER_DUP_KEY: return ErrorKind::duplicateKey;
+    default: return isConnectionError(error.code) ? ErrorKind::connection : ErrorKind::other;
   }
 }
 

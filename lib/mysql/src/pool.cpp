@@ -37,9 +37,7 @@ base::Error noFreeConnection(const PoolParams& params, bool crowded) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<Pool>> Pool::open(PoolParams params) {
-  return std::make_unique<Pool>(std::move(params));
-}
+base::Result<std::unique_ptr<Pool>> Pool::open(PoolParams params) { return std::make_unique<Pool>(std::move(params)); }
 
 Pool::Pool(PoolParams params) : params_(std::move(params)) {}
 

@@ -37,16 +37,14 @@ base::Error Statement::error() {
   const int code = static_cast<int>(mysql_stmt_errno(stmt_));
   if (code == 0) return connection_.lastError();
   if (isConnectionError(code)) connection_.markBroken();
-  return base::Error{"Error " + std::to_string(code) + " (" + mysql_stmt_sqlstate(stmt_) +
-                         "): " + mysql_stmt_error(stmt_),
-                     0, code};
+  return base::Error{
+      "Error " + std::to_string(code) + " (" + mysql_stmt_sqlstate(stmt_) + "): " + mysql_stmt_error(stmt_), 0, code};
 }
 
 base::Status Statement::bindParams(std::span<const Param> params) {
   const unsigned long expected = mysql_stmt_param_count(stmt_);
   if (expected != params.size()) {
-    return base::fail("sql: expected " + std::to_string(expected) + " arguments, got " +
-                      std::to_string(params.size()));
+    return base::fail("sql: expected " + std::to_string(expected) + " arguments, got " + std::to_string(params.size()));
   }
   if (params.empty()) return {};
   integers_.resize(params.size());
@@ -88,8 +86,8 @@ base::Status Statement::bindResults() {
   resultBinds_.assign(count, MYSQL_BIND{});
   for (unsigned i = 0; i < count; ++i) {
     Column& column = columns_[i];
-    column.buffer.resize(std::clamp<std::size_t>(fields[i].max_length, kInitialColumnBuffer,
-                                                 kMaxPresizedColumnBuffer) + 1);
+    column.buffer.resize(std::clamp<std::size_t>(fields[i].max_length, kInitialColumnBuffer, kMaxPresizedColumnBuffer) +
+                         1);
     MYSQL_BIND& bind = resultBinds_[i];
     bind.buffer_type = MYSQL_TYPE_STRING;
     bind.buffer = column.buffer.data();

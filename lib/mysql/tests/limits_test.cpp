@@ -171,7 +171,8 @@ bool ownNetworkWithEphemeralPort(int port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
   ifreq lo{};
   std::snprintf(lo.ifr_name, sizeof lo.ifr_name, "lo");
-  const bool up = ::ioctl(fd, SIOCGIFFLAGS, &lo) == 0 && ((lo.ifr_flags |= IFF_UP), ::ioctl(fd, SIOCSIFFLAGS, &lo) == 0);
+  const bool up =
+      ::ioctl(fd, SIOCGIFFLAGS, &lo) == 0 && ((lo.ifr_flags |= IFF_UP), ::ioctl(fd, SIOCSIFFLAGS, &lo) == 0);
   ::close(fd);
   std::ofstream range("/proc/sys/net/ipv4/ip_local_port_range");
   range << port << ' ' << port;

@@ -1,7 +1,7 @@
 // The pool against a real MariaDB (label "db").
 
-#include "mysql/error.hpp"
 #include "mysql/pool.hpp"
+#include "mysql/error.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -72,8 +72,10 @@ class PoolTest : public ::testing::Test {
 
 TEST_F(PoolTest, SessionIsUtf8mb4OverPlainTcp) {
   std::string charset, collation, results, cipher_name, cipher;
-  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT @@character_set_connection, @@collation_connection, "
-                                     "@@character_set_results")
+  ASSERT_TRUE(pool_
+                  ->queryRow(ctx_,
+                             "SELECT @@character_set_connection, @@collation_connection, "
+                             "@@character_set_results")
                   .scan(charset, collation, results));
   EXPECT_EQ(charset, "utf8mb4");
   EXPECT_EQ(collation, "utf8mb4_general_ci");
@@ -81,8 +83,8 @@ TEST_F(PoolTest, SessionIsUtf8mb4OverPlainTcp) {
   ASSERT_TRUE(pool_->queryRow(ctx_, "SHOW SESSION STATUS LIKE 'Ssl_cipher'").scan(cipher_name, cipher));
   EXPECT_EQ(cipher, "");
   std::string host;
-  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT host FROM information_schema.processlist WHERE id = CONNECTION_ID()")
-                  .scan(host));
+  ASSERT_TRUE(
+      pool_->queryRow(ctx_, "SELECT host FROM information_schema.processlist WHERE id = CONNECTION_ID()").scan(host));
   EXPECT_NE(host, "localhost") << "expected a TCP peer address, not the local socket";
 }
 
@@ -93,8 +95,7 @@ TEST_F(PoolTest, ColumnsArriveAsTextAndConvertOnScan) {
   std::int64_t id = 0;
   std::string name, body, at, at_ms;
   bool flag = true;
-  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT id, name, body, at, at_ms, flag FROM probe WHERE name = ?",
-                               {"Привет, мир"})
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT id, name, body, at, at_ms, flag FROM probe WHERE name = ?", {"Привет, мир"})
                   .scan(id, name, body, at, at_ms, flag));
   EXPECT_EQ(id, 7);
   EXPECT_EQ(name, "Привет, мир");
@@ -289,8 +290,8 @@ TEST_F(PoolTest, ConcurrentCallersEachGetTheirOwnConnection) {
       for (int i = 0; i < kCallsEach; ++i) {
         std::string name;
         std::int64_t n = 0;
-        if (!pool_->queryRow(ctx_, "SELECT name, ? FROM probe WHERE id = 1", {i}).scan(name, n) ||
-            name != "shared" || n != i) {
+        if (!pool_->queryRow(ctx_, "SELECT name, ? FROM probe WHERE id = 1", {i}).scan(name, n) || name != "shared" ||
+            n != i) {
           ++failures[t];
         }
       }

@@ -21,7 +21,7 @@ struct TestServer {
 };
 
 inline std::optional<TestServer> test_server_from_env() {
-  const char* names[] = {"VELBROOK_TEST_DB_HOST", "VELBROOK_TEST_DB_PORT", "VELBROOK_TEST_DB_USER",
+  const char* names[] = {"VELBROOK_TEST_DB_HOST",     "VELBROOK_TEST_DB_PORT", "VELBROOK_TEST_DB_USER",
                          "VELBROOK_TEST_DB_PASSWORD", "VELBROOK_TEST_DB_NAME", "VELBROOK_TEST_DB_DIR"};
   std::string values[6];
   for (int i = 0; i < 6; ++i) {
@@ -32,8 +32,7 @@ inline std::optional<TestServer> test_server_from_env() {
   return TestServer{{values[2], values[3], values[0], values[1], values[4]}, values[5]};
 }
 
-inline constexpr const char* kNoServer =
-    "no test database: source scripts/test-db-env.sh to set VELBROOK_TEST_DB_*";
+inline constexpr const char* kNoServer = "no test database: source scripts/test-db-env.sh to set VELBROOK_TEST_DB_*";
 
 // Creates `<test database>_p<pid>` when the user may, else falls back to the
 // shared test database (fine when test processes run one at a time).

@@ -8,8 +8,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
@@ -84,8 +84,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   asio::awaitable<base::Status> connect(const std::string& host, const std::string& port) {
     error_code ec;
-    const auto endpoints =
-        co_await resolver_.async_resolve(host, port, asio::redirect_error(asio::use_awaitable, ec));
+    const auto endpoints = co_await resolver_.async_resolve(host, port, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return failure(ec, "resolving \"" + host + "\"");
     co_await asio::async_connect(socket_, endpoints, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return failure(ec, "connecting to " + host + " port " + port);
@@ -122,8 +121,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     SSL* ssl = tls_->native_handle();
     if (!verifyNameFor(ssl, host)) co_return base::fail("smtp: TLS setup: cannot verify for \"" + host + "\"");
 
-    co_await tls_->async_handshake(asio::ssl::stream_base::client,
-                                   asio::redirect_error(asio::use_awaitable, ec));
+    co_await tls_->async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
     if (!ec) co_return base::Status{};
     const long verify = SSL_get_verify_result(ssl);
     if (verify != X509_V_OK && !expired_) {
@@ -186,14 +184,14 @@ asio::awaitable<base::Status> runSend(Settings settings, SendRequest request) {
   if (!hostPort) co_return base::fail(std::move(hostPort.error()));
   const auto& [host, port] = *hostPort;
 
-  Dialogue dialogue(Envelope{host, std::move(request.sender), std::move(request.recipients),
-                             std::move(request.message), std::move(request.auth)});
+  Dialogue dialogue(Envelope{host, std::move(request.sender), std::move(request.recipients), std::move(request.message),
+                             std::move(request.auth)});
   Step step = dialogue.begin();
   if (step.kind == Step::Kind::kFail) co_return base::fail(std::move(step.error));
 
   const auto connection = std::make_shared<Connection>(co_await asio::this_coro::executor);
-  connection->arm(settings.connectTimeout, "smtp: could not connect to " + request.address +
-                                               " within " + describeLimit(settings.connectTimeout));
+  connection->arm(settings.connectTimeout, "smtp: could not connect to " + request.address + " within " +
+                                               describeLimit(settings.connectTimeout));
   const base::Status connected = co_await connection->connect(host, port);
   connection->disarm();
   if (!connected) co_return connected;
@@ -201,12 +199,8 @@ asio::awaitable<base::Status> runSend(Settings settings, SendRequest request) {
   const std::string noReply = "smtp: no reply from the server within " + describeLimit(settings.replyTimeout);
   for (;;) {
     switch (step.kind) {
-      case Step::Kind::kDone:
-        connection->close();
-        co_return base::Status{};
-      case Step::Kind::kFail:
-        connection->close();
-        co_return base::fail(std::move(step.error));
+      case Step::Kind::kDone: connection->close(); co_return base::Status{};
+      case Step::Kind::kFail: connection->close(); co_return base::fail(std::move(step.error));
       case Step::Kind::kStartTls: {
         connection->arm(settings.replyTimeout,
                         "smtp: TLS handshake did not finish within " + describeLimit(settings.replyTimeout));

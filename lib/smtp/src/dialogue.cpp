@@ -46,8 +46,7 @@ std::map<std::string, std::string, std::less<>> parseExtensions(const Reply& ehl
     const std::string_view line = text.substr(0, lineEnd);
     const std::size_t blank = line.find(' ');
     const std::string_view keyword = line.substr(0, blank);
-    const std::string_view params =
-        blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+    const std::string_view params = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
     extensions[base::ascii::upper(keyword)] = std::string(params);
   }
   return extensions;
@@ -118,8 +117,7 @@ Step Dialogue::onReply(const Reply& reply) {
       if (reply.code != 250) return fail(replyError(reply));
       extensions_ = parseExtensions(reply);
       return afterTls();
-    case State::kAuth:
-      return onAuthReply(reply);
+    case State::kAuth: return onAuthReply(reply);
     case State::kMail:
       if (reply.code != 250) return fail(replyError(reply));
       return sendRecipient();
@@ -137,13 +135,10 @@ Step Dialogue::onReply(const Reply& reply) {
       if (reply.code != 221) return fail(replyError(reply));
       state_ = State::kOver;
       return Step{Step::Kind::kDone};
-    case State::kCancelAuth:
-      return exchange(State::kQuitAfterFailure, "QUIT");
-    case State::kQuitAfterFailure:
-      return fail(pending_);
+    case State::kCancelAuth: return exchange(State::kQuitAfterFailure, "QUIT");
+    case State::kQuitAfterFailure: return fail(pending_);
     case State::kTlsHandshake:
-    case State::kOver:
-      break;
+    case State::kOver: break;
   }
   return fail(base::Error{"smtp: reply out of turn"});
 }
@@ -158,12 +153,9 @@ Step Dialogue::onIoError(base::Error error) {
   switch (state_) {
     case State::kEhlo:  // EHLO failing for any reason falls back to HELO
       return exchange(State::kHelo, "HELO " + std::string(kHelloName));
-    case State::kCancelAuth:
-      return exchange(State::kQuitAfterFailure, "QUIT");
-    case State::kQuitAfterFailure:
-      return fail(pending_);
-    default:
-      return fail(std::move(error));
+    case State::kCancelAuth: return exchange(State::kQuitAfterFailure, "QUIT");
+    case State::kQuitAfterFailure: return fail(pending_);
+    default: return fail(std::move(error));
   }
 }
 
@@ -239,8 +231,6 @@ Step Dialogue::sendRecipient() {
   return exchange(State::kRcpt, "RCPT TO:<" + envelope_.recipients[nextRecipient_++] + ">");
 }
 
-bool Dialogue::hasExtension(std::string_view keyword) const {
-  return extensions_.find(keyword) != extensions_.end();
-}
+bool Dialogue::hasExtension(std::string_view keyword) const { return extensions_.find(keyword) != extensions_.end(); }
 
 }  // namespace smtp

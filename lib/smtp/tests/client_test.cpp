@@ -34,8 +34,8 @@ class PeerLogin : public IAuth {
 };
 
 SendRequest RequestTo(const std::string& address, std::string message = "Subject: t\n\nhello\n") {
-  return SendRequest{address, std::make_shared<PeerLogin>(), smtp_test::kPeerUser, {"admin@peer.test"},
-                     std::move(message)};
+  return SendRequest{
+      address, std::make_shared<PeerLogin>(), smtp_test::kPeerUser, {"admin@peer.test"}, std::move(message)};
 }
 
 TEST(Client, StartTlsWithTrustedCertificateThenLogin) {

@@ -59,8 +59,8 @@ Outcome Play(Dialogue& dialogue, const std::vector<Turn>& turns) {
       return outcome;
     }
     const Turn& turn = turns[next++];
-    step = turn.code == 0 ? dialogue.onIoError(base::Error{"broken pipe"})
-                          : dialogue.onReply(Reply{turn.code, turn.text});
+    step =
+        turn.code == 0 ? dialogue.onIoError(base::Error{"broken pipe"}) : dialogue.onReply(Reply{turn.code, turn.text});
   }
   if (step.kind == Step::Kind::kFail) outcome.result = base::fail(step.error);
   return outcome;
@@ -86,10 +86,16 @@ TEST(Dialogue, FullExchangeWithLoginAndMailOptions) {
                                       {250, "queued"},
                                       {221, "bye"}});
   EXPECT_TRUE(out.result.has_value()) << out.result.error().message;
-  const std::vector<std::string> expected = {
-      "", "EHLO localhost\r\n", "AUTH LOGIN\r\n", "dXNlcg==\r\n", "cGFzcw==\r\n",
-      "MAIL FROM:<robot@example> BODY=8BITMIME SMTPUTF8\r\n", "RCPT TO:<admin@example>\r\n",
-      "DATA\r\n", kData, "QUIT\r\n"};
+  const std::vector<std::string> expected = {"",
+                                             "EHLO localhost\r\n",
+                                             "AUTH LOGIN\r\n",
+                                             "dXNlcg==\r\n",
+                                             "cGFzcw==\r\n",
+                                             "MAIL FROM:<robot@example> BODY=8BITMIME SMTPUTF8\r\n",
+                                             "RCPT TO:<admin@example>\r\n",
+                                             "DATA\r\n",
+                                             kData,
+                                             "QUIT\r\n"};
   EXPECT_EQ(out.sent, expected);
   EXPECT_EQ(auth->seen.host, "mx.example");
   EXPECT_FALSE(auth->seen.tls);
@@ -110,9 +116,17 @@ TEST(Dialogue, StartTlsThenFreshExtensions) {
                                       {250, "ok"},
                                       {221, "bye"}});
   EXPECT_TRUE(out.result.has_value()) << out.result.error().message;
-  const std::vector<std::string> expected = {
-      "", "EHLO localhost\r\n", "STARTTLS\r\n", kTls, "EHLO localhost\r\n", "AUTH LOGIN\r\n",
-      "MAIL FROM:<robot@example>\r\n", "RCPT TO:<admin@example>\r\n", "DATA\r\n", kData, "QUIT\r\n"};
+  const std::vector<std::string> expected = {"",
+                                             "EHLO localhost\r\n",
+                                             "STARTTLS\r\n",
+                                             kTls,
+                                             "EHLO localhost\r\n",
+                                             "AUTH LOGIN\r\n",
+                                             "MAIL FROM:<robot@example>\r\n",
+                                             "RCPT TO:<admin@example>\r\n",
+                                             "DATA\r\n",
+                                             kData,
+                                             "QUIT\r\n"};
   EXPECT_EQ(out.sent, expected);
   EXPECT_TRUE(auth->seen.tls);
   EXPECT_TRUE(dialogue.tls());
@@ -144,8 +158,13 @@ TEST(Dialogue, EhloFallbackAndAuthenticationFailures) {
        {"", "EHLO localhost\r\n", "STARTTLS\r\n", kTls, "EHLO localhost\r\n"},
        "550 not now"},
       {"authentication refused: '*' then QUIT",
-       {{220, "mx"}, {250, "mx\nAUTH LOGIN"}, {334, "VXNlcm5hbWU6"}, {334, "UGFzc3dvcmQ6"},
-        {535, "5.7.8 bad credentials"}, {501, "ok"}, {221, "bye"}},
+       {{220, "mx"},
+        {250, "mx\nAUTH LOGIN"},
+        {334, "VXNlcm5hbWU6"},
+        {334, "UGFzc3dvcmQ6"},
+        {535, "5.7.8 bad credentials"},
+        {501, "ok"},
+        {221, "bye"}},
        {"", "EHLO localhost\r\n", "AUTH LOGIN\r\n", "dXNlcg==\r\n", "cGFzcw==\r\n", "*\r\n", "QUIT\r\n"},
        "535 5.7.8 bad credentials"},
       {"hook refuses a challenge; the server hangs up during the cleanup",
@@ -182,12 +201,18 @@ TEST(Dialogue, HookStartErrorEndsWithQuit) {
 
 TEST(Dialogue, HeloServerGetsMailWithoutExtensionsOrAuth) {
   Dialogue dialogue(MakeEnvelope(std::make_shared<ScriptedLogin>()));
-  const Outcome out = Play(dialogue, {{220, "mx"}, {500, "what?"}, {250, "mx"}, {250, "ok"},
-                                      {250, "ok"}, {354, "go"}, {250, "ok"}, {221, "bye"}});
+  const Outcome out = Play(
+      dialogue,
+      {{220, "mx"}, {500, "what?"}, {250, "mx"}, {250, "ok"}, {250, "ok"}, {354, "go"}, {250, "ok"}, {221, "bye"}});
   EXPECT_TRUE(out.result.has_value());
-  const std::vector<std::string> expected = {
-      "", "EHLO localhost\r\n", "HELO localhost\r\n", "MAIL FROM:<robot@example>\r\n",
-      "RCPT TO:<admin@example>\r\n", "DATA\r\n", kData, "QUIT\r\n"};
+  const std::vector<std::string> expected = {"",
+                                             "EHLO localhost\r\n",
+                                             "HELO localhost\r\n",
+                                             "MAIL FROM:<robot@example>\r\n",
+                                             "RCPT TO:<admin@example>\r\n",
+                                             "DATA\r\n",
+                                             kData,
+                                             "QUIT\r\n"};
   EXPECT_EQ(out.sent, expected);
 }
 

@@ -56,8 +56,12 @@ TEST(ReplyError, FormatsCodeAndJoinedText) {
 
 TEST(Base64, RoundTripsAndRefusesGarbage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-      {"Username:", "VXNlcm5hbWU6"}, {"s3cret pass", "czNjcmV0IHBhc3M="},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"Username:", "VXNlcm5hbWU6"},
+      {"s3cret pass", "czNjcmV0IHBhc3M="},
       {std::string("\0\xff", 2), "AP8="},
   };
   for (const auto& [raw, encoded] : cases) {

@@ -140,8 +140,7 @@ class TestCertificates {
     ok_ = Run("openssl req -x509" + key + " -keyout " + d + "/ca.key -out " + d +
               "/ca.pem -days 2 -subj /CN=test-ca -addext basicConstraints=critical,CA:TRUE"
               " -addext keyUsage=critical,keyCertSign") &&
-          Run("openssl req" + key + " -keyout " + d + "/server.key -out " + d +
-              "/server.csr -subj /CN=peer.test") &&
+          Run("openssl req" + key + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj /CN=peer.test") &&
           Run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
               "/ca.key -CAcreateserial -out " + d + "/server.pem -days 2 -extfile " + d + "/san.cnf");
   }

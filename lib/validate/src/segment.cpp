@@ -13,8 +13,7 @@ bool isMark(char32_t c) {
 }
 
 bool isWordChar(char32_t c) {
-  return u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c)) || c == '-' || c == '_' ||
-         c == '.';
+  return u_isalpha(static_cast<UChar32>(c)) || u_isdigit(static_cast<UChar32>(c)) || c == '-' || c == '_' || c == '.';
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ bool isAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool isHex(unsigned char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isUnreserved(unsigned char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelim(unsigned char c) { return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos; }
+bool isSubDelim(unsigned char c) {
+  return std::string_view("!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
 // Bytes of UTF-8 sequences: links are written by people, who write Cyrillic.
 bool isNonAscii(unsigned char c) { return c >= 0x80; }
 
@@ -36,9 +38,8 @@ bool hasValidEscapes(std::string_view text) {
 
 bool isScheme(std::string_view text) {
   if (text.empty() || !isAlpha(text[0])) return false;
-  return std::ranges::all_of(text.substr(1), [](unsigned char c) {
-    return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.';
-  });
+  return std::ranges::all_of(
+      text.substr(1), [](unsigned char c) { return isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 // A registered host name, or with `colonAllowed` user information.

@@ -29,13 +29,20 @@ validate::Translator russianWords() {
 
 TEST(PluralTest, RussianCategoriesAndWordForms) {
   const std::array<PluralCase, 14> cases{{
-      {"1", PluralCategory::one, "1 символ"},       {"2", PluralCategory::few, "2 символа"},
-      {"5", PluralCategory::many, "5 символов"},    {"11", PluralCategory::many, "11 символов"},
-      {"12", PluralCategory::many, "12 символов"},  {"14", PluralCategory::many, "14 символов"},
-      {"21", PluralCategory::one, "21 символ"},     {"22", PluralCategory::few, "22 символа"},
-      {"25", PluralCategory::many, "25 символов"},  {"111", PluralCategory::many, "111 символов"},
-      {"255", PluralCategory::many, "255 символов"}, {"0", PluralCategory::many, "0 символов"},
-      {"1.5", PluralCategory::other, "1.5 символы"}, {"101", PluralCategory::one, "101 символ"},
+      {"1", PluralCategory::one, "1 символ"},
+      {"2", PluralCategory::few, "2 символа"},
+      {"5", PluralCategory::many, "5 символов"},
+      {"11", PluralCategory::many, "11 символов"},
+      {"12", PluralCategory::many, "12 символов"},
+      {"14", PluralCategory::many, "14 символов"},
+      {"21", PluralCategory::one, "21 символ"},
+      {"22", PluralCategory::few, "22 символа"},
+      {"25", PluralCategory::many, "25 символов"},
+      {"111", PluralCategory::many, "111 символов"},
+      {"255", PluralCategory::many, "255 символов"},
+      {"0", PluralCategory::many, "0 символов"},
+      {"1.5", PluralCategory::other, "1.5 символы"},
+      {"101", PluralCategory::one, "101 символ"},
   }};
   auto translator = russianWords();
   for (const auto& c : cases) {

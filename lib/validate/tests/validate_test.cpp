@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <algorithm>
 #include <map>
 #include <string>
 
@@ -64,12 +64,9 @@ TEST(ValidatorTest, ReportsFirstFailingRulePerFieldInFieldOrder) {
   p.Rank = 11;
   validate::Validator v;
   std::vector<FieldError> expected{
-      {"Post", "Name", "required", ""},
-      {"Post", "Link", "uri", ""},  // "max" is not checked after a failing rule
-      {"Post", "Notes", "min", "2"},
-      {"Post", "Active", "required", ""},
-      {"Post", "Rank", "max", "10"},
-      {"Post", "Labels", "max", "1"},
+      {"Post", "Name", "required", ""}, {"Post", "Link", "uri", ""},  // "max" is not checked after a failing rule
+      {"Post", "Notes", "min", "2"},    {"Post", "Active", "required", ""},
+      {"Post", "Rank", "max", "10"},    {"Post", "Labels", "max", "1"},
   };
   EXPECT_EQ(v.validate(p), expected);
 }

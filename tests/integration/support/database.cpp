@@ -32,8 +32,7 @@ Database::Database() {
   mysql_set_character_set(h, "utf8mb4");
   handle_ = h;
   name_ = std::string(envOr("VELBROOK_TEST_DB_NAME", "velbrook_test")) + "_e2e_" + std::to_string(::getpid());
-  if (!exec("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ + "; USE " + name_) ||
-      !resetSchema()) {
+  if (!exec("DROP DATABASE IF EXISTS " + name_ + "; CREATE DATABASE " + name_ + "; USE " + name_) || !resetSchema()) {
     mysql_close(h);
     handle_ = nullptr;
   }
@@ -90,9 +89,9 @@ bool Database::resetSchema() {
 }
 
 bool Database::migrate() {
-  mysql::Pool pool({.connect = {envOr("VELBROOK_TEST_DB_USER", ""), envOr("VELBROOK_TEST_DB_PASSWORD", ""),
-                                envOr("VELBROOK_TEST_DB_HOST", "127.0.0.1"), envOr("VELBROOK_TEST_DB_PORT", "0"),
-                                name_}});
+  mysql::Pool pool(
+      {.connect = {envOr("VELBROOK_TEST_DB_USER", ""), envOr("VELBROOK_TEST_DB_PASSWORD", ""),
+                   envOr("VELBROOK_TEST_DB_HOST", "127.0.0.1"), envOr("VELBROOK_TEST_DB_PORT", "0"), name_}});
   if (auto migrated = migrate::Apply(pool, std::filesystem::path(VELBROOK_SOURCE_DIR) / "db/migrations"); !migrated) {
     error_ = migrated.error().message;
     return false;

@@ -10,7 +10,7 @@ namespace testing_support {
 
 class Database {
  public:
-  Database();  // creates "<VELBROOK_TEST_DB_NAME>_e2e_<pid>" with the tables
+  Database();   // creates "<VELBROOK_TEST_DB_NAME>_e2e_<pid>" with the tables
   ~Database();  // drops it
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;

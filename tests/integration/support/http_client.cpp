@@ -91,7 +91,8 @@ std::optional<Response> HttpConnection::read(bool head) {
     auto e = rest.find("\r\n");
     std::string_view line = rest.substr(0, e);
     auto colon = line.find(':');
-    if (colon != std::string_view::npos) r.headers.emplace(base::ascii::lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
+    if (colon != std::string_view::npos)
+      r.headers.emplace(base::ascii::lower(line.substr(0, colon)), trim(line.substr(colon + 1)));
     if (e == std::string_view::npos) break;
     rest.remove_prefix(e + 2);
   }
@@ -141,10 +142,11 @@ bool HttpConnection::closedByPeer(int timeoutMs) {
 std::optional<Response> fetch(unsigned short port, const Request& request) {
   HttpConnection conn(port);
   if (!conn.connected()) return std::nullopt;
-  std::string raw = request.method + " " + request.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\n";
+  std::string raw =
+      request.method + " " + request.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
   for (const auto& [k, v] : request.headers) raw += k + ": " + v + "\r\n";
-  if (!request.body.empty() || request.method == "POST") raw += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
+  if (!request.body.empty() || request.method == "POST")
+    raw += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   raw += "\r\n" + request.body;
   conn.sendRaw(raw);
   return conn.read(request.method == "HEAD");

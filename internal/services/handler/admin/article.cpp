@@ -37,8 +37,8 @@ constexpr std::string_view kDeletedFlag = "deleted";
 // The fields in the order the form shows them: the first one with a message
 // gets the focus.
 constexpr std::array<std::string_view, 9> kFieldOrder{
-    "ArticleForm.Title",       "ArticleForm.URL",  "ArticleForm.PreviewText",     "ArticleForm.Text",
-    "ArticleForm.PublishTime", "ArticleForm.IsActive", "ArticleForm.Image", "ArticleForm.MetaDescription",
+    "ArticleForm.Title",        "ArticleForm.URL",      "ArticleForm.PreviewText", "ArticleForm.Text",
+    "ArticleForm.PublishTime",  "ArticleForm.IsActive", "ArticleForm.Image",       "ArticleForm.MetaDescription",
     "ArticleForm.MetaKeywords",
 };
 
@@ -94,9 +94,8 @@ base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::Reque
 // The messages to show; an error means the body could not be read or the
 // cover could not be stored.
 base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::RequestContext& ctx,
-                                          const validate::Validator& validator,
-                                          const validate::Translator& translator, models::ArticleForm& form,
-                                          std::optional<std::int64_t> self) {
+                                          const validate::Validator& validator, const validate::Translator& translator,
+                                          models::ArticleForm& form, std::optional<std::int64_t> self) {
   if (auto parsed = http::parseBody(ctx, form); !parsed) return base::fail(parsed.error());
   auto tags = tagsOfBody(ctx);
   if (!tags) return base::fail(tags.error());
@@ -231,7 +230,8 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
     if (!article) return base::fail(notFoundOr(article.error()));
     // The form holds a date alone; the stored time of day stays.
-    const std::string timeOfDay = article->PublishTime.substr(std::min<std::size_t>(11, article->PublishTime.size()), 8);
+    const std::string timeOfDay =
+        article->PublishTime.substr(std::min<std::size_t>(11, article->PublishTime.size()), 8);
     auto carried = app.GetTagRepository().GetByArticleID(ctx.context(), *id);
     if (!carried) return base::fail(carried.error());
     auto form = mapper::ConvertArticleModelToForm(std::move(*article), *carried);

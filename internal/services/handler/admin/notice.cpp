@@ -40,8 +40,8 @@ std::string_view cookieValue(std::string_view header, std::string_view name) {
 void LeaveNotice(http::RequestContext& ctx, Notice notice) {
   for (const auto& known : kNotices) {
     if (known.notice == notice) {
-      ctx.addHeader("Set-Cookie", std::string(kCookie) + "=" + std::string(known.code) + "; Max-Age=60" +
-                                      std::string(kAttributes));
+      ctx.addHeader("Set-Cookie",
+                    std::string(kCookie) + "=" + std::string(known.code) + "; Max-Age=60" + std::string(kAttributes));
     }
   }
 }

@@ -23,8 +23,8 @@ std::string_view withoutDefaultPort(std::string_view authority) {
 
 }  // namespace
 
-bool IsSameOriginPost(std::string_view method, std::string_view origin, std::string_view referer,
-                      std::string_view host, std::string_view fetchSite) {
+bool IsSameOriginPost(std::string_view method, std::string_view origin, std::string_view referer, std::string_view host,
+                      std::string_view fetchSite) {
   if (method != "POST") return true;
   if (base::ascii::equalsNoCase(fetchSite, "cross-site")) return false;
   // Older browsers and some privacy settings leave Origin out of a form post

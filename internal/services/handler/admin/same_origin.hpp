@@ -12,7 +12,7 @@ namespace admin {
 http::Handler SameOriginOnly(http::Handler page);
 
 // The check itself, for tests: true when the request may go on.
-bool IsSameOriginPost(std::string_view method, std::string_view origin, std::string_view referer,
-                      std::string_view host, std::string_view fetchSite);
+bool IsSameOriginPost(std::string_view method, std::string_view origin, std::string_view referer, std::string_view host,
+                      std::string_view fetchSite);
 
 }  // namespace admin

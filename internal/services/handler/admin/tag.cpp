@@ -101,8 +101,8 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
       if (!read) return base::fail(read.error());
       errors = std::move(*read);
       if (errors.empty()) {
-        auto added = storedOrDuplicate(app.GetTagRepository().Add(ctx.context(), mapper::ConvertTagFormToModel(form)),
-                                       errors);
+        auto added =
+            storedOrDuplicate(app.GetTagRepository().Add(ctx.context(), mapper::ConvertTagFormToModel(form)), errors);
         if (!added) return base::fail(added.error());
         if (*added) {
           finishChange(app, ctx, Notice::TagAdded);

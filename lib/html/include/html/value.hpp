@@ -92,10 +92,8 @@ class Value {
   Value() noexcept : kind_(Kind::nothing) {}
   Value(bool b) noexcept : kind_(Kind::boolean) { p_.boolean_ = b; }
   template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Value(I i) noexcept : kind_(Kind::integer) {
-    p_.integer_ = static_cast<std::int64_t>(i);
-  }
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Value(I i)
+  noexcept : kind_(Kind::integer) { p_.integer_ = static_cast<std::int64_t>(i); }
   Value(double d) noexcept : kind_(Kind::real) { p_.real_ = d; }
   Value(float d) noexcept : Value(static_cast<double>(d)) {}
   Value(std::string text);
@@ -110,11 +108,17 @@ class Value {
   template <class T>
   static Value of(T value);
   template <class T>
-  static Value record(T value) { return of(std::move(value)); }
+  static Value record(T value) {
+    return of(std::move(value));
+  }
   template <class T>
-  static Value list(std::vector<T> values) { return of(std::move(values)); }
+  static Value list(std::vector<T> values) {
+    return of(std::move(values));
+  }
   template <class K, class V>
-  static Value map(std::map<K, V> values) { return of(std::move(values)); }
+  static Value map(std::map<K, V> values) {
+    return of(std::move(values));
+  }
 
   // Views into storage that `owner` keeps alive (a null owner means the
   // caller guarantees the storage outlives every copy of the view).
@@ -245,29 +249,29 @@ const ListType* listTypeOf() {
 template <class M>
 const MapType* mapTypeOf() {
   using Key = typename M::key_type;
-  static constexpr MapType kType{
-      [](const void* o) { return static_cast<const M*>(o)->size(); },
-      [](const void* o, const Value& key, const Owner& owner, Value& found) {
-        const M& m = *static_cast<const M*>(o);
-        typename M::const_iterator it;
-        if constexpr (std::is_integral_v<Key>) {
-          if (key.kind() != Value::Kind::integer) return false;
-          it = m.find(static_cast<Key>(key.asInt()));
-        } else {
-          if (!key.isText()) return false;
-          if constexpr (requires { m.find(key.asText()); }) {
-            it = m.find(key.asText());
-          } else {
-            it = m.find(Key(key.asText()));
-          }
-        }
-        if (it == m.end()) return false;
-        found = view(it->second, owner);
-        return true;
-      },
-      [](const void* o, const Owner& owner, std::vector<std::pair<Value, Value>>& out) {
-        for (const auto& [k, v] : *static_cast<const M*>(o)) out.emplace_back(view(k, owner), view(v, owner));
-      }};
+  static constexpr MapType kType{[](const void* o) { return static_cast<const M*>(o)->size(); },
+                                 [](const void* o, const Value& key, const Owner& owner, Value& found) {
+                                   const M& m = *static_cast<const M*>(o);
+                                   typename M::const_iterator it;
+                                   if constexpr (std::is_integral_v<Key>) {
+                                     if (key.kind() != Value::Kind::integer) return false;
+                                     it = m.find(static_cast<Key>(key.asInt()));
+                                   } else {
+                                     if (!key.isText()) return false;
+                                     if constexpr (requires { m.find(key.asText()); }) {
+                                       it = m.find(key.asText());
+                                     } else {
+                                       it = m.find(Key(key.asText()));
+                                     }
+                                   }
+                                   if (it == m.end()) return false;
+                                   found = view(it->second, owner);
+                                   return true;
+                                 },
+                                 [](const void* o, const Owner& owner, std::vector<std::pair<Value, Value>>& out) {
+                                   for (const auto& [k, v] : *static_cast<const M*>(o))
+                                     out.emplace_back(view(k, owner), view(v, owner));
+                                 }};
   return &kType;
 }
 

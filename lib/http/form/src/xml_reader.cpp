@@ -25,7 +25,6 @@ base::Error xmlError(std::string_view why) { return base::Error{"xml: " + std::s
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isNameChar(char c) { return !isSpace(c) && c != '/' && c != '>' && c != '=' && c != '<' && c != '\0'; }
 
-
 std::optional<std::uint32_t> charReference(std::string_view ref) {
   bool hex = ref.starts_with('x');
   if (hex) ref.remove_prefix(1);

@@ -31,27 +31,35 @@ struct Case {
 
 TEST(FilePartsTest, ReadsNameFilenameTypeAndBytes) {
   const std::array<Case, 7> cases{{
-      {"one file beside text fields", std::string(kType),
+      {"one file beside text fields",
+       std::string(kType),
        part("Content-Disposition: form-data; name=\"title\"", "Заголовок") +
            part("Content-Disposition: form-data; name=\"cover\"; filename=\"кот.png\"\r\nContent-Type: image/png",
                 kBinary) +
            "--B0und--\r\n",
        {{"cover", "кот.png", "image/png", kBinary}}},
-      {"headers in any case, type trimmed, no type given", std::string(kType),
+      {"headers in any case, type trimmed, no type given",
+       std::string(kType),
        part("content-disposition: form-data; filename=a.gif; name=pic\r\ncontent-type:  image/gif  ", "GIF89a") +
            part("Content-Disposition: form-data; name=\"raw\"; filename=\"x.bin\"", "abc") + "--B0und--",
        {{"pic", "a.gif", "image/gif", "GIF89a"}, {"raw", "x.bin", "", "abc"}}},
-      {"a file input left empty", std::string(kType),
+      {"a file input left empty",
+       std::string(kType),
        part("Content-Disposition: form-data; name=\"cover\"; filename=\"\"\r\nContent-Type: application/octet-stream",
             "") +
            "--B0und--\r\n",
        {{"cover", "", "application/octet-stream", ""}}},
-      {"quoted filename with an escaped quote", std::string(kType),
+      {"quoted filename with an escaped quote",
+       std::string(kType),
        part("Content-Disposition: form-data; name=\"f\"; filename=\"a \\\"b\\\".jpg\"", "x") + "--B0und--",
        {{"f", "a \"b\".jpg", "", "x"}}},
-      {"a file part without a name is skipped", std::string(kType),
-       part("Content-Disposition: form-data; filename=\"a.png\"", "x") + "--B0und--", {}},
-      {"text fields only", std::string(kType), part("Content-Disposition: form-data; name=\"title\"", "x") + "--B0und--",
+      {"a file part without a name is skipped",
+       std::string(kType),
+       part("Content-Disposition: form-data; filename=\"a.png\"", "x") + "--B0und--",
+       {}},
+      {"text fields only",
+       std::string(kType),
+       part("Content-Disposition: form-data; name=\"title\"", "x") + "--B0und--",
        {}},
       {"not multipart at all", "application/x-www-form-urlencoded", "title=x", {}},
   }};

@@ -71,13 +71,13 @@ TEST(FormBodyTest, FieldNamesAndValueRules) {
     std::string bodyText;
   };
   const std::array<Case, 7> cases{{
-      {"id=42", "stored title", 42, "stored body"},            // no form key: declared name without case
-      {"ID=%2B5", "stored title", 5, "stored body"},  // "+" itself would be a space
-      {"title=a&tag=1&title=b", "b", 7, "stored body"},       // last value counts
-      {"TITLE=a&title=b&TITLE=c", "c", 7, "stored body"},     // names differing in case hit one field
-      {"title=a,b,c", "a,b,c", 7, "stored body"},              // commas do not split
-      {"title=&id=&body_text=", "", 0, ""},                    // empty value: zero value
-      {"Body=x&bodytext=y", "stored title", 7, "stored body"}, // a member with a form key is not reached by its name
+      {"id=42", "stored title", 42, "stored body"},             // no form key: declared name without case
+      {"ID=%2B5", "stored title", 5, "stored body"},            // "+" itself would be a space
+      {"title=a&tag=1&title=b", "b", 7, "stored body"},         // last value counts
+      {"TITLE=a&title=b&TITLE=c", "c", 7, "stored body"},       // names differing in case hit one field
+      {"title=a,b,c", "a,b,c", 7, "stored body"},               // commas do not split
+      {"title=&id=&body_text=", "", 0, ""},                     // empty value: zero value
+      {"Body=x&bodytext=y", "stored title", 7, "stored body"},  // a member with a form key is not reached by its name
   }};
   for (const auto& c : cases) {
     auto e = prefilled();
@@ -94,11 +94,21 @@ TEST(FormBodyTest, BoolAndIntegerConversions) {
     bool ok;
     bool result;
   };
-  const std::array<Case, 16> bools{{{"on", true, true},     {"1", true, true},      {"t", true, true},
-                                    {"T", true, true},      {"TRUE", true, true},   {"true", true, true},
-                                    {"True", true, true},   {"0", true, false},     {"f", true, false},
-                                    {"F", true, false},     {"FALSE", true, false}, {"false", true, false},
-                                    {"False", true, false}, {"", true, false},      {"yes", false, true},
+  const std::array<Case, 16> bools{{{"on", true, true},
+                                    {"1", true, true},
+                                    {"t", true, true},
+                                    {"T", true, true},
+                                    {"TRUE", true, true},
+                                    {"true", true, true},
+                                    {"True", true, true},
+                                    {"0", true, false},
+                                    {"f", true, false},
+                                    {"F", true, false},
+                                    {"FALSE", true, false},
+                                    {"false", true, false},
+                                    {"False", true, false},
+                                    {"", true, false},
+                                    {"yes", false, true},
                                     {"tRuE", false, true}}};
   for (const auto& c : bools) {
     auto e = prefilled();

@@ -37,7 +37,8 @@ namespace {
 // Only what parseBody reads is answered; the rest is never called.
 class FakeRequest : public http::RequestContext {
  public:
-  FakeRequest(std::string contentType, std::string body) : contentType_(std::move(contentType)), body_(std::move(body)) {}
+  FakeRequest(std::string contentType, std::string body)
+      : contentType_(std::move(contentType)), body_(std::move(body)) {}
 
   std::string_view method() const override { return "POST"; }
   std::string_view path() const override { return "/"; }
@@ -58,9 +59,7 @@ class FakeRequest : public http::RequestContext {
   base::Status next() override { return {}; }
 
  public:
-  base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
-    return {};
-  }
+  base::Status render(std::string_view, const html::ViewData&, std::string_view) override { return {}; }
 
  private:
   std::string contentType_;

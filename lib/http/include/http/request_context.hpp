@@ -54,9 +54,7 @@ class RequestContext {
   // Send a body kept for many requests (see kept_body.hpp), with its content
   // type, without copying it; the server picks its compressed copy for a
   // client that accepts one.
-  virtual void sendKept(std::shared_ptr<const KeptBody> body) {
-    send(std::string(body->bytes()), body->contentType());
-  }
+  virtual void sendKept(std::shared_ptr<const KeptBody> body) { send(std::string(body->bytes()), body->contentType()); }
   // 302 (or the given status) with Location and no body.
   virtual void redirect(std::string_view location, int status = 302) = 0;
   // Holds the answer back for `delay` before it is written (a context that

@@ -41,7 +41,7 @@ struct Header {
   std::string_view loader;  // libvips loader class, e.g. "VipsForeignLoadJpegBuffer"
   int width = 0;            // as stored, before EXIF orientation
   int height = 0;
-  int pages = 1;            // frames of an animation
+  int pages = 1;                  // frames of an animation
   bool orientationSwaps = false;  // EXIF orientation 5-8 turns the picture a quarter
 };
 

@@ -17,11 +17,11 @@ struct ProcessFigures {
 };
 
 struct HostFigures {
-  double cpu = 0;                // percent of all cores busy since the previous reading
-  std::uint64_t ram = 0;         // bytes in use: total less what is available
-  std::uint64_t totalRam = 0;    // bytes
-  double loadAvg = 0;            // one-minute load average
-  std::uint64_t conns = 0;       // TCP connections of the host's network namespace, listening ones excluded
+  double cpu = 0;              // percent of all cores busy since the previous reading
+  std::uint64_t ram = 0;       // bytes in use: total less what is available
+  std::uint64_t totalRam = 0;  // bytes
+  double loadAvg = 0;          // one-minute load average
+  std::uint64_t conns = 0;     // TCP connections of the host's network namespace, listening ones excluded
 
   bool operator==(const HostFigures&) const = default;
 };

@@ -13,9 +13,9 @@ namespace mysql {
 
 // What the pool knows about an idle connection it is about to hand out.
 struct IdleFacts {
-  std::chrono::steady_clock::duration age{};        // since it was opened
-  std::chrono::steady_clock::duration idleFor{};   // since it was returned
-  bool peerClosed = false;  // the socket shows the server hung up (or sent unasked data)
+  std::chrono::steady_clock::duration age{};      // since it was opened
+  std::chrono::steady_clock::duration idleFor{};  // since it was returned
+  bool peerClosed = false;                        // the socket shows the server hung up (or sent unasked data)
 };
 
 enum class AcquireDecision {
@@ -26,26 +26,26 @@ enum class AcquireDecision {
 // What the pool knows about a connection a caller gives back.
 struct ReturnFacts {
   std::chrono::steady_clock::duration age{};
-  bool broken = false;         // a statement on it failed with a connection error
+  bool broken = false;        // a statement on it failed with a connection error
   std::size_t idleCount = 0;  // idle connections already kept
 };
 
 enum class ReturnDecision {
   keepIdle,  // keep it for the next caller
-  close,      // close it now
+  close,     // close it now
 };
 
 // What the pool knows when a caller finds no idle connection to reuse.
 struct OpenFacts {
-  std::size_t open = 0;                            // in use, idle or connecting
-  std::chrono::steady_clock::duration waited{};    // since the caller asked
-  std::size_t waiting = 0;                         // other callers waiting now
-  bool queued = false;                             // this caller waits already
+  std::size_t open = 0;                          // in use, idle or connecting
+  std::chrono::steady_clock::duration waited{};  // since the caller asked
+  std::size_t waiting = 0;                       // other callers waiting now
+  bool queued = false;                           // this caller waits already
 };
 
 enum class OpenDecision {
   openNew,  // count one more connection and connect it
-  wait,      // wait for a connection to come back
+  wait,     // wait for a connection to come back
   giveUp,   // fail the call: none came back in time, or too many wait already
 };
 

@@ -14,8 +14,8 @@ namespace mysql {
 class Param {
  public:
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Param(T value) : value_(static_cast<std::int64_t>(value)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Param(T value)
+      : value_(static_cast<std::int64_t>(value)) {}
   Param(std::string_view text) : value_(text) {}
   Param(const std::string& text) : value_(std::string_view(text)) {}
   Param(const char* text) : value_(std::string_view(text)) {}

@@ -36,8 +36,8 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/context.hpp"
@@ -72,8 +72,7 @@ class Pool {
   base::Status ping(const base::Context& ctx);
 
   // Runs a statement with `?` parameters and returns its rows.
-  base::Result<Rows> query(const base::Context& ctx, std::string_view sql,
-                           std::initializer_list<Param> params = {});
+  base::Result<Rows> query(const base::Context& ctx, std::string_view sql, std::initializer_list<Param> params = {});
   base::Result<Rows> query(const base::Context& ctx, std::string_view sql, std::span<const Param> params);
 
   // Runs a statement expected to return one row; see Row for what scan() reports.

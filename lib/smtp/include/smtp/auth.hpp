@@ -33,8 +33,7 @@ class IAuth {
   // `fromServer` is the decoded challenge (334) or the undecoded success text
   // (235); `more` is true while the server expects an answer. No answer ends
   // the exchange; an error makes the client cancel it with "*", then QUIT.
-  virtual base::Result<std::optional<std::string>> next(std::string_view fromServer,
-                                                        bool more) = 0;
+  virtual base::Result<std::optional<std::string>> next(std::string_view fromServer, bool more) = 0;
 };
 
 }  // namespace smtp

@@ -33,7 +33,7 @@ struct Settings {
 };
 
 struct SendRequest {
-  std::string address;  // "host:port" or "[v6]:port"
+  std::string address;          // "host:port" or "[v6]:port"
   std::shared_ptr<IAuth> auth;  // null: no authentication; used by this send only
   std::string sender;
   std::vector<std::string> recipients;

@@ -24,7 +24,7 @@ struct Envelope {
   std::string host;  // the host name connected to: verified under TLS, told to the hook
   std::string sender;
   std::vector<std::string> recipients;
-  std::string message;  // the message as written; encoded for DATA by the dialogue
+  std::string message;          // the message as written; encoded for DATA by the dialogue
   std::shared_ptr<IAuth> auth;  // null: no authentication
 };
 
@@ -60,8 +60,21 @@ class Dialogue {
 
  private:
   enum class State {
-    kGreeting, kEhlo, kHelo, kStartTls, kTlsHandshake, kEhloAfterTls, kAuth,
-    kMail, kRcpt, kData, kDataEnd, kQuit, kCancelAuth, kQuitAfterFailure, kOver,
+    kGreeting,
+    kEhlo,
+    kHelo,
+    kStartTls,
+    kTlsHandshake,
+    kEhloAfterTls,
+    kAuth,
+    kMail,
+    kRcpt,
+    kData,
+    kDataEnd,
+    kQuit,
+    kCancelAuth,
+    kQuitAfterFailure,
+    kOver,
   };
 
   Step exchange(State next, std::string command);

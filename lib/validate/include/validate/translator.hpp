@@ -35,8 +35,7 @@ class Translator {
   base::Status add(std::string_view key, std::string_view text, bool override = false);
   // Registers the word form of `key` for one plural category; "{0}" in it
   // stands for the number.
-  base::Status addCardinal(std::string_view key, PluralCategory category, std::string_view text,
-                           bool override = false);
+  base::Status addCardinal(std::string_view key, PluralCategory category, std::string_view text, bool override = false);
 
   bool has(std::string_view key) const;
   bool hasCardinal(std::string_view key) const;

@@ -69,7 +69,8 @@ bool passes(Rule rule, const V& value) {
   } else if constexpr (std::is_integral_v<V>) {
     return passesInteger(rule, static_cast<std::int64_t>(value));
   } else {
-    static_assert(requires { value.size(); }, "member kind has no rules");
+    static_assert(
+        requires { value.size(); }, "member kind has no rules");
     return passesCount(rule, value.size());
   }
 }
@@ -100,8 +101,8 @@ class Validator {
         const auto& value = record.*member.pointer;
         forEachRule(kRules, [&](Rule rule) {
           if (detail::passes(rule, value)) return true;
-          failures.push_back({std::string(Schema<T>::name), std::string(member.name), std::string(rule.tag),
-                              std::string(rule.param)});
+          failures.push_back(
+              {std::string(Schema<T>::name), std::string(member.name), std::string(rule.tag), std::string(rule.param)});
           return false;
         });
       }
