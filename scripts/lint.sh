@@ -22,25 +22,17 @@ cd "$root"
 status=0
 started=$SECONDS
 mapfile -t files < <(git ls-files '*.cpp' '*.hpp')
-# Files listed in scripts/lint-pending.txt are not laid out yet, and while
-# that list exists the names of lib/ are not held to the rules either.
-pending="$root/scripts/lint-pending.txt"
-if [ -f "$pending" ]; then
-  mapfile -t files < <(printf '%s\n' "${files[@]}" | grep -vxF -f "$pending")
-fi
 if ! printf '%s\0' "${files[@]}" | xargs -0 -n 20 -P "$jobs" clang-format-14 --dry-run -Werror; then
   echo "lint: clang-format found files laid out otherwise (clang-format-14 -i FILE fixes them)" >&2
   status=1
 fi
 formatted=$SECONDS
 
-checks=()
-[ -f "$pending" ] && checks=(-checks=-readability-identifier-naming)
 if [ ! -f "$build/compile_commands.json" ]; then
   echo "lint: $build/compile_commands.json missing: build first" >&2
   exit 1
 fi
-if ! run-clang-tidy-16 -p "$build" -j "$jobs" -quiet "${checks[@]}" \
+if ! run-clang-tidy-16 -p "$build" -j "$jobs" -quiet \
     -extra-arg=-std=c++2b -extra-arg=-include"$root/scripts/lint/libstdcxx12_for_clang.hpp" \
     "^$root/lib/[a-z]+/(form/)?src/.*\.cpp\$" >"$build/lint-tidy.log" 2>&1; then
   grep -E "(warning|error):" "$build/lint-tidy.log" | sort -u >&2 || tail -n 40 "$build/lint-tidy.log" >&2

@@ -45,7 +45,7 @@ std::optional<std::int64_t> toInt64(std::string_view text) {
 void setZero(const FieldRef& field) {
   switch (field.kind) {
     case FieldKind::text: static_cast<std::string*>(field.target)->clear(); break;
-    case FieldKind::Bool: *static_cast<bool*>(field.target) = false; break;
+    case FieldKind::boolean: *static_cast<bool*>(field.target) = false; break;
     case FieldKind::int64: *static_cast<std::int64_t*>(field.target) = 0; break;
     case FieldKind::unsupported: break;
   }
@@ -59,7 +59,7 @@ bool storeText(const FieldRef& field, std::string_view text) {
   }
   switch (field.kind) {
     case FieldKind::text: *static_cast<std::string*>(field.target) = text; return true;
-    case FieldKind::Bool: {
+    case FieldKind::boolean: {
       auto value = toBool(text);
       if (value) *static_cast<bool*>(field.target) = *value;
       return value.has_value();
@@ -174,7 +174,7 @@ bool storeJson(const FieldRef& field, const boost::json::value& value) {
       if (!value.is_string()) return false;
       *static_cast<std::string*>(field.target) = std::string_view(value.get_string());
       return true;
-    case FieldKind::Bool:
+    case FieldKind::boolean:
       if (!value.is_bool()) return false;
       *static_cast<bool*>(field.target) = value.get_bool();
       return true;

@@ -88,7 +88,7 @@ FieldRef slotOf(std::string_view name, std::string_view formKey, V& member) {
   if constexpr (std::is_same_v<V, std::string>) {
     return {name, formKey, FieldKind::text, &member};
   } else if constexpr (std::is_same_v<V, bool>) {
-    return {name, formKey, FieldKind::Bool, &member};
+    return {name, formKey, FieldKind::boolean, &member};
   } else if constexpr (std::is_same_v<V, std::int64_t>) {
     return {name, formKey, FieldKind::int64, &member};
   } else {

@@ -15,7 +15,7 @@ namespace http::form {
 
 enum class FieldKind {
   text,         // std::string
-  Bool,         // bool
+  boolean,      // bool
   int64,        // std::int64_t
   unsupported,  // anything else (maps, nested records): never filled
 };
