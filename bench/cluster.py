@@ -131,39 +131,81 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100 * (len(ordered) - 1))))]
 
 
+def watch_instances(name, limit):
+    """Milliseconds until every instance shows `name`, each polled by a thread
+    of its own from now on; None when one never does within `limit` s."""
+    start = time.monotonic()
+    seen = {}
+
+    def poll(port):
+        waited = seen_within(port, name, limit)
+        if waited is not None:
+            seen[port] = time.monotonic() - start
+
+    threads = [threading.Thread(target=poll, args=(port,)) for port in INSTANCES]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    if len(seen) < len(INSTANCES):
+        return None
+    return max(seen.values()) * 1000
+
+
+class Wrk:
+    """wrk reading the site through HAProxy for `seconds`, in a process of its
+    own so that the load does not slow the measuring threads."""
+
+    def __init__(self, clients, seconds, path):
+        self.proc = subprocess.Popen(
+            ["wrk", f"-t{min(4, clients)}", f"-c{clients}", f"-d{seconds}s", "--timeout", "5s",
+             f"http://127.0.0.1:{SITE}{path}"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+
+    def result(self):
+        out, _ = self.proc.communicate()
+        requests = failed = 0
+        for line in out.splitlines():
+            words = line.split()
+            if "requests in" in line:
+                requests = int(words[0])
+            elif line.strip().startswith("Non-2xx"):
+                failed += int(words[-1])
+            elif line.strip().startswith("Socket errors"):
+                failed += sum(int(w.strip(",")) for w in words if w.strip(",").isdigit())
+        return requests, failed
+
+
 def propagation(changes, bound_ms, load_clients):
     delays = []
     stale_after = 0
-    with Load(load_clients, ["/", "/tag/" + TAG_URL, "/article/hello-world"]) as load:
-        for i in range(changes):
-            name = f"Кластер {i} {time.monotonic_ns() % 100000}"
-            if not rename(name):
-                check(False, f"rename {i} through instance 1")
-                continue
-            changed = time.monotonic()
-            worst = 0.0
-            for port in INSTANCES:
-                waited = seen_within(port, name, 10)
-                if waited is None:
-                    worst = None
-                    break
-                worst = max(worst, time.monotonic() - changed)
-            if worst is None:
-                check(False, f"change {i} never showed on every instance")
-                continue
-            delays.append(worst * 1000)
-            # Once every instance showed it, none may show the old page again.
-            for port in INSTANCES:
-                for _ in range(3):
-                    status, text = Client(port).request("GET", "/tag/" + TAG_URL)
-                    if status != 200 or name not in text:
-                        stale_after += 1
-    print(f"propagation over {len(delays)} changes: p50 {percentile(delays, 50):.0f} ms, "
-          f"p99 {percentile(delays, 99):.0f} ms, max {max(delays):.0f} ms "
-          f"(bound CACHE_CHECK_MS + 100 = {bound_ms} ms; within it: "
-          f"{sum(d <= bound_ms for d in delays)}/{len(delays)})")
-    print(f"reads through HAProxy meanwhile: {load.ok} ok, {len(load.failed)} failed")
-    return delays, stale_after, load
+    load = Wrk(load_clients, max(5, int(changes * 0.6) + 2), "/tag/" + TAG_URL)
+    time.sleep(0.5)
+    for i in range(changes):
+        name = f"Кластер {i} {time.monotonic_ns() % 100000}"
+        if not rename(name):
+            check(False, f"rename {i} through instance 1")
+            continue
+        delay = watch_instances(name, 10)
+        if delay is None:
+            check(False, f"change {i} never showed on every instance")
+            continue
+        delays.append(delay)
+        # Once every instance showed it, none may show the old page again.
+        for port in INSTANCES:
+            for _ in range(3):
+                status, text = Client(port).request("GET", "/tag/" + TAG_URL)
+                if status != 200 or name not in text:
+                    stale_after += 1
+        # Changes come at no fixed phase of the instances' checks.
+        time.sleep(0.05 + (i % 7) * 0.03)
+    requests, failed = load.result()
+    if delays:
+        print(f"propagation over {len(delays)} changes: p50 {percentile(delays, 50):.0f} ms, "
+              f"p99 {percentile(delays, 99):.0f} ms, max {max(delays):.0f} ms "
+              f"(bound CACHE_CHECK_MS + 100 = {bound_ms} ms; within it: "
+              f"{sum(d <= bound_ms for d in delays)}/{len(delays)})")
+    print(f"reads through HAProxy meanwhile ({load_clients} connections): {requests} answers, {failed} failed")
+    return delays, stale_after, failed
 
 
 def cluster(*args):
@@ -265,14 +307,17 @@ def main():
     args = ap.parse_args()
     bound = args.cache_check_ms + 100
     changes, clients, hold = (20, 16, 2) if args.quick else (100, 64, 4)
+    # The readers of the fault phase are threads of this process: fewer of
+    # them, so that the measuring stays prompt.
+    fault_clients = 16
 
-    delays, stale, load = propagation(changes, bound, clients)
+    delays, stale, failed_reads = propagation(changes, bound, clients)
     check(len(delays) == changes, f"all {changes} changes showed on every instance")
     limit = bound if not args.quick else 3 * bound  # a loaded two-core CI machine gets slack
     check(bool(delays) and percentile(delays, 99) <= limit, f"p99 propagation within {limit} ms")
     check(stale == 0, "no old page served once every instance showed the change")
-    check(not load.failed, "no failed read through HAProxy while changes propagate")
-    faults(clients, hold)
+    check(failed_reads == 0, "no failed read through HAProxy while changes propagate")
+    faults(fault_clients, hold)
     pause(bound)
     if not args.quick:
         throughput(5)

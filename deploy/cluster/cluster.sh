@@ -118,7 +118,9 @@ start() {
   source "$root/scripts/deps.sh"
   source "$root/scripts/build.sh"
   velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_CLUSTER_PACKAGES[@]}"
-  [[ -x ${VELBROOK_BUILD_DIR:-$root/build}/velbrook ]] || velbrook_build "$root"
+  # A build directory handed in (the test command's) is used as it is;
+  # otherwise the checkout is built, so the instances match its templates.
+  [[ -n ${VELBROOK_BUILD_DIR:-} ]] || velbrook_build "$root"
   mkdir -p "$base" "$dbbase"
   local n
   galera_start "$dbbase/db1" 1 1
@@ -130,11 +132,33 @@ start() {
   echo "cluster: http://127.0.0.1:$CLUSTER_SITE_PORT/ (admin: user admin, password $ADMIN_PASSWORD)"
 }
 
+# Whatever is left of a run cut short, or of a second checkout's run on the
+# same ports: the nodes under the data folder and whatever listens there.
+stop_leftovers() {
+  local port pid pids alive
+  pids=$(pgrep -f -- "--datadir=$dbbase/" || true)
+  for port in 23301 23302 23303 23381 23382 23383 "$CLUSTER_SITE_PORT"; do
+    pids+=" $(ss -Hltnp "sport = :$port" 2>/dev/null | grep -o 'pid=[0-9]*' | cut -d= -f2 | tr '\n' ' ' || true)"
+  done
+  pids=$(echo $pids)
+  [[ -n $pids ]] || return 0
+  kill -TERM $pids 2>/dev/null || true
+  # A node still joining may not heed TERM.
+  for _ in $(seq 1 100); do
+    alive=""
+    for pid in $pids; do kill -0 "$pid" 2>/dev/null && alive+=" $pid"; done
+    [[ -n $alive ]] || return 0
+    sleep 0.1
+  done
+  kill -KILL $alive 2>/dev/null || true
+}
+
 stop() {
   haproxy_stop
   local n
   for n in 1 2 3; do instance_stop "$n"; done
   for ((n = GALERA_NODES; n >= 1; n--)); do galera_stop "$dbbase/db$n"; done
+  stop_leftovers
   rm -rf "$base" "$dbbase"
 }
 
