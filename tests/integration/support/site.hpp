@@ -49,8 +49,8 @@ class ServerProcess {
   std::filesystem::path outPath_, errPath_;
 };
 
-// A port for a test server: from VELBROOK_TEST_PORTS ("14700-14799") when
-// set, else one the kernel hands out.
+// A free port for a test server, below the kernel's ephemeral range, so that
+// no outgoing connection takes it before the server binds it.
 unsigned short freePort();
 
 // A file of the checkout, e.g. "tests/integration/support/check_documents.py".
