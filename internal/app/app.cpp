@@ -16,6 +16,8 @@
 #include "services/cache/cache.hpp"
 #include "services/coherence/version_watch.hpp"
 #include "services/config/config.hpp"
+#include "services/cover/covers.hpp"
+#include "services/cover/limits.hpp"
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
 #include "services/env/values.hpp"
@@ -77,6 +79,11 @@ base::Result<std::unique_ptr<App>> Init() {
   app->mailer = mailer::Init(*app->env);
   // Registers cmark-gfm's extensions: once, before the server's threads start.
   app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});
+  // libvips too: its start is not thread-safe either.
+  auto runtime = image::Runtime::start("velbrook");
+  if (!runtime) return base::fail(runtime.error());
+  app->imageRuntime = std::make_unique<image::Runtime>(*runtime);
+  app->covers = std::make_unique<cover::Covers>(*app->imageRuntime, cover::CoverLimits(*app->env));
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/error.hpp"
+#include "image/runtime.hpp"
 #include "interfaces/iapp.hpp"
 #include "interfaces/isite_version_repository.hpp"
 #include "mysql/pool.hpp"
@@ -28,6 +29,7 @@ class App final : public interfaces::IApp {
   interfaces::IPictureRepository& GetPictureRepository() const override { return *pictureRepository; }
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
   const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
+  const cover::Covers& GetCoverService() const override { return *covers; }
 
   // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
   // cleanly (see http::Server::listen) and returns success; fails when the
@@ -56,6 +58,8 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<http::Server> server;
   std::unique_ptr<markdown::Converter> markdown;
+  std::unique_ptr<image::Runtime> imageRuntime;
+  std::unique_ptr<cover::Covers> covers;  // reads imageRuntime
 };
 
 // Reads the settings, opens the database, applies its pending migrations,

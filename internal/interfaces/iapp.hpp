@@ -20,6 +20,9 @@ class Converter;
 namespace coherence {
 class VersionWatch;
 }
+namespace cover {
+class Covers;
+}
 
 namespace interfaces {
 
@@ -40,6 +43,8 @@ class IApp {
   // The site version watch; nullptr when CACHE_CHECK_MS is "0".
   virtual const coherence::VersionWatch* GetVersionWatch() const = 0;
   virtual const IMediaRepository& GetMediaRepository() const = 0;
+  // Makes and stores the smaller copies of an uploaded cover.
+  virtual const cover::Covers& GetCoverService() const = 0;
 };
 
 }  // namespace interfaces

@@ -1,6 +1,7 @@
 #include "repositories/picture_repository.hpp"
 
 #include "mysql/pool.hpp"
+#include "repositories/site_version_repository.hpp"
 
 namespace repositories {
 namespace {
@@ -19,10 +20,14 @@ class pictureRepository final : public interfaces::IPictureRepository {
  public:
   explicit pictureRepository(mysql::Pool& db) : db(db) {}
 
+  // The row makes the pages offer the copies, so it raises the site version
+  // like every other admin write.
   base::Status Add(const base::Context& ctx, const models::Picture& p) const override {
-    auto added = db.exec(ctx, kAdd, {p.Name, p.Width, p.Height, p.Widths});
-    if (!added) return base::fail(added.error());
-    return {};
+    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+      auto added = lease.exec(ctx, kAdd, {p.Name, p.Width, p.Height, p.Widths});
+      if (!added) return base::fail(added.error());
+      return {};
+    });
   }
 
   base::Result<models::Picture> GetByName(const base::Context& ctx, std::string_view name) const override {

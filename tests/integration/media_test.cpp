@@ -2,7 +2,9 @@
 // database, with their type and caching headers.
 
 #include <gtest/gtest.h>
+#include <vips/vips.h>
 
+#include <memory>
 #include <string>
 
 #include "blog_test.hpp"
@@ -135,9 +137,78 @@ INSERT INTO article (id, url, publish_time, title, preview_text, image, text, me
  (1, 'first', '2024-05-07 10:00:00', 'Первая статья', 'анонс', '/img/first.png', '<p>один</p>', 'kw', 'desc', 1);
 )sql";
 
-const std::string kJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 13) + std::string(64, '\x11');
-const std::string kGif = "GIF89a" + std::string(32, '\x01');
-const std::string kWebp = std::string("RIFF\x24\0\0\0WEBPVP8 \x18\0\0\0", 20) + std::string(24, '\x02');
+// Real pictures, made here with libvips: an upload is decoded, so only a
+// picture that reads counts as one.
+struct Unref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+bool startVips() {
+  static const bool started = VIPS_INIT("integration_test") == 0;
+  return started;
+}
+
+// A `width` x `height` picture of colour ramps in the format of `suffix`
+// (".jpg", ".webp"); "" when libvips fails.
+std::string picture(int width, int height, const char* suffix) {
+  if (!startVips()) return {};
+  VipsImage* made = nullptr;
+  if (vips_xyz(&made, width, height, nullptr) != 0) return {};
+  std::unique_ptr<VipsImage, Unref> xy(made);
+  VipsImage* wrapped = nullptr;
+  if (vips_remainder_const1(xy.get(), &wrapped, 256, nullptr) != 0) return {};
+  std::unique_ptr<VipsImage, Unref> ramps(wrapped);
+  VipsImage* bytes = nullptr;
+  if (vips_cast(ramps.get(), &bytes, VIPS_FORMAT_UCHAR, nullptr) != 0) return {};
+  std::unique_ptr<VipsImage, Unref> two(bytes);
+  VipsImage* bands[] = {two.get(), two.get()};
+  VipsImage* joined = nullptr;
+  if (vips_bandjoin(bands, &joined, 2, nullptr) != 0) return {};
+  std::unique_ptr<VipsImage, Unref> four(joined);
+  VipsImage* extracted = nullptr;
+  if (vips_extract_band(four.get(), &extracted, 0, "n", 3, nullptr) != 0) return {};
+  std::unique_ptr<VipsImage, Unref> three(extracted);
+  VipsImage* tagged = nullptr;
+  if (vips_copy(three.get(), &tagged, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr) != 0) return {};
+  std::unique_ptr<VipsImage, Unref> rgb(tagged);
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  if (vips_image_write_to_buffer(rgb.get(), suffix, &buffer, &length, nullptr) != 0) return {};
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
+}
+
+struct Decoded {
+  std::string loader;  // libvips loader class, "" when the bytes do not read
+  int width = 0;
+  int height = 0;
+};
+
+Decoded decode(const std::string& bytes) {
+  if (!startVips()) return {};
+  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+  if (loader == nullptr) return {};
+  std::unique_ptr<VipsImage, Unref> read(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
+  if (!read) return {};
+  return {loader, vips_image_get_width(read.get()), vips_image_get_height(read.get())};
+}
+
+const std::string& smallJpeg() {
+  static const std::string bytes = picture(64, 48, ".jpg");
+  return bytes;
+}
+// The right magic bytes with nothing decodable after them.
+const std::string kBrokenJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 13) + std::string(64, '\x11');
+// The classic 1x1 GIF (43 bytes).
+const std::string kGif = std::string(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00\x21\xF9\x04\x01\x00\x00\x00\x00"
+    "\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3B",
+    43);
+const std::string& smallWebp() {
+  static const std::string bytes = picture(40, 30, ".webp");
+  return bytes;
+}
 const std::string kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>alert(1)</script></svg>)";
 constexpr std::string_view kBoundary = "----cover-boundary-7f3a";
 
@@ -199,6 +270,8 @@ class CoverUpload : public BlogTest {
 
   std::string storedImage() { return db->scalar("SELECT image FROM article WHERE id = 1"); }
   std::string mediaCount() { return db->scalar("SELECT COUNT(*) FROM media"); }
+  // Uploads as they came, without the copies made of them ("<stem>-<width>.<ext>").
+  std::string originalCount() { return db->scalar("SELECT COUNT(*) FROM media WHERE name NOT LIKE '%-%'"); }
 };
 
 // The picture is told from its bytes: a name or type the browser sends
@@ -207,9 +280,9 @@ TEST_F(CoverUpload, PicturesAreRecognisedByTheirBytesAndServedBack) {
   const struct {
     std::string label, bytes, filename, claimed, served, extension;
   } cases[] = {
-      {"jpeg named svg", kJpeg, "cat.svg", "image/svg+xml", "image/jpeg", "jpg"},
+      {"jpeg named svg", smallJpeg(), "cat.svg", "image/svg+xml", "image/jpeg", "jpg"},
       {"gif without a type", kGif, "anim", "", "image/gif", "gif"},
-      {"webp sent as octets", kWebp, "photo.webp", "application/octet-stream", "image/webp", "webp"},
+      {"webp sent as octets", smallWebp(), "photo.webp", "application/octet-stream", "image/webp", "webp"},
   };
   int stored = 0;
   for (const auto& c : cases) {
@@ -218,7 +291,7 @@ TEST_F(CoverUpload, PicturesAreRecognisedByTheirBytesAndServedBack) {
     const std::string image = storedImage();
     EXPECT_TRUE(image.starts_with("/media/")) << c.label << ": " << image;
     EXPECT_TRUE(image.ends_with("." + c.extension)) << c.label << ": " << image;
-    EXPECT_EQ(mediaCount(), std::to_string(++stored)) << c.label;
+    EXPECT_EQ(originalCount(), std::to_string(++stored)) << c.label;
 
     auto served = get(port, image);
     ASSERT_TRUE(served.has_value()) << c.label;
@@ -237,7 +310,7 @@ TEST_F(CoverUpload, PicturesAreRecognisedByTheirBytesAndServedBack) {
   }
   // The same picture again is the same file.
   ASSERT_EQ(postCover(kGif, "again.gif", "image/gif").status, 302);
-  EXPECT_EQ(mediaCount(), "3");
+  EXPECT_EQ(originalCount(), "3");
 }
 
 TEST_F(CoverUpload, AnythingButARasterPictureIsRefusedWithAMessage) {
@@ -257,6 +330,66 @@ TEST_F(CoverUpload, AnythingButARasterPictureIsRefusedWithAMessage) {
     EXPECT_EQ(storedImage(), "/img/first.png") << c.label << ": nothing is written";
     EXPECT_EQ(mediaCount(), "0") << c.label;
   }
+}
+
+// A phone photo is kept as it came and in every width a screen asks for,
+// none wider than asked, and the public pages offer the copies.
+TEST_F(CoverUpload, APhotoIsStoredWithCopiesForEveryScreen) {
+  const std::string photo = picture(2000, 1500, ".jpg");
+  ASSERT_EQ(decode(photo).width, 2000);
+  Response r = postCover(photo, "phone.jpg", "image/jpeg", "/img/typed.png");
+  ASSERT_EQ(r.status, 302) << r.body;
+  const std::string image = storedImage();
+  ASSERT_TRUE(image.starts_with("/media/") && image.ends_with(".jpg")) << image;
+  const std::string name = image.substr(7);
+  const std::string stem = name.substr(0, name.size() - 4);
+  EXPECT_EQ(db->scalar("SELECT CONCAT(width, 'x', height, ' ', widths) FROM media_picture WHERE name = '" + name + "'"),
+            "2000x1500 480,960,1600");
+  EXPECT_EQ(mediaCount(), "7") << "the original and two copies at each of three widths";
+
+  const struct {
+    std::string extension, type, loader;
+  } formats[] = {{"webp", "image/webp", "VipsForeignLoadWebp"}, {"jpg", "image/jpeg", "VipsForeignLoadJpeg"}};
+  for (int width : {480, 960, 1600}) {
+    for (const auto& f : formats) {
+      const std::string target = "/media/" + stem + "-" + std::to_string(width) + "." + f.extension;
+      auto served = get(port, target);
+      ASSERT_TRUE(served.has_value()) << target;
+      EXPECT_EQ(served->status, 200) << target;
+      EXPECT_EQ(served->header("Content-Type"), f.type) << target;
+      const Decoded copy = decode(served->body);
+      EXPECT_TRUE(copy.loader.starts_with(f.loader)) << target << ": " << copy.loader;
+      EXPECT_EQ(copy.width, width) << target;
+      EXPECT_EQ(copy.height, width * 3 / 4) << target;
+      EXPECT_LT(served->body.size(), photo.size()) << target;
+    }
+  }
+  auto wider = get(port, "/media/" + stem + "-2000.webp");
+  ASSERT_TRUE(wider.has_value());
+  EXPECT_EQ(wider->status, 404) << "no copy as wide as the original";
+
+  const std::string srcset = "srcset=\"/media/" + stem + "-480.webp 480w, /media/" + stem + "-960.webp 960w, /media/" +
+                             stem + "-1600.webp 1600w\"";
+  for (const char* page : {"/", "/article/first"}) {
+    auto shown = get(port, page);
+    ASSERT_TRUE(shown.has_value()) << page;
+    EXPECT_EQ(shown->status, 200) << page;
+    EXPECT_NE(shown->body.find("<picture><source type=\"image/webp\" " + srcset), std::string::npos) << page << "\n"
+                                                                                                     << shown->body;
+    EXPECT_NE(shown->body.find("/media/" + stem + "-480.jpg 480w"), std::string::npos) << page;
+    EXPECT_NE(shown->body.find("width=\"1600\" height=\"1200\""), std::string::npos) << page;
+  }
+}
+
+// A file that claims to be a JPEG but does not decode is refused under
+// Image, and nothing of it is kept.
+TEST_F(CoverUpload, AnUndecodablePictureIsRefusedAndNothingIsStored) {
+  Response r = postCover(kBrokenJpeg, "photo.jpg", "image/jpeg", "/img/typed.png");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("Не удалось прочитать изображение: файл повреждён"), std::string::npos) << r.body;
+  EXPECT_EQ(storedImage(), "/img/first.png");
+  EXPECT_EQ(mediaCount(), "0");
+  EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM media_picture"), "0");
 }
 
 TEST_F(CoverUpload, WithoutAFileTheTypedAddressStands) {
@@ -283,7 +416,7 @@ TEST_F(CoverUpload, ANewArticleTakesItsCoverFromTheUpload) {
                              {"publish_time", "2024-06-01"},
                              {"is_active", "on"},
                              {"image", ""},
-                             {"cover", kJpeg, "photo.jpg", "image/jpeg"}};
+                             {"cover", smallJpeg(), "photo.jpg", "image/jpeg"}};
   Response r = post("/admin/article/add", parts);
   ASSERT_EQ(r.status, 302) << r.body;
   EXPECT_TRUE(db->scalar("SELECT image FROM article WHERE url = 'with-cover'").starts_with("/media/"));

@@ -2,6 +2,8 @@
 
 #include "base/log.hpp"
 #include "http/file_parts.hpp"
+#include "image/plan.hpp"
+#include "services/cover/covers.hpp"
 #include "services/media/store_upload.hpp"
 
 namespace admin {
@@ -17,12 +19,30 @@ base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const htt
   }
   if (cover == nullptr) return std::string();
 
+  // Decoded before anything is stored: a picture that cannot be read (or
+  // would cost too much to) leaves no file behind.
+  const cover::Covers& covers = app.GetCoverService();
+  auto variants = covers.Make(cover->bytes);
+  if (!variants) {
+    base::logLine("media: cover refused (" + std::to_string(cover->bytes.size()) +
+                  " bytes): " + variants.error().message);
+    // Anything but a raster picture gets the form's own wording.
+    if (variants.error().code == static_cast<int>(image::Refusal::unsupported)) return media::NotAnImage.message;
+    return variants.error().message;
+  }
+
   auto stored = media::StoreUpload(ctx.context(), app.GetMediaRepository(), cover->bytes);
   if (!stored) {
     if (stored.error() == media::NotAnImage) return stored.error().message;
     return base::fail(stored.error());
   }
-  base::logLine("media: cover " + *stored + " stored (" + std::to_string(cover->bytes.size()) + " bytes)");
+  if (auto copies =
+          covers.Store(ctx.context(), app.GetMediaRepository(), app.GetPictureRepository(), *stored, *variants);
+      !copies) {
+    return base::fail(copies.error());
+  }
+  base::logLine("media: cover " + *stored + " stored (" + std::to_string(cover->bytes.size()) + " bytes, " +
+                std::to_string(variants->files.size()) + " copies)");
   form.Image = "/media/" + *stored;
   return std::string();
 }

@@ -1,0 +1,49 @@
+#pragma once
+// Uploaded covers: the smaller copies of a picture, made once when it is
+// uploaded and stored beside it as media files of their own, named after it
+// ("<stem>-960.webp" beside "<stem>.jpg"), with a row that tells the pages
+// which widths exist (table media_picture).
+//
+// Thread-safe; every call blocks its caller (decoding and encoding take a few
+// hundred milliseconds for a phone photo, each write a statement).
+
+#include <string_view>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "image/plan.hpp"
+#include "image/runtime.hpp"
+#include "image/variants.hpp"
+#include "interfaces/imedia_repository.hpp"
+#include "interfaces/ipicture_repository.hpp"
+
+namespace cover {
+
+// The widths made of every cover: a phone's card (480 at 1x, 960 at 2x and
+// 3x), a desktop card at 2x, the article column at 2x.
+inline constexpr int kWidths[] = {480, 960, 1600};
+
+class Covers {
+ public:
+  // `runtime` must outlive the object.
+  Covers(const image::Runtime& runtime, image::Limits limits) : runtime_(runtime), limits_(limits) {}
+
+  // The copies of `bytes`, or a refusal (image/plan.hpp) whose Russian
+  // message is for the owner. Stores nothing.
+  base::Result<image::Variants> Make(std::string_view bytes) const;
+
+  // Stores every copy in `variants` as media named after `original` (the
+  // name the upload was stored under), then the picture's row; the pages
+  // offer copies only once the row is there, so a failure part-way shows the
+  // original alone. Each write raises the site version (the repositories'
+  // site transaction). Fails with the first database error.
+  base::Status Store(const base::Context& ctx, const interfaces::IMediaRepository& media,
+                     const interfaces::IPictureRepository& pictures, std::string_view original,
+                     const image::Variants& variants) const;
+
+ private:
+  const image::Runtime& runtime_;
+  image::Limits limits_;
+};
+
+}  // namespace cover
