@@ -1,4 +1,5 @@
 #include "services/handler/article.hpp"
+#include "services/handler/admin/not_found.hpp"
 
 #include <map>
 #include <string>
@@ -19,8 +20,6 @@ namespace handler {
 namespace {
 
 constexpr std::size_t kSidebarArticles = 3;
-
-base::Error notFoundOr(const base::Error& error) { return error == mysql::kNoRows ? http::kNotFound : error; }
 
 // Structured data for search engines: the article as a schema.org BlogPosting.
 html::Value blogPosting(const dto::HeadDTO& head, const dto::ArticleDTO& article) {
@@ -121,7 +120,7 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
       auto found = FindByParam(url, [&](std::string_view candidate) {
         return app.GetArticleRepository().GetByURL(ctx.context(), candidate);
       });
-      if (!found) return base::fail(notFoundOr(found.error()));
+      if (!found) return base::fail(admin::NotFoundOr(found.error()));
       if (!found->IsActive) return base::fail(http::kNotFound);
       return articlePage(app, ctx, std::move(*found));
     });
@@ -133,7 +132,7 @@ http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
     auto id = admin::ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     auto found = app.GetArticleRepository().GetByID(ctx.context(), *id);
-    if (!found) return base::fail(notFoundOr(found.error()));
+    if (!found) return base::fail(admin::NotFoundOr(found.error()));
     auto data = articlePage(app, ctx, std::move(*found));
     if (!data) return base::fail(data.error());
     ctx.setHeader("Cache-Control", "no-store");

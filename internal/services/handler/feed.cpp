@@ -1,4 +1,5 @@
 #include "services/handler/feed.hpp"
+#include "services/handler/admin/not_found.hpp"
 
 #include <chrono>
 #include <string>
@@ -95,7 +96,7 @@ http::Handler TagFeedHandler(const interfaces::IApp& app) {
     return ServeCachedDocument(ctx, app.GetCacheService(), key, [&]() -> base::Result<CachedDocument> {
       auto tag = FindByParam(
           url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
-      if (!tag) return base::fail(tag.error() == mysql::kNoRows ? http::kNotFound : tag.error());
+      if (!tag) return base::fail(admin::NotFoundOr(tag.error()));
       auto articles = app.GetArticleRepository().GetNewestPublishedByTagID(ctx.context(), tag->ID, kFeedEntries);
       if (!articles) return base::fail(articles.error());
       const interfaces::IEnv& env = app.GetEnvService();

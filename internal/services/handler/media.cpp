@@ -1,4 +1,5 @@
 #include "services/handler/media.hpp"
+#include "services/handler/admin/not_found.hpp"
 
 #include <memory>
 #include <string>
@@ -41,7 +42,7 @@ base::Result<std::shared_ptr<const media::HotFile>> load(const interfaces::IApp&
                                                          const base::Context& ctx, std::string_view name) {
   if (auto kept = hot.Get(name)) return kept;
   auto stored = app.GetMediaRepository().GetByName(ctx, name);
-  if (!stored) return base::fail(stored.error() == mysql::kNoRows ? http::kNotFound : stored.error());
+  if (!stored) return base::fail(admin::NotFoundOr(stored.error()));
   auto file = std::make_shared<media::HotFile>();
   file->name = std::move(stored->Name);
   file->modified = stored->Time;

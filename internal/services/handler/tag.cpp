@@ -1,4 +1,5 @@
 #include "services/handler/tag.hpp"
+#include "services/handler/admin/not_found.hpp"
 
 #include <string>
 
@@ -20,7 +21,7 @@ http::Handler TagHandler(const interfaces::IApp& app) {
     return ServeCachedPage(ctx, app.GetCacheService(), key.view(), "tag", [&]() -> base::Result<html::ViewData> {
       auto tag = FindByParam(
           url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
-      if (!tag) return base::fail(tag.error() == mysql::kNoRows ? http::kNotFound : tag.error());
+      if (!tag) return base::fail(admin::NotFoundOr(tag.error()));
       auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
       if (!previews) return base::fail(previews.error());
       auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);

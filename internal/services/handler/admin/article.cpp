@@ -1,4 +1,5 @@
 #include "services/handler/admin/article.hpp"
+#include "services/handler/admin/not_found.hpp"
 
 #include <array>
 #include <ctime>
@@ -43,8 +44,6 @@ constexpr std::array<std::string_view, 9> kFieldOrder{
 };
 
 using FieldErrors = std::map<std::string, std::string>;
-
-base::Error notFoundOr(const base::Error& error) { return error == mysql::kNoRows ? http::kNotFound : error; }
 
 // Whether the query of `target` names `flag` ("/admin?deleted", "...?a&saved=1").
 bool hasFlag(std::string_view target, std::string_view flag) {
@@ -228,7 +227,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
-    if (!article) return base::fail(notFoundOr(article.error()));
+    if (!article) return base::fail(NotFoundOr(article.error()));
     // The form holds a date alone; the stored time of day stays.
     const std::string timeOfDay =
         article->PublishTime.substr(std::min<std::size_t>(11, article->PublishTime.size()), 8);
@@ -254,7 +253,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
           ctx.redirect(editPage(*id) + "?" + std::string(kSavedFlag));
           return {};
         }
-        if (!takeDuplicate(updated.error(), errors)) return base::fail(notFoundOr(updated.error()));
+        if (!takeDuplicate(updated.error(), errors)) return base::fail(NotFoundOr(updated.error()));
       }
     }
     return renderArticleForm(app, ctx, std::move(*form), std::move(errors), {"Редактирование статьи", notice});
@@ -266,11 +265,11 @@ http::Handler DeleteArticleHandler(const interfaces::IApp& app) {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
-    if (!article) return base::fail(notFoundOr(article.error()));
+    if (!article) return base::fail(NotFoundOr(article.error()));
 
     if (ctx.method() == "POST") {
       if (auto deleted = app.GetArticleWriter().Delete(ctx.context(), *id); !deleted) {
-        return base::fail(notFoundOr(deleted.error()));
+        return base::fail(NotFoundOr(deleted.error()));
       }
       app.GetCacheService().FlushAll();
       ctx.redirect(std::string(kList) + "?" + std::string(kDeletedFlag));

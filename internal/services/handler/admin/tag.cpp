@@ -1,4 +1,5 @@
 #include "services/handler/admin/tag.hpp"
+#include "services/handler/admin/not_found.hpp"
 
 #include <map>
 #include <optional>
@@ -27,8 +28,6 @@ constexpr std::string_view kURLKey = "TagForm.URL";
 using FieldErrors = std::map<std::string, std::string>;
 
 // A tag that does not exist is a missing page, not a failure of the site.
-base::Error notFoundOr(const base::Error& error) { return error == mysql::kNoRows ? http::kNotFound : error; }
-
 // Parses the body over `form`, checks its rules and whether a tag other than
 // `self` (the tag being changed; none when adding) has its URL. The result
 // holds the messages to show; an error means the body could not be read.
@@ -122,7 +121,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     auto tag = app.GetTagRepository().GetByID(ctx.context(), *id);
-    if (!tag) return base::fail(notFoundOr(tag.error()));
+    if (!tag) return base::fail(NotFoundOr(tag.error()));
 
     models::TagForm form{*id, tag->Tag, tag->URL};
     FieldErrors errors;
@@ -149,7 +148,7 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     auto tag = app.GetTagRepository().GetByID(ctx.context(), *id);
-    if (!tag) return base::fail(notFoundOr(tag.error()));
+    if (!tag) return base::fail(NotFoundOr(tag.error()));
     auto used = app.GetTagRepository().IsUsed(ctx.context(), *id);
     if (!used) return base::fail(used.error());
 
