@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -404,7 +405,17 @@ class PrivateServer {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
-  bool start() { return run_mariadb_script("mariadb_start " + shell_quote(dir_) + " " + port_) == 0; }
+  // The first start installs a data directory; on a busy machine that has
+  // been seen to fail once in a while, so a failed first start is shown and
+  // tried once more from an empty folder.
+  bool start() {
+    if (run_mariadb_script("mariadb_start " + shell_quote(dir_) + " " + port_) == 0) return true;
+    std::ifstream log(dir_ + "/install.log");
+    std::cerr << "first start failed; install.log:\n" << log.rdbuf() << "\n";
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    return run_mariadb_script("mariadb_start " + shell_quote(dir_) + " " + port_) == 0;
+  }
   bool stop() { return run_mariadb_script("mariadb_stop " + shell_quote(dir_)) == 0; }
   bool create_db(const mysql::ConnectParams& p) {
     return run_mariadb_script("mariadb_create_db " + shell_quote(dir_) + " " + shell_quote(p.database) + " " +
