@@ -62,21 +62,40 @@ bench_to_ms() {
     printf "%.3f", n }'
 }
 
+# bench_cpu_ticks <pid...>: clock ticks (user + system) the processes have used so far.
+bench_cpu_ticks() {
+  local p total=0
+  for p in "$@"; do
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+
 # bench_run <label> <url> [wrk options...]: a warm-up of WARMUP (2s), then
-# THREADS x CONNECTIONS for DURATION; prints one line and sets LAST_RPS and
-# LAST_P99 (ms). WRK_CPUS (a taskset list) pins wrk.
+# THREADS x CONNECTIONS for DURATION; prints one line and sets LAST_RPS,
+# LAST_P99 (ms) and, when CPU_PIDS names the server's processes, LAST_CPU_US:
+# the server's CPU time per answer in microseconds. wrk shares the machine, so
+# when it runs out of cores first, requests/s measure wrk as much as the
+# server; CPU per answer does not. WRK_CPUS (a taskset list) pins wrk.
 bench_run() {
-  local name="$1" url="$2" out pin=()
+  local name="$1" url="$2" out pin=() ticks_before ticks_after
   shift 2
   [[ -n "${WRK_CPUS:-}" ]] && pin=(taskset -c "$WRK_CPUS")
   timeout 30 "${pin[@]}" wrk -t"${THREADS:-4}" -c"${CONNECTIONS:-64}" -d"${WARMUP:-2s}" "$@" "$url" >/dev/null
+  # shellcheck disable=SC2086  # a list of process ids
+  ticks_before="$(bench_cpu_ticks ${CPU_PIDS:-})"
   out="$(timeout 120 "${pin[@]}" wrk -t"${THREADS:-4}" -c"${CONNECTIONS:-64}" -d"${DURATION:-10s}" --latency \
     "$@" "$url")"
+  # shellcheck disable=SC2086
+  ticks_after="$(bench_cpu_ticks ${CPU_PIDS:-})"
   LAST_RPS="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
   LAST_P99="$(bench_to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
+  LAST_CPU_US="$(awk -v t=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" \
+    '/ requests in / { n = $1 } END { printf "%.1f", n > 0 ? t * 1e6 / hz / n : 0 }' <<<"$out")"
   local errors
   errors="$(awk '/Non-2xx or 3xx responses:|Socket errors:/ {print}' <<<"$out" | tr '\n' ' ')"
-  printf '%-22s %12s req/s   p99 %8s ms  %s\n' "$name" "$LAST_RPS" "$LAST_P99" "$errors"
+  printf '%-22s %12s req/s   p99 %8s ms  cpu %6s us/answer  %s\n' "$name" "$LAST_RPS" "$LAST_P99" "$LAST_CPU_US" \
+    "$errors"
 }
 
 # bench_rss_kb <pid>: resident memory in KB.

@@ -18,7 +18,10 @@
 # Uses the throwaway test MariaDB (scripts/test-db-env.sh, port
 # VELBROOK_TEST_DB_LISTEN_PORT) in a database of its own. Environment:
 # BUILD_DIR (build-bench), OUR_PORT (18090), NGINX_PORT (18091), DURATION
-# (4s), WARMUP (1s), ROUNDS (3), THREADS (4), SECTIONS ("1 2 3 4 5").
+# (4s), WARMUP (1s), ROUNDS (3), THREADS (8: with 4, wrk used its four cores
+# to the full against either server, and the ratio measured wrk), SECTIONS
+# ("1 2 3 4 5"). Beside requests/s and p99 each comparison prints the CPU
+# time each server spent per answer, which the shared machine does not blur.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/bench/lib.sh"
@@ -26,7 +29,7 @@ source "$root/scripts/test-db-env.sh" "${VELBROOK_TEST_DB_LISTEN_PORT:-33061}"
 BUILD_DIR="${BUILD_DIR:-$root/build-bench}"
 port="${OUR_PORT:-18090}"
 nginx_port="${NGINX_PORT:-18091}"
-export DURATION="${DURATION:-4s}" WARMUP="${WARMUP:-1s}"
+export DURATION="${DURATION:-4s}" WARMUP="${WARMUP:-1s}" THREADS="${THREADS:-8}"
 rounds="${ROUNDS:-3}"
 sections="${SECTIONS:-1 2 3 4 5}"
 admin_user=bench
@@ -52,7 +55,9 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$work/files"
-bench_site "$work/site" "$port" "$db" "ADMIN_USER=$admin_user" "ADMIN_PASSWORD=$admin_password"
+# One instance: the site-version check (4 SELECTs a second by default) would
+# otherwise be counted among the stampede's database reads.
+bench_site "$work/site" "$port" "$db" "ADMIN_USER=$admin_user" "ADMIN_PASSWORD=$admin_password" "CACHE_CHECK_MS=0"
 
 # start_ours [cpu list] [loop threads]
 start_ours() {
@@ -103,20 +108,26 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 compare() {
   local label="$1" ours="$2" file="$3" conns="$4" n="$5" i
   shift 5
-  local our_rps=() our_p99=() ng_rps=() ng_p99=()
+  local our_rps=() our_p99=() our_cpu=() ng_rps=() ng_p99=() ng_cpu=()
+  local nginx_pids
+  nginx_pids="$NGINX_PID $(pgrep -P "$NGINX_PID" | tr '\n' ' ')"
   for ((i = 1; i <= n; i++)); do
-    CONNECTIONS="$conns" bench_run "  nginx $label" "http://127.0.0.1:$nginx_port/$file" "$@" >/dev/null
-    ng_rps+=("$LAST_RPS") ng_p99+=("$LAST_P99")
-    CONNECTIONS="$conns" bench_run "  ours  $label" "http://127.0.0.1:$port$ours" "$@" >/dev/null
-    our_rps+=("$LAST_RPS") our_p99+=("$LAST_P99")
+    CPU_PIDS="$nginx_pids" CONNECTIONS="$conns" \
+      bench_run "  nginx $label" "http://127.0.0.1:$nginx_port/$file" "$@" >/dev/null
+    ng_rps+=("$LAST_RPS") ng_p99+=("$LAST_P99") ng_cpu+=("$LAST_CPU_US")
+    CPU_PIDS="$SERVER_PID" CONNECTIONS="$conns" bench_run "  ours  $label" "http://127.0.0.1:$port$ours" "$@" >/dev/null
+    our_rps+=("$LAST_RPS") our_p99+=("$LAST_P99") our_cpu+=("$LAST_CPU_US")
   done
-  local ours_m nginx_m ours_p nginx_p
+  local ours_m nginx_m ours_p nginx_p ours_c nginx_c
   ours_m="$(median "${our_rps[@]}")" nginx_m="$(median "${ng_rps[@]}")"
   ours_p="$(median "${our_p99[@]}")" nginx_p="$(median "${ng_p99[@]}")"
+  ours_c="$(median "${our_cpu[@]}")" nginx_c="$(median "${ng_cpu[@]}")"
   awk -v l="$label" -v c="$conns" -v o="$ours_m" -v g="$nginx_m" -v op="$ours_p" -v gp="$nginx_p" \
-      -v ourr="${our_rps[*]}" -v ngr="${ng_rps[*]}" 'BEGIN {
+      -v oc="$ours_c" -v gc="$nginx_c" -v ourr="${our_rps[*]}" -v ngr="${ng_rps[*]}" 'BEGIN {
     printf "%-24s c=%-4s ours %9.0f req/s p99 %7.2f ms | nginx %9.0f req/s p99 %7.2f ms | %.2fx, p99 %s\n",
            l, c, o, op, g, gp, o / g, (op <= gp ? "no higher" : "HIGHER")
+    printf "%-24s        CPU per answer: ours %.1f us, nginx %.1f us (%.2fx as much work per answer for nginx)\n",
+           "", oc, gc, (oc > 0 ? gc / oc : 0)
     printf "%-24s        rounds ours: %s | nginx: %s\n", "", ourr, ngr }'
 }
 
@@ -133,7 +144,7 @@ if [[ " $sections " == *" 1 "* ]]; then
   copy_page "/no/such/page" 404.html
   start_nginx
   echo
-  echo "1. cached pages against nginx serving the same bytes; wrk -t${THREADS:-4}, $DURATION per run, $rounds rounds"
+  echo "1. cached pages against nginx serving the same bytes; wrk -t$THREADS, $DURATION per run, $rounds rounds"
   printf '   sizes: main %s B (gzip %s B), article %s B, tag %s B, 404 %s B\n' \
     "$(stat -c %s "$work/files/index.html")" "$(stat -c %s "$work/files/index.html.gz")" \
     "$(stat -c %s "$work/files/article.html")" "$(stat -c %s "$work/files/tag.html")" \
@@ -153,14 +164,14 @@ fi
 
 if [[ " $sections " == *" 2 "* ]]; then
   echo
-  echo "2. the main page over loop threads (both servers pinned to as many cores; wrk on cores 8-11)"
+  echo "2. the main page over loop threads (both servers pinned to as many cores; wrk on cores 8-$(( $(nproc) - 1 )))"
   copy_page "/" index.html
   for n in 1 2 4 8; do
     cpus="0-$((n - 1))"
     start_ours "$cpus" "$n"
     curl -s -o /dev/null "http://127.0.0.1:$port/"
     start_nginx "$cpus" "$n"
-    WRK_CPUS=8-11 compare "main page, $n thread(s)" "/" index.html 64 1
+    WRK_CPUS="8-$(( $(nproc) - 1 ))" compare "main page, $n thread(s)" "/" index.html 64 1
   done
   stop_nginx
   start_ours
