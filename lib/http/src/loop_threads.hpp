@@ -1,11 +1,16 @@
 #pragma once
-// The elastic set of threads that run the server's event loop. Handlers run
-// inline on these threads, so a handler that blocks (a database call, a mail
-// dialogue of many seconds) takes its thread out of the loop for that long.
-// To keep the loop moving, the set is told when a thread enters and leaves
-// user code, and whenever fewer than `minFree` threads would remain free to
-// run the loop, another thread is started at once, before the user code runs.
-// The set never shrinks below `baseThreads`. A thread beyond that retires
+// The elastic set of threads that run one event loop. Handlers run inline on
+// these threads, so a handler that blocks (a database call, a mail dialogue
+// of many seconds) takes its thread out of the loop for that long. To keep
+// the loop moving, the set is told when a thread enters and leaves user code,
+// and a watch calls relieve() every few milliseconds: when fewer than
+// `minFree` threads have been free at two looks in a row with no handler
+// entering between them, the same handlers have held the loop all along, and
+// another thread starts. Quick handlers (a cached page) thus never cost a
+// second thread: a second thread on a loop would share its queue, and every
+// completion handed from one to the other is a wake-up that shows in the
+// tail; a blocked handler holds up the rest of its loop for at most two
+// periods of the watch. The set never shrinks below `baseThreads`. A thread beyond that retires
 // at the end of a slice of kRetirementCheck once it is not needed (the set
 // would still have `baseThreads` and `minFree` free threads without it), busy
 // or not: under steady load a preempted handler can look like a blocked one,
@@ -17,8 +22,13 @@
 // free of the network library.
 //
 // Thread safety: enterUserCode()/leaveUserCode() may be called from any loop
-// thread at any time; start() and waitForExit() from one controlling thread.
+// thread at any time; relieve() from the watch's one thread; start() and
+// waitForExit() from one controlling thread.
 // Destruction waits for every thread to leave.
+//
+// A server may run several loops, each with a set of its own; current() tells
+// a thread which set it belongs to, so code deep in a request can say that it
+// is about to block without being handed the set.
 
 #include <chrono>
 #include <cstddef>
@@ -49,8 +59,13 @@ class LoopThreads {
   // Brackets user code run on a loop thread.
   void enterUserCode();
   void leaveUserCode();
+  // Starts another thread when the loop's threads have been held in user
+  // code since the last call (see above).
+  void relieve();
   // Blocks until every thread has left (the loop was stopped).
   void waitForExit();
+  // The set the calling thread runs for; null on any other thread.
+  static LoopThreads* current();
 
  private:
   struct State;
@@ -59,16 +74,21 @@ class LoopThreads {
   std::shared_ptr<State> state_;
 };
 
-// RAII form of enterUserCode()/leaveUserCode().
+// RAII form of enterUserCode()/leaveUserCode() on the calling thread's set;
+// off the loop threads nothing needs telling.
 class UserCodeScope {
  public:
-  explicit UserCodeScope(LoopThreads& threads) : threads_(threads) { threads_.enterUserCode(); }
-  ~UserCodeScope() { threads_.leaveUserCode(); }
+  UserCodeScope() : threads_(LoopThreads::current()) {
+    if (threads_ != nullptr) threads_->enterUserCode();
+  }
+  ~UserCodeScope() {
+    if (threads_ != nullptr) threads_->leaveUserCode();
+  }
   UserCodeScope(const UserCodeScope&) = delete;
   UserCodeScope& operator=(const UserCodeScope&) = delete;
 
  private:
-  LoopThreads& threads_;
+  LoopThreads* threads_;
 };
 
 }  // namespace http::detail

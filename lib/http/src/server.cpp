@@ -2,16 +2,20 @@
 // reading with Beast's parser, running the request chain, and writing the
 // answer. The only file of the library that sees Asio or Beast.
 //
-// Worker model. One io_context is run by an elastic set of threads (see
-// loop_threads.hpp). Every request, whether it meets user handlers or only
-// the shipped steps, runs inline in its connection's coroutine, so a cheap
-// handler costs no hand-over between threads. Before user code runs (a
-// handler or the error handler) the set is told, and when too few threads
-// would be left to run the loop another one starts first: a handler that
-// blocks holds up its own thread and request only, while the others go on.
-// A connection's coroutine has at most one operation outstanding at a time,
-// so its socket and buffers need no strand even though any thread of the set
-// may resume it.
+// Worker model. The server runs several event loops, by default one per
+// core, each an io_context of its own run by an elastic set of threads (see
+// loop_threads.hpp); the acceptor hands new connections to the loops in turn,
+// and a connection stays on its loop. Loops share nothing on a request's way,
+// so a completion is resumed by the thread that saw it, not handed to one of
+// many threads waiting on one queue (each such hand-over is a wake-up, and
+// they made the tail). Every request, whether it meets user handlers or only
+// the shipped steps, runs inline in its connection's coroutine. Before user
+// code runs (a handler or the error handler) the loop's set is told, and when
+// too few threads would be left to run the loop another one starts first: a
+// handler that blocks holds up its own thread and request only, while the
+// others go on. A connection's coroutine has at most one operation
+// outstanding at a time, so its socket and buffers need no strand even though
+// any thread of its loop may resume it.
 //
 // Client time limits. Each connection notes in the connection table what it
 // waits for and until when (client_limits.hpp decides); one sweep a few times
@@ -49,6 +53,7 @@
 #include "http/http_error.hpp"
 #include "http_date.hpp"
 #include "loop_threads.hpp"
+#include "loop_watch.hpp"
 #include "route_table.hpp"
 #include "static_files.hpp"
 
@@ -83,13 +88,13 @@ constexpr std::size_t kMaxRefusals = 128;
 constexpr std::size_t kIdleClosedAtCap = 32;
 // How often a stop looks whether the answers in flight are done.
 constexpr auto kStopPollPeriod = std::chrono::milliseconds(20);
-// Loop threads: as many as there are cores while nothing blocks, and never
-// fewer than kFreeLoopThreads left outside user code, so that one thread can
-// wait in the poller while another runs a completion.
-constexpr std::size_t kFreeLoopThreads = 2;
+// Event loops: as many as there are cores (or as asked for), one thread each
+// while nothing blocks, and never fewer than kFreeLoopThreads of a loop's
+// threads left outside user code.
+constexpr std::size_t kFreeLoopThreads = 1;
 
-std::size_t baseLoopThreads(std::size_t wanted) {
-  return std::max<std::size_t>(kFreeLoopThreads, wanted != 0 ? wanted : std::thread::hardware_concurrency());
+std::size_t eventLoopCount(std::size_t wanted) {
+  return std::max<std::size_t>(1, wanted != 0 ? wanted : std::thread::hardware_concurrency());
 }
 
 // Raises the descriptor limit as far as allowed; returns the limit in force.
@@ -332,6 +337,25 @@ bool expectsContinue(const Parser& parser) {
 
 struct Outgoing;
 
+// One event loop: its io_context and the threads that run it.
+struct EventLoop {
+  EventLoop()
+      : keepRunning(asio::make_work_guard(context)),
+        threads(1, kFreeLoopThreads, [this](std::chrono::steady_clock::duration slice) {
+          const std::size_t ran = context.run_for(slice);
+          if (context.stopped()) return detail::LoopSlice::stopped;
+          return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;
+        }) {}
+  void stop() {
+    keepRunning.reset();
+    context.stop();
+  }
+
+  asio::io_context context;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
+  detail::LoopThreads threads;
+};
+
 struct Server::Impl {
   explicit Impl(ServerSettings s)
       : settings(std::move(s)), codingBudget(std::make_shared<detail::CodingBudget>(settings.keptCodingLimit)) {}
@@ -366,12 +390,16 @@ struct Server::Impl {
   detail::ConnectionTable table;
   std::atomic<bool> serving{false};
   std::atomic<bool> stopping{false};
-  // Coroutine frames left in the context when it goes refer to the members above.
-  asio::io_context context;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
-  std::unique_ptr<detail::LoopThreads> loopThreads;
+  // Coroutine frames left in the loops when they go refer to the members above.
+  std::vector<std::unique_ptr<EventLoop>> loops;
+  // The loop the next connection goes to; only the accept loop uses it.
+  std::size_t nextLoop = 0;
+  // Gives a loop whose handlers block another thread; stopped before the
+  // loops go.
+  detail::LoopWatch watch;
   std::unique_ptr<tcp::acceptor> acceptor;
-  // The acceptor is used by the accept loop and closed by a stop: both run here.
+  // The acceptor is used by the accept loop and closed by a stop: both run
+  // here, on the first loop, as do the sweep and the signal watch.
   std::optional<asio::strand<asio::io_context::executor_type>> acceptStrand;
   std::mutex lifecycle;
   bool started = false;
@@ -410,7 +438,7 @@ void Server::Impl::answerError(detail::Exchange& exchange, const base::Error& er
     exchange.answerError(error);
     return;
   }
-  detail::UserCodeScope inUserCode(*loopThreads);
+  detail::UserCodeScope inUserCode;
   exchange.answerError(error);
 }
 
@@ -420,7 +448,7 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
     exchange.status(400);
     exchange.send("Invalid http method", detail::kPlainText);
   } else if (!exchange.walkIsNonBlocking()) {
-    detail::UserCodeScope inUserCode(*loopThreads);
+    detail::UserCodeScope inUserCode;
     const base::Status result = exchange.dispatch();
     if (!result) exchange.answerError(result.error());
   } else if (const base::Status result = exchange.dispatch(); !result) {
@@ -632,8 +660,7 @@ awaitable<void> Server::Impl::drainAndStop() {
     table.cutAll();
     co_await wait();
   }
-  keepRunning.reset();
-  context.stop();
+  for (const auto& loop : loops) loop->stop();
 }
 
 bool Server::Impl::makeRoom() {
@@ -649,6 +676,8 @@ bool Server::Impl::makeRoom() {
 
 awaitable<void> Server::Impl::acceptLoop() {
   for (;;) {
+    asio::io_context& context = loops[nextLoop]->context;
+    nextLoop = (nextLoop + 1) % loops.size();
     auto [ec, socket] = co_await acceptor->async_accept(context, kAsTuple);
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
     if (ec) {
@@ -710,8 +739,8 @@ void Server::staticFiles(std::string_view prefix, std::string_view directory) {
 void Server::staticFiles(std::string_view prefix, std::string_view directory, StaticOptions options) {
   auto files = std::make_shared<detail::StaticFiles>(prefix, directory, std::move(options));
   // The loop threads exist once the server starts, before any request.
-  files->setBlockingRegion([impl = impl_.get()](const std::function<void()>& work) {
-    detail::UserCodeScope mayBlock(*impl->loopThreads);
+  files->setBlockingRegion([](const std::function<void()>& work) {
+    detail::UserCodeScope mayBlock;
     work();
   });
   Handler step = detail::makeBuiltinStep([files](RequestContext& ctx) { return files->serve(ctx); });
@@ -733,7 +762,12 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   const asio::ip::address_v4 host =
       parsed->host.empty() ? asio::ip::address_v4::any() : asio::ip::make_address_v4(parsed->host, ec);
   if (ec) return base::fail("listen " + std::string(address) + ": " + ec.message());
-  auto acceptor = std::make_unique<tcp::acceptor>(impl_->context);
+  impl_->loops.clear();  // from a start that failed
+  for (std::size_t i = eventLoopCount(impl_->settings.loopThreads); i > 0; --i) {
+    impl_->loops.push_back(std::make_unique<EventLoop>());
+  }
+  asio::io_context& first = impl_->loops.front()->context;
+  auto acceptor = std::make_unique<tcp::acceptor>(first);
   const tcp::endpoint endpoint(host, parsed->port);
   acceptor->open(endpoint.protocol(), ec);
   if (!ec) acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -744,19 +778,15 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   impl_->acceptor = std::move(acceptor);
   impl_->started = true;
 
-  impl_->keepRunning.emplace(asio::make_work_guard(impl_->context));
-  impl_->acceptStrand.emplace(asio::make_strand(impl_->context));
+  impl_->acceptStrand.emplace(asio::make_strand(first));
   asio::co_spawn(*impl_->acceptStrand, impl_->acceptLoop(), asio::detached);
-  asio::co_spawn(impl_->context, impl_->sweepLoop(), asio::detached);
-  asio::io_context& context = impl_->context;
-  impl_->loopThreads =
-      std::make_unique<detail::LoopThreads>(baseLoopThreads(impl_->settings.loopThreads), kFreeLoopThreads,
-                                            [&context](std::chrono::steady_clock::duration slice) {
-                                              const std::size_t ran = context.run_for(slice);
-                                              if (context.stopped()) return detail::LoopSlice::stopped;
-                                              return ran == 0 ? detail::LoopSlice::idle : detail::LoopSlice::worked;
-                                            });
-  impl_->loopThreads->start();
+  asio::co_spawn(first, impl_->sweepLoop(), asio::detached);
+  std::vector<detail::LoopThreads*> threads;
+  for (const auto& loop : impl_->loops) {
+    loop->threads.start();
+    threads.push_back(&loop->threads);
+  }
+  impl_->watch.start(std::move(threads));
   impl_->serving.store(true);
   return port;
 }
@@ -764,7 +794,7 @@ base::Result<unsigned short> Server::start(std::string_view address) {
 base::Status Server::listen(std::string_view address) {
   const base::Result<unsigned short> port = start(address);
   if (!port) return base::fail(port.error());
-  asio::signal_set signals(impl_->context, SIGINT, SIGTERM);
+  asio::signal_set signals(impl_->loops.front()->context, SIGINT, SIGTERM);
   signals.async_wait([this, &signals](const beast::error_code& ec, int) {
     if (ec) return;
     // Without a handler left, a second signal takes its default course and
@@ -785,17 +815,19 @@ void Server::requestStop() {
 }
 
 void Server::waitUntilStopped() {
-  if (impl_->serving.load()) impl_->loopThreads->waitForExit();
+  if (!impl_->serving.load()) return;
+  for (const auto& loop : impl_->loops) loop->threads.waitForExit();
 }
 
 void Server::stop() {
   std::lock_guard lock(impl_->lifecycle);
   if (!impl_->started || impl_->stopped) return;
   impl_->stopped = true;
-  impl_->keepRunning.reset();
-  impl_->context.stop();
-  // Handlers still running finish before anything they use goes away.
-  impl_->loopThreads->waitForExit();
+  for (const auto& loop : impl_->loops) loop->stop();
+  // Past this no thread starts; handlers still running finish before
+  // anything they use goes away.
+  impl_->watch.stop();
+  for (const auto& loop : impl_->loops) loop->threads.waitForExit();
   beast::error_code ignored;
   impl_->acceptor->close(ignored);
 }

@@ -342,35 +342,42 @@ TEST(ServerHeaders, DefaultHeadersUnlessTheChainSetsThemAndNeverSniffing) {
 }
 
 TEST(ServerConcurrency, BlockingHandlerHoldsUpOnlyItsOwnRequest) {
-  auto server = MakeServer();
-  server->get("/slow", [](RequestContext& ctx) -> base::Status {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    ctx.send("slow", "text/plain");
-    return {};
-  });
-  server->get("/fast", [](RequestContext& ctx) -> base::Status {
-    ctx.send("fast", "text/plain");
-    return {};
-  });
-  const unsigned short port = Start(*server);
+  // One loop per core, and a single loop, whose one thread the slow handler
+  // takes: the fast request must then be served by a thread started for it.
+  for (const std::size_t loops : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(loops);
+    ServerSettings settings;
+    settings.loopThreads = loops;
+    auto server = MakeServer(std::move(settings));
+    server->get("/slow", [](RequestContext& ctx) -> base::Status {
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      ctx.send("slow", "text/plain");
+      return {};
+    });
+    server->get("/fast", [](RequestContext& ctx) -> base::Status {
+      ctx.send("fast", "text/plain");
+      return {};
+    });
+    const unsigned short port = Start(*server);
 
-  std::vector<std::unique_ptr<RawClient>> slowClients;
-  for (unsigned i = 0; i < std::thread::hardware_concurrency() * 2 + 2; ++i) {
-    slowClients.push_back(std::make_unique<RawClient>(port));
-    ASSERT_TRUE(slowClients.back()->send(Request("GET", "/slow")));
-  }
-  // While every slow request sleeps, a fast one is answered at once; the
-  // slow ones are still outstanding when it arrives.
-  const auto before = std::chrono::steady_clock::now();
-  auto fast = RoundTrip(port, Request("GET", "/fast"));
-  const auto took = std::chrono::steady_clock::now() - before;
-  ASSERT_TRUE(fast);
-  EXPECT_EQ(fast->body, "fast");
-  EXPECT_LT(took, std::chrono::milliseconds(1500));
-  for (auto& client : slowClients) {
-    auto slow = client->read();
-    ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->body, "slow");
+    std::vector<std::unique_ptr<RawClient>> slowClients;
+    for (unsigned i = 0; i < std::thread::hardware_concurrency() * 2 + 2; ++i) {
+      slowClients.push_back(std::make_unique<RawClient>(port));
+      ASSERT_TRUE(slowClients.back()->send(Request("GET", "/slow")));
+    }
+    // While every slow request sleeps, a fast one is answered at once; the
+    // slow ones are still outstanding when it arrives.
+    const auto before = std::chrono::steady_clock::now();
+    auto fast = RoundTrip(port, Request("GET", "/fast"));
+    const auto took = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->body, "fast");
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    for (auto& client : slowClients) {
+      auto slow = client->read();
+      ASSERT_TRUE(slow);
+      EXPECT_EQ(slow->body, "slow");
+    }
   }
 }
 

@@ -59,9 +59,8 @@ struct ServerSettings {
   // Memory for compressed copies of kept bodies (cached pages, static files),
   // each made once per coding; past it answers are compressed per request.
   std::size_t keptCodingLimit = 32 * 1024 * 1024;
-  // Threads that run the event loop while no handler blocks; 0: one per
-  // core. Never fewer than two, so one can wait in the poller while another
-  // runs a completion.
+  // Event loops, each run by one thread while no handler blocks (more start
+  // for a loop whose handlers block); 0: one per core.
   std::size_t loopThreads = 0;
   // Headers every answer carries unless the request chain set them itself
   // (framing and content rules, say). "X-Content-Type-Options: nosniff" is
