@@ -11,6 +11,7 @@
 #include <boost/describe/class.hpp>
 
 #include "http/form_body.hpp"
+#include "http/http_error.hpp"
 
 namespace sample {
 
@@ -74,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto decoded = http::form::decode(contentType, body, entry);
   if (!decoded && decoded.error().message.empty()) std::abort();
   // A body that cannot be read is the client's mistake; only an unknown type is 422.
-  if (!decoded && decoded.error().status != 400 && decoded.error().status != 422) std::abort();
+  if (!decoded && http::statusOf(decoded.error()) != 400 && http::statusOf(decoded.error()) != 422) std::abort();
   if (!entry.Labels.empty() || entry.Score != 0) std::abort();
   // Touch what was filled, so a dangling or overlong text shows up.
   volatile std::size_t sum = entry.Title.size() + entry.Body.size();

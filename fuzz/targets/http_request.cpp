@@ -83,7 +83,7 @@ http::ServerSettings Settings() {
   settings.views = std::make_shared<PlainViews>();
   settings.bodyLimit = 64 * 1024;
   settings.errorHandler = [](http::RequestContext& ctx, const base::Error& error) -> base::Status {
-    const int status = http::isHttpError(error) ? error.status : 500;
+    const int status = http::isHttpError(error) ? http::statusOf(error) : 500;
     ctx.status(status);
     if (ctx.param("article") == "broken-handler") return base::fail("error page failed");
     ctx.send(status == 404 ? "<h1>Страница не найдена</h1>" : "<h1>Ошибка сервера</h1>", "text/html; charset=utf-8");

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "exchange.hpp"
+#include "http/http_error.hpp"
 #include "route_pattern.hpp"
 #include "route_table.hpp"
 
@@ -103,9 +104,9 @@ void FuzzTable(int method, std::string_view target) {
     if (!path.empty()) Expect(entry.matches(http::detail::trimTrailingSlashes(slashed), other));
   }
   std::string allow;
-  const base::Error end = table.endOfWalk(method, path, routing, allow);
-  Expect(end.status == 404 || end.status == 405);
-  Expect((end.status == 405) == !allow.empty());
+  const int end = http::statusOf(table.endOfWalk(method, path, routing, allow));
+  Expect(end == 404 || end == 405);
+  Expect((end == 405) == !allow.empty());
 }
 
 void FuzzPattern(std::string_view input) {

@@ -10,7 +10,7 @@ namespace interfaces {
 
 // What a write reports when another article already has the URL (the
 // database's unique key refused the row).
-inline const base::Error DuplicateArticleURL{"article: url already taken", 0, 1062};
+inline const base::Error DuplicateArticleURL{"article: url already taken"};
 
 // Writes articles and their tag links. Each call is one transaction: all of
 // it is stored, or, on any failure, nothing. Tag numbers that name no tag

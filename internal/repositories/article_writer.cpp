@@ -1,5 +1,6 @@
 #include "repositories/article_writer.hpp"
 
+#include "mysql/error.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/site_version_repository.hpp"
 
@@ -28,7 +29,7 @@ constexpr const char* kLink = "INSERT INTO article_tag (article_id, tag_id) SELE
 constexpr int kDuplicateEntry = 1062;
 
 base::Error recognised(base::Error error) {
-  return error.code == kDuplicateEntry ? interfaces::DuplicateArticleURL : error;
+  return error.codeIn(mysql::kErrorDomain) == kDuplicateEntry ? interfaces::DuplicateArticleURL : error;
 }
 
 template <class T>

@@ -218,7 +218,7 @@ TEST_F(Stampede, OneBuildServesEveryWaitingRequest) {
 }
 
 TEST_F(Stampede, WaitersShareTheBuildsErrorAndNothingIsStored) {
-  auto results = missTogether([]() -> base::Result<CacheValue> { return base::fail("database down", 0, 2013); });
+  auto results = missTogether([]() -> base::Result<CacheValue> { return base::fail("database down"); });
   EXPECT_EQ(builds.load(), 1);
   for (const auto& result : results) {
     ASSERT_FALSE(result);

@@ -8,6 +8,7 @@
 
 #include "../config/fake_env.hpp"
 #include "../config/rendering_request.hpp"
+#include "http/http_error.hpp"
 #include "mapper/head.hpp"
 #include "services/cache/cache.hpp"
 #include "services/config/config.hpp"
@@ -83,10 +84,11 @@ TEST_F(PageCache, HitSendsTheKeptRenderingWithoutAllocating) {
 TEST_F(PageCache, FailedBuildIsReturnedAndNothingStored) {
   RenderingRequest request(*engine);
   const handler::PageKey key("tag", "missing");
-  auto served = handler::ServeCachedPage(request, *cache, key.view(), "error",
-                                         []() -> base::Result<html::ViewData> { return base::fail("not found", 404); });
+  auto served = handler::ServeCachedPage(request, *cache, key.view(), "error", []() -> base::Result<html::ViewData> {
+    return base::fail(http::httpError(404, "not found"));
+  });
   ASSERT_FALSE(served);
-  EXPECT_EQ(served.error().status, 404);
+  EXPECT_EQ(http::statusOf(served.error()), 404);
   EXPECT_FALSE(request.sent);
   EXPECT_FALSE(cache->Get("tagmissing"));
 }

@@ -60,7 +60,7 @@ TEST(MailerInit, AnyBlankSettingSwitchesTheMailerOff) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto m = Init(cases[i].env);
-    EXPECT_EQ(dynamic_cast<const mailer&>(*m).IsEnabled(), cases[i].enabled) << "case " << i;
+    EXPECT_EQ(dynamic_cast<const Mailer&>(*m).IsEnabled(), cases[i].enabled) << "case " << i;
   }
 }
 

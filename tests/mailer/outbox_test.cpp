@@ -18,8 +18,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSubject = "Ошибка на сайте blog.test";
 
-std::unique_ptr<mailer> mailerFor(const SmtpPeer& peer, outboxLimits limits) {
-  return std::make_unique<mailer>("127.0.0.1", peer.port(), smtp_test::kPeerUser, smtp_test::kPeerPassword,
+std::unique_ptr<Mailer> mailerFor(const SmtpPeer& peer, outboxLimits limits) {
+  return std::make_unique<Mailer>("127.0.0.1", peer.port(), smtp_test::kPeerUser, smtp_test::kPeerPassword,
                                   std::make_shared<smtp::Client>(smtp::Settings{1s, 1s}), limits);
 }
 
@@ -91,7 +91,7 @@ TEST(Outbox, FullQueueRefusesTheMail) {
 }
 
 TEST(Outbox, SwitchedOffMailerTakesEverythingAndSendsNothing) {
-  mailer off;
+  Mailer off;
   EXPECT_TRUE(off.Post("owner@blog.test", kSubject, "x"));
   EXPECT_EQ(off.Drain(), 0u);
 }

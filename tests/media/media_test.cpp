@@ -85,10 +85,11 @@ TEST(StoreUploadTest, StoresPicturesAndRefusesTheRest) {
   EXPECT_EQ(svg.error(), media::NotAnImage);
   EXPECT_EQ(repository.added.size(), 1u);  // nothing written for a refusal
 
-  repository.failWith = base::Error{"db down", 0, 2013};
+  static constexpr base::ErrorDomain kDatabase{"database"};
+  repository.failWith = base::Error{.message = "db down", .code = 2013, .domain = &kDatabase};
   auto failed = media::StoreUpload(base::Context{}, repository, png);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().code, 2013);
+  EXPECT_EQ(failed.error(), repository.failWith);
 }
 
 std::shared_ptr<const media::HotFile> file(std::string name, std::size_t size) {

@@ -47,7 +47,7 @@ struct Flight {
 
 using Flights = std::unordered_map<std::string, std::shared_ptr<Flight>, KeyHash, std::equal_to<>>;
 
-class cache final : public interfaces::ICache {
+class PageCache final : public interfaces::ICache {
  public:
   std::optional<interfaces::CacheValue> Get(std::string_view key) const override {
     std::shared_lock guard(lock_);
@@ -141,6 +141,6 @@ class cache final : public interfaces::ICache {
 
 }  // namespace
 
-std::unique_ptr<interfaces::ICache> Init() { return std::make_unique<cache>(); }
+std::unique_ptr<interfaces::ICache> Init() { return std::make_unique<PageCache>(); }
 
 }  // namespace cache

@@ -67,7 +67,7 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
           tooLarge = keptPage(app.GetEnvService(), kTooLargePage),
           subject = "Ошибка на сайте " + siteName(app.GetEnvService())](http::RequestContext& ctx,
                                                                         const base::Error& error) -> base::Status {
-    const int code = http::isHttpError(error) ? error.status : 500;
+    const int code = http::isHttpError(error) ? http::statusOf(error) : 500;
     const bool sendersDoing = code == 404 || code == 413;
     if (!sendersDoing && !error.message.empty()) mailFailure(app, subject, code, error.message);
     const KeptPage& page = code == 404 ? *notFound : code == 413 ? *tooLarge : *internalError;

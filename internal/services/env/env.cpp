@@ -17,7 +17,7 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-void applyLine(settings& record, std::string_view line) {
+void applyLine(Settings& record, std::string_view line) {
   line = base::trimSpace(line);
   if (line.empty() || line.front() == '#') return;
   const auto eq = line.find('=');
@@ -29,7 +29,7 @@ void applyLine(settings& record, std::string_view line) {
 
 base::Result<std::unique_ptr<interfaces::IEnv>> Parse(std::string_view text) {
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  auto record = std::make_unique<settings>();
+  auto record = std::make_unique<Settings>();
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     if (end == std::string_view::npos) end = text.size();

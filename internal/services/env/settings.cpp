@@ -56,7 +56,7 @@ bool setLoginThrottle(http::LoginThrottleSettings& throttle, std::string_view ke
 
 }  // namespace
 
-void settings::set(std::string_view key, std::string_view value) {
+void Settings::set(std::string_view key, std::string_view value) {
   if (key == "GA_ENABLED") {
     gaEnabled = value == "true";
     return;
@@ -122,7 +122,7 @@ void settings::set(std::string_view key, std::string_view value) {
   }
 }
 
-void settings::settle() {
+void Settings::settle() {
   if (siteURL.empty()) {
     siteURL = "http://" + (siteDomain.empty() ? std::string("localhost") : siteDomain);
     if (!appPort.empty() && appPort != "80") siteURL += ":" + appPort;

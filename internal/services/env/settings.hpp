@@ -8,7 +8,7 @@
 
 namespace env {
 
-class settings final : public interfaces::IEnv {
+class Settings final : public interfaces::IEnv {
  public:
   static constexpr std::size_t kMaxLoopThreads = 256;
 

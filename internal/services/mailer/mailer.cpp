@@ -5,7 +5,7 @@
 
 namespace mailer {
 
-mailer::mailer(std::string host, std::string port, std::string user, std::string password,
+Mailer::Mailer(std::string host, std::string port, std::string user, std::string password,
                std::shared_ptr<smtp::Client> client, outboxLimits limits)
     : isEnabled(true),
       host(std::move(host)),
@@ -18,12 +18,12 @@ mailer::mailer(std::string host, std::string port, std::string user, std::string
       this->client, [this](const outboxMail& mail) { return requestFor(mail); }, limits);
 }
 
-base::Status mailer::Post(std::string_view recipient, std::string_view subject, std::string_view text) const {
+base::Status Mailer::Post(std::string_view recipient, std::string_view subject, std::string_view text) const {
   if (!isEnabled) return {};
   return posted->Post(outboxMail{std::string(recipient), std::string(subject), std::string(text)});
 }
 
-std::size_t mailer::Drain() const {
+std::size_t Mailer::Drain() const {
   if (!isEnabled) return 0;
   return posted->Drain();
 }
@@ -41,7 +41,7 @@ base::Result<outboxLimits> ReadLimits(const interfaces::IEnv& env) {
   return outboxLimits{*burst, *interval, *queueSize, *stopTimeout};
 }
 
-smtp::SendRequest mailer::requestFor(const outboxMail& mail) const {
+smtp::SendRequest Mailer::requestFor(const outboxMail& mail) const {
   return smtp::SendRequest{host + ":" + port,
                            GetMailerAuth(user, password),
                            user,
@@ -49,12 +49,12 @@ smtp::SendRequest mailer::requestFor(const outboxMail& mail) const {
                            BuildMessage(mail.recipient, user, mail.subject, mail.text)};
 }
 
-base::Status mailer::Send(std::string_view recipient, std::string_view subject, std::string_view text) const {
+base::Status Mailer::Send(std::string_view recipient, std::string_view subject, std::string_view text) const {
   if (!isEnabled) return {};
   return client->send(requestFor(outboxMail{std::string(recipient), std::string(subject), std::string(text)}));
 }
 
-std::shared_ptr<mailerAuth> mailer::GetMailerAuth(std::string username, std::string password) const {
+std::shared_ptr<mailerAuth> Mailer::GetMailerAuth(std::string username, std::string password) const {
   return std::make_shared<mailerAuth>(std::move(username), std::move(password));
 }
 
@@ -65,8 +65,8 @@ std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Set
   const std::string port(base::trimSpace(env.GetSMTPPort()));
   const std::string user(base::trimSpace(env.GetSMTPUser()));
   const std::string password(base::trimSpace(env.GetSMTPPassword()));
-  if (host.empty() || port.empty() || user.empty() || password.empty()) return std::make_unique<mailer>();
-  return std::make_unique<mailer>(host, port, user, password, std::make_shared<smtp::Client>(limits),
+  if (host.empty() || port.empty() || user.empty() || password.empty()) return std::make_unique<Mailer>();
+  return std::make_unique<Mailer>(host, port, user, password, std::make_shared<smtp::Client>(limits),
                                   ReadLimits(env).value_or(outboxLimits{}));
 }
 

@@ -15,14 +15,14 @@
 
 namespace mailer {
 
-class mailer final : public interfaces::IMailer {
+class Mailer final : public interfaces::IMailer {
  public:
   // Switched off: every Send succeeds without sending.
-  mailer() = default;
-  mailer(const mailer&) = delete;  // the outbox refers to this mailer
-  mailer& operator=(const mailer&) = delete;
+  Mailer() = default;
+  Mailer(const Mailer&) = delete;  // the outbox refers to this mailer
+  Mailer& operator=(const Mailer&) = delete;
   // Enabled; every Send and Post runs on `client`, Posts behind `limits`.
-  mailer(std::string host, std::string port, std::string user, std::string password,
+  Mailer(std::string host, std::string port, std::string user, std::string password,
          std::shared_ptr<smtp::Client> client, outboxLimits limits = {});
 
   // Blocks the calling thread (never the client's I/O thread) until the whole

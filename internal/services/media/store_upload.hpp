@@ -15,7 +15,7 @@ namespace media {
 // The refusal of bytes that are no accepted picture, recognised with ==; its
 // message is for the owner (Russian, naming the form field as the form rules
 // do).
-inline const base::Error NotAnImage{"Image должен быть изображением JPEG, PNG, WebP или GIF", 0, 0};
+inline const base::Error NotAnImage{"Image должен быть изображением JPEG, PNG, WebP или GIF"};
 
 // The name a file of these bytes and this extension is stored under: the
 // first 128 bits of its SHA-256 in hex, a dot, the extension. Equal bytes get

@@ -70,7 +70,7 @@ constexpr std::string_view index = R"(<div class="grid">
 html::FunctionMap functions() {
   html::FunctionMap f;
   f["version"] = [](std::span<const html::Value>) -> base::Result<html::Value> {
-    return html::Value::textView("42", nullptr);
+    return html::detail::ValueAccess::textView("42", nullptr);
   };
   f["ga"] = [](std::span<const html::Value>) -> base::Result<html::Value> { return html::Value(false); };
   f["gridsep"] = [](std::span<const html::Value> a) -> base::Result<html::Value> {

@@ -196,7 +196,7 @@ class Executor {
     switch (op.kind) {
       case Operand::Kind::dot: return fields(dot, op.fields, line);
       case Operand::Kind::variable: return fields(vars_[base_ + op.slot], op.fields, line);
-      case Operand::Kind::literal: return op.literal.borrowed();  // the tree outlives the render
+      case Operand::Kind::literal: return ValueAccess::borrowed(op.literal);  // the tree outlives the render
       case Operand::Kind::function: return call(op.function, {}, dot, nullptr, line);
       case Operand::Kind::pipeline: {
         auto v = commands(*op.inner, dot);
@@ -217,7 +217,7 @@ class Executor {
       switch (from->kind()) {
         case Value::Kind::map:
           // A missing key reads as nothing, like an absent optional value.
-          from->find(Value::textView(name, nullptr), next, true);
+          from->find(ValueAccess::textView(name, nullptr), next, true);
           break;
         case Value::Kind::record: {
           const RecordField* f = field.find(from->recordType());
@@ -265,9 +265,9 @@ class Executor {
     if (!result) return fail(line, textf("error calling {}: {}", f.name, result.error().message));
     // Everything the render reads is borrowed: what a function made must
     // live until the render ends.
-    if (result->ownsStorage()) {
+    if (ValueAccess::ownsStorage(*result)) {
       keepAlive_.push_back(*result);
-      return result->borrowed();
+      return ValueAccess::borrowed(*result);
     }
     return result;
   }

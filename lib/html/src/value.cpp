@@ -17,35 +17,35 @@ Value::Value(std::vector<Value> list) : Value(of(std::move(list))) {}
 
 Value::Value(std::map<std::string, Value, std::less<>> map) : Value(of(std::move(map))) {}
 
-Value Value::textView(std::string_view text, Owner owner, bool trusted) noexcept {
+Value detail::ValueAccess::textView(std::string_view text, Owner owner, bool trusted) noexcept {
   Value v;
-  v.kind_ = trusted ? Kind::trusted : Kind::text;
+  v.kind_ = trusted ? Value::Kind::trusted : Value::Kind::text;
   v.p_.text_ = {text.data(), text.size()};
   v.owner_ = std::move(owner);
   return v;
 }
 
-Value Value::listView(const void* object, const ListType* type, Owner owner) noexcept {
+Value detail::ValueAccess::listView(const void* object, const ListType* type, Owner owner) noexcept {
   Value v;
-  v.kind_ = Kind::list;
+  v.kind_ = Value::Kind::list;
   v.p_.object_.object = object;
   v.p_.object_.list = type;
   v.owner_ = std::move(owner);
   return v;
 }
 
-Value Value::mapView(const void* object, const MapType* type, Owner owner) noexcept {
+Value detail::ValueAccess::mapView(const void* object, const MapType* type, Owner owner) noexcept {
   Value v;
-  v.kind_ = Kind::map;
+  v.kind_ = Value::Kind::map;
   v.p_.object_.object = object;
   v.p_.object_.map = type;
   v.owner_ = std::move(owner);
   return v;
 }
 
-Value Value::recordView(const void* object, const RecordType* type, Owner owner) noexcept {
+Value detail::ValueAccess::recordView(const void* object, const RecordType* type, Owner owner) noexcept {
   Value v;
-  v.kind_ = Kind::record;
+  v.kind_ = Value::Kind::record;
   v.p_.object_.object = object;
   v.p_.object_.record = type;
   v.owner_ = std::move(owner);

@@ -7,6 +7,22 @@
 namespace html::testing {
 namespace {
 
+// Views without an owner are the engine's: a user of the library cannot make
+// or take one and leave it dangling.
+template <class V>
+concept UserCanBorrow = requires(const V& v) {
+  v.borrowed();
+};
+template <class V>
+concept UserCanAskForOwner = requires(const V& v) {
+  v.ownsStorage();
+};
+template <class V>
+concept UserCanMakeView = requires(std::string_view text) {
+  V::textView(text, nullptr);
+};
+static_assert(!UserCanBorrow<Value> && !UserCanAskForOwner<Value> && !UserCanMakeView<Value>);
+
 TEST(Value, RecordFieldsAreViewsIntoOneSharedCopy) {
   const Value record = Value::record(sampleArticle());
   Value first, second;

@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "fault.hpp"
+#include "http/http_error.hpp"
 #include "route_pattern.hpp"
 
 namespace http::detail {
@@ -187,7 +188,7 @@ base::Status Exchange::dispatch() {
 
 void Exchange::answerError(const base::Error& error) {
   if (!settings_.errorHandler) {
-    response_.status = error.status != 0 ? error.status : 500;
+    response_.status = isHttpError(error) ? statusOf(error) : 500;
     send(error.message, kPlainText);
     return;
   }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "http/http_error.hpp"
 #include "http/server.hpp"
 #include "raw_client.hpp"
 
@@ -89,9 +90,9 @@ class ClientLimitsTest : public ::testing::Test {
     settings.errorHandler = [this](RequestContext& ctx, const base::Error& error) -> base::Status {
       {
         std::lock_guard lock(mutex);
-        errors.push_back(error.status);
+        errors.push_back(http::statusOf(error));
       }
-      ctx.status(error.status);
+      ctx.status(http::statusOf(error));
       ctx.send(error.message, "text/plain");
       return {};
     };

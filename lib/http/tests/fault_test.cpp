@@ -1,4 +1,5 @@
 #include "fault.hpp"
+#include "http/http_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,14 @@ base::Error Caught(Thrown thrown) {
 struct Unnamed {};
 
 TEST(ErrorFromFault, EveryThrownKindBecomesAnError) {
-  EXPECT_EQ(Caught(base::Error{"kept", 404, 7}), (base::Error{"kept", 404, 7}));
+  EXPECT_EQ(Caught(httpError(404, "kept")), httpError(404, "kept"));
   EXPECT_EQ(Caught(std::runtime_error("boom")).message, "boom");
   EXPECT_EQ(Caught(std::out_of_range("index")).message, "index");
   EXPECT_EQ(Caught("text").message, "text");
   EXPECT_EQ(Caught(std::string("string")).message, "string");
   EXPECT_EQ(Caught(42).message, "42");
   EXPECT_EQ(Caught(Unnamed{}).message, "unknown fault");
-  EXPECT_EQ(Caught(Unnamed{}).status, 0);
+  EXPECT_FALSE(isHttpError(Caught(Unnamed{})));
 }
 
 }  // namespace

@@ -165,9 +165,9 @@ TEST(ServerLimits, FailedReadsGoToTheErrorHandlerAndCloseTheConnection) {
   settings.errorHandler = [&](RequestContext& ctx, const base::Error& error) -> base::Status {
     {
       std::lock_guard lock(seenMutex);
-      seen.push_back(error.status);
+      seen.push_back(http::statusOf(error));
     }
-    ctx.status(error.status + 1);  // a status the server must keep
+    ctx.status(http::statusOf(error) + 1);  // a status the server must keep
     ctx.send(error.message, "text/plain");
     return {};
   };
@@ -226,7 +226,7 @@ TEST(ServerLimits, ClientHangingUpMidRequestIsClosedQuietly) {
   std::atomic<int> handled{0};
   settings.errorHandler = [&handled](RequestContext& ctx, const base::Error& error) -> base::Status {
     handled.fetch_add(1);
-    ctx.status(error.status);
+    ctx.status(http::statusOf(error));
     ctx.send(error.message, "text/plain");
     return {};
   };
@@ -271,7 +271,7 @@ TEST(ServerErrors, ErrorHandlerKeepsItsStatusAndTheAllowHeader) {
   ServerSettings settings;
   settings.errorHandler = [](RequestContext& ctx, const base::Error& error) -> base::Status {
     if (error.message == "fail the handler") return base::fail("again");
-    ctx.send("page for " + std::to_string(error.status), "text/html");
+    ctx.send("page for " + std::to_string(http::statusOf(error)), "text/html");
     return {};
   };
   auto server = MakeServer(std::move(settings));

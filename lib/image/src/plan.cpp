@@ -21,18 +21,24 @@ bool isSupportedLoader(std::string_view loader) {
   return false;
 }
 
+namespace {
+
+base::Error refused(Refusal kind, std::string message) {
+  return base::Error{.message = std::move(message), .code = static_cast<int>(kind), .domain = &kErrorDomain};
+}
+
+}  // namespace
+
 base::Error refusal(Refusal kind, const Limits& limits) {
-  const int code = static_cast<int>(kind);
   switch (kind) {
-    case Refusal::unsupported: return {"Поддерживаются изображения JPEG, PNG, WebP и GIF", 0, code};
-    case Refusal::undecodable: return {"Не удалось прочитать изображение: файл повреждён", 0, code};
+    case Refusal::unsupported: return refused(kind, "Поддерживаются изображения JPEG, PNG, WebP и GIF");
+    case Refusal::undecodable: return refused(kind, "Не удалось прочитать изображение: файл повреждён");
     case Refusal::tooLarge:
-      return {
-          "Изображение слишком большое: не больше " + std::to_string(limits.maxPixels / 1'000'000) + " мегапикселей", 0,
-          code};
-    case Refusal::tooSlow: return {"Изображение обрабатывается слишком долго", 0, code};
+      return refused(kind, "Изображение слишком большое: не больше " + std::to_string(limits.maxPixels / 1'000'000) +
+                               " мегапикселей");
+    case Refusal::tooSlow: return refused(kind, "Изображение обрабатывается слишком долго");
   }
-  return {"Не удалось прочитать изображение", 0, code};
+  return refused(kind, "Не удалось прочитать изображение");
 }
 
 std::vector<int> plannedWidths(int width, std::span<const int> requested) {

@@ -1,4 +1,5 @@
 #include "metrics/monitor.hpp"
+#include "http/http_error.hpp"
 
 #include <map>
 #include <string>
@@ -90,7 +91,7 @@ TEST_F(MonitorTest, OtherMethodsAreNotAllowed) {
     FakeRequest request(method, "application/json");
     auto result = handler(request);
     ASSERT_FALSE(result.has_value()) << method;
-    EXPECT_EQ(result.error().status, 405);
+    EXPECT_EQ(http::statusOf(result.error()), 405);
     EXPECT_EQ(result.error().message, "Method Not Allowed");
     EXPECT_TRUE(request.sentBody().empty()) << method;
   }

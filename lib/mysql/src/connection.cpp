@@ -26,8 +26,8 @@ void initClientLibrary() {
 
 base::Error handleError(MYSQL* handle) {
   const int code = static_cast<int>(mysql_errno(handle));
-  return base::Error{"Error " + std::to_string(code) + " (" + mysql_sqlstate(handle) + "): " + mysql_error(handle), 0,
-                     code};
+  return numberedError(code,
+                       "Error " + std::to_string(code) + " (" + mysql_sqlstate(handle) + "): " + mysql_error(handle));
 }
 
 base::Result<unsigned> parsePort(const ConnectParams& params) {
@@ -127,9 +127,9 @@ base::Result<Connection> Connection::open(const ConnectParams& params) {
   if (!mysql_real_connect(handle.get(), params.host.c_str(), params.user.c_str(), params.password.c_str(), database,
                           *port, nullptr, 0)) {
     if (refusedSelfConnection) {
-      return base::fail("dial tcp " + params.host + ":" + params.port +
-                            ": connected to itself (nothing listens there; choose a port below 32768)",
-                        0, CR_CONN_HOST_ERROR);
+      return base::fail(numberedError(CR_CONN_HOST_ERROR, "dial tcp " + params.host + ":" + params.port +
+                                                              ": connected to itself (nothing listens there; "
+                                                              "choose a port below 32768)"));
     }
     return base::fail(handleError(handle.get()));
   }
@@ -162,7 +162,7 @@ bool Connection::peerClosed() const {
 
 base::Error Connection::lastError() {
   base::Error error = handleError(native());
-  if (isConnectionError(error.code)) broken_ = true;
+  if (isConnectionError(error.codeIn(kErrorDomain))) broken_ = true;
   return error;
 }
 

@@ -25,11 +25,12 @@ bool isConnectionError(int code) {
 }
 
 ErrorKind kindOf(const base::Error& error) {
-  switch (error.code) {
+  const int code = error.codeIn(kErrorDomain);
+  switch (code) {
     case ER_DUP_ENTRY:
     case ER_DUP_ENTRY_WITH_KEY_NAME:
     case ER_DUP_KEY: return ErrorKind::duplicateKey;
-    default: return isConnectionError(error.code) ? ErrorKind::connection : ErrorKind::other;
+    default: return isConnectionError(code) ? ErrorKind::connection : ErrorKind::other;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <errmsg.h>
 
 #include "mysql/connection_policy.hpp"
+#include "mysql/error.hpp"
 #include "statement.hpp"
 
 namespace mysql {
@@ -22,7 +23,8 @@ constexpr int kReusedAttempts = 2;
 // A statement may be retried elsewhere only when its connection was already
 // gone before the server accepted it, so it cannot have run.
 bool retryable(const base::Error& error, bool prepared) {
-  return !prepared && (error.code == CR_SERVER_GONE_ERROR || error.code == CR_SERVER_LOST);
+  const int code = error.codeIn(kErrorDomain);
+  return !prepared && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST);
 }
 
 base::Error noFreeConnection(const PoolParams& params, bool crowded) {

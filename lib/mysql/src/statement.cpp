@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "mysql/error.hpp"
+
 namespace mysql {
 namespace {
 
@@ -37,8 +39,8 @@ base::Error Statement::error() {
   const int code = static_cast<int>(mysql_stmt_errno(stmt_));
   if (code == 0) return connection_.lastError();
   if (isConnectionError(code)) connection_.markBroken();
-  return base::Error{
-      "Error " + std::to_string(code) + " (" + mysql_stmt_sqlstate(stmt_) + "): " + mysql_stmt_error(stmt_), 0, code};
+  return numberedError(
+      code, "Error " + std::to_string(code) + " (" + mysql_stmt_sqlstate(stmt_) + "): " + mysql_stmt_error(stmt_));
 }
 
 base::Status Statement::bindParams(std::span<const Param> params) {

@@ -203,7 +203,9 @@ TEST_F(PoolTest, MultiRowReadAndWrites) {
   auto collides = pool_->exec(ctx_, "UPDATE probe SET id = ? WHERE id = ?", {1, 2});
   ASSERT_FALSE(collides);
   EXPECT_EQ(mysql::kindOf(collides.error()), mysql::ErrorKind::duplicateKey);
-  EXPECT_EQ(mysql::kindOf(base::Error{"x", 0, 0}), mysql::ErrorKind::other);
+  EXPECT_EQ(mysql::kindOf(base::Error{"x"}), mysql::ErrorKind::other);
+  // A code is read only in its own domain: 1062 from another layer is no duplicate.
+  EXPECT_EQ(mysql::kindOf(base::Error{.message = "x", .code = 1062}), mysql::ErrorKind::other);
   // A server-side refusal leaves the connection usable.
   EXPECT_TRUE(pool_->ping(ctx_));
   expect_all_returned();

@@ -27,7 +27,9 @@ base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const htt
     base::logLine("media: cover refused (" + std::to_string(cover->bytes.size()) +
                   " bytes): " + variants.error().message);
     // Anything but a raster picture gets the form's own wording.
-    if (variants.error().code == static_cast<int>(image::Refusal::unsupported)) return media::NotAnImage.message;
+    if (variants.error().codeIn(image::kErrorDomain) == static_cast<int>(image::Refusal::unsupported)) {
+      return media::NotAnImage.message;
+    }
     return variants.error().message;
   }
 

@@ -56,6 +56,10 @@ struct DateTime {
 class Value;
 using Owner = std::shared_ptr<const void>;
 
+namespace detail {
+struct ValueAccess;
+}
+
 // Type-erased descriptions of the containers and records a Value can view.
 struct RecordField {
   std::string_view name;
@@ -120,13 +124,6 @@ class Value {
     return of(std::move(values));
   }
 
-  // Views into storage that `owner` keeps alive (a null owner means the
-  // caller guarantees the storage outlives every copy of the view).
-  static Value textView(std::string_view text, Owner owner, bool trusted = false) noexcept;
-  static Value listView(const void* object, const ListType* type, Owner owner) noexcept;
-  static Value mapView(const void* object, const MapType* type, Owner owner) noexcept;
-  static Value recordView(const void* object, const RecordType* type, Owner owner) noexcept;
-
   Kind kind() const noexcept { return kind_; }
   bool isNothing() const noexcept { return kind_ == Kind::nothing; }
   bool isText() const noexcept { return kind_ == Kind::text || kind_ == Kind::trusted; }
@@ -140,20 +137,11 @@ class Value {
   const RecordType& recordType() const noexcept { return *p_.object_.record; }
   const void* recordObject() const noexcept { return p_.object_.object; }
 
-  // The same value without a share in its storage: no reference counting,
-  // valid only while the value it was taken from (or its storage) lives.
-  Value borrowed() const noexcept {
-    Value v;
-    v.kind_ = kind_;
-    v.p_ = p_;
-    return v;
-  }
-  bool ownsStorage() const noexcept { return owner_ != nullptr; }
-
   // Lists and maps: number of elements (0 for other kinds).
   std::size_t size() const noexcept;
   // The accessors below share this value's storage with what they return;
-  // with `borrow` they return borrowed() views instead (see there).
+  // with `borrow` they return views without a share in it, valid only while
+  // this value (or its storage) lives.
   // List element; requires kind() == list and index < size().
   Value at(std::size_t index, bool borrow = false) const;
   // Map entry; false when absent. Requires kind() == map.
@@ -176,6 +164,12 @@ class Value {
   const char* kindName() const noexcept;
 
  private:
+  // Views are built and borrowed by the engine and the reflection below,
+  // through detail::ValueAccess: a view without an owner is only as safe as
+  // the caller's promise that the storage outlives it, which is no promise
+  // to ask of a template's user.
+  friend struct detail::ValueAccess;
+
   struct TextRef {
     const char* data;
     std::size_t size;
@@ -209,6 +203,26 @@ class Value {
 };
 
 namespace detail {
+
+// The engine's own part of Value: views, and values taken without a share.
+struct ValueAccess {
+  // Views into storage that `owner` keeps alive (a null owner means the
+  // caller guarantees the storage outlives every copy of the view).
+  static Value textView(std::string_view text, Owner owner, bool trusted = false) noexcept;
+  static Value listView(const void* object, const ListType* type, Owner owner) noexcept;
+  static Value mapView(const void* object, const MapType* type, Owner owner) noexcept;
+  static Value recordView(const void* object, const RecordType* type, Owner owner) noexcept;
+
+  // `value` without a share in its storage: no reference counting, valid
+  // only while the value it was taken from (or its storage) lives.
+  static Value borrowed(const Value& value) noexcept {
+    Value v;
+    v.kind_ = value.kind_;
+    v.p_ = value.p_;
+    return v;
+  }
+  static bool ownsStorage(const Value& value) noexcept { return value.owner_ != nullptr; }
+};
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -278,20 +292,20 @@ const MapType* mapTypeOf() {
 template <class T>
 Value view(const T& member, const Owner& owner) {
   if constexpr (std::is_same_v<T, Value>) {
-    return owner ? member : member.borrowed();
+    return owner ? member : ValueAccess::borrowed(member);
   } else if constexpr (std::is_same_v<T, std::string>) {
-    return Value::textView(member, owner);
+    return ValueAccess::textView(member, owner);
   } else if constexpr (std::is_same_v<T, TrustedHtml>) {
-    return Value::textView(member.text, owner, true);
+    return ValueAccess::textView(member.text, owner, true);
   } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T> || std::is_same_v<T, DateTime>) {
     return Value(member);
   } else if constexpr (IsVector<T>::value) {
-    return Value::listView(&member, listTypeOf<T>(), owner);
+    return ValueAccess::listView(&member, listTypeOf<T>(), owner);
   } else if constexpr (IsMap<T>::value) {
-    return Value::mapView(&member, mapTypeOf<T>(), owner);
+    return ValueAccess::mapView(&member, mapTypeOf<T>(), owner);
   } else {
     static_assert(boost::describe::has_describe_members<T>::value, "html::Value cannot hold this type");
-    return Value::recordView(&member, recordTypeOf<T>(), owner);
+    return ValueAccess::recordView(&member, recordTypeOf<T>(), owner);
   }
 }
 

@@ -44,7 +44,9 @@ class ViewData {
 
   // A map Value viewing this ViewData without copying it; valid only while
   // this ViewData lives and is not modified.
-  Value borrow() const noexcept { return Value::mapView(&entries_, detail::mapTypeOf<Entries>(), nullptr); }
+  Value borrow() const noexcept {
+    return detail::ValueAccess::mapView(&entries_, detail::mapTypeOf<Entries>(), nullptr);
+  }
 
  private:
   Entries entries_;

@@ -227,12 +227,18 @@ base::Status decodeByType(std::string_view contentType, std::string_view body, s
   return base::fail(httpError(422, "Unprocessable Entity"));
 }
 
+// A body that cannot be read is the client's mistake, not the server's: an
+// error without a status of its own becomes a 400 with the same text.
+base::Error asClientError(base::Error error) {
+  if (isHttpError(error)) return error;
+  return httpError(400, std::move(error.message));
+}
+
 }  // namespace
 
 base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
   base::Status decoded = decodeByType(contentType, body, fields);
-  // A body that cannot be read is the client's mistake, not the server's.
-  if (!decoded && decoded.error().status == 0) decoded.error().status = 400;
+  if (!decoded) return base::fail(asClientError(std::move(decoded.error())));
   return decoded;
 }
 
@@ -244,11 +250,7 @@ base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, st
     case BodyType::multipart: pairs = readMultipart(contentType, body); break;
     default: break;
   }
-  if (!pairs) {
-    base::Error error = pairs.error();
-    if (error.status == 0) error.status = 400;  // the client's mistake, as in decodeInto
-    return base::fail(std::move(error));
-  }
+  if (!pairs) return base::fail(asClientError(std::move(pairs.error())));
   std::vector<std::string> values;
   for (auto& [field, value] : *pairs) {
     if (base::ascii::equalsNoCase(field, name)) values.push_back(std::move(value));
@@ -259,7 +261,7 @@ base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, st
 base::Result<std::vector<FilePart>> decodeFiles(std::string_view contentType, std::string_view body) {
   if (bodyTypeOf(contentType) != BodyType::multipart) return std::vector<FilePart>{};
   auto files = readMultipartFiles(contentType, body);
-  if (!files && files.error().status == 0) files.error().status = 400;  // the client's mistake, as in decodeInto
+  if (!files) return base::fail(asClientError(std::move(files.error())));
   return files;
 }
 

@@ -1,4 +1,5 @@
 #include "http/form_body.hpp"
+#include "http/http_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,7 @@ TEST(FormBodyTest, BoolAndIntegerConversions) {
       EXPECT_EQ(e.IsActive, c.result) << c.value;
     } else {
       EXPECT_EQ(status.error().message, "schema: error converting value for \"is_active\"");
-      EXPECT_EQ(status.error().status, 400) << "the client's mistake";
+      EXPECT_EQ(http::statusOf(status.error()), 400) << "the client's mistake";
     }
   }
   const std::array<std::string, 6> badInts{"1.5", "12a", "9223372036854775808", "+-1", "0x10", " 1"};
@@ -152,7 +153,7 @@ TEST(FormBodyTest, MalformedEscapeFails) {
   for (std::string_view body : {"title=%zz", "title=ab%4"}) {
     auto status = http::form::decode(kForm, body, e);
     ASSERT_FALSE(status) << body;
-    EXPECT_EQ(status.error().status, 400) << body;
+    EXPECT_EQ(http::statusOf(status.error()), 400) << body;
   }
 }
 
@@ -182,7 +183,7 @@ TEST(FormBodyTest, ContentTypeSelection) {
     auto e = prefilled();
     auto status = http::form::decode(type, "title=x", e);
     ASSERT_FALSE(status) << type;
-    EXPECT_EQ(status.error(), (base::Error{"Unprocessable Entity", 422, 0}));
+    EXPECT_EQ(status.error(), http::httpError(422, "Unprocessable Entity"));
     EXPECT_EQ(e.Title, "stored title");
   }
 }
@@ -232,7 +233,7 @@ TEST(FormBodyTest, BrokenMultipartFails) {
     auto status = http::form::decode(type, body, e);
     ASSERT_FALSE(status) << type << " | " << body;
     EXPECT_TRUE(status.error().message.starts_with("multipart: ")) << status.error().message;
-    EXPECT_EQ(status.error().status, 400);
+    EXPECT_EQ(http::statusOf(status.error()), 400);
   }
 }
 
@@ -256,7 +257,7 @@ TEST(FormBodyTest, JsonFillsByDeclaredNames) {
     auto s = http::form::decode("application/json", body, f);
     ASSERT_FALSE(s) << body;
     EXPECT_TRUE(s.error().message.starts_with("json: ")) << s.error().message;
-    EXPECT_EQ(s.error().status, 400);
+    EXPECT_EQ(http::statusOf(s.error()), 400);
   }
 }
 
@@ -297,7 +298,7 @@ TEST(FormBodyTest, BrokenXmlFails) {
     auto status = http::form::decode("application/xml", body, e);
     ASSERT_FALSE(status) << body;
     EXPECT_TRUE(status.error().message.starts_with("xml: ")) << status.error().message;
-    EXPECT_EQ(status.error().status, 400);
+    EXPECT_EQ(http::statusOf(status.error()), 400);
   }
 }
 

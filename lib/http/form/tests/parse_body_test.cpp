@@ -9,6 +9,7 @@
 #include <boost/describe/class.hpp>
 
 #include "http/form_body.hpp"
+#include "http/http_error.hpp"
 #include "validate/validator.hpp"
 
 namespace sample {
@@ -91,7 +92,7 @@ TEST(ParseBodyTest, PlainTextIsRefused) {
   sample::Flag flag;
   auto status = http::parseBody(request, flag);
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), (base::Error{"Unprocessable Entity", 422, 0}));
+  EXPECT_EQ(status.error(), http::httpError(422, "Unprocessable Entity"));
 }
 
 }  // namespace

@@ -5,12 +5,19 @@
 
 namespace http {
 
+// The domain of errors whose code is an HTTP status.
+inline constexpr base::ErrorDomain kErrorDomain{"http"};
+
 // An error that carries an HTTP status. The error handler takes the status
 // from it; any error without a status counts as 500.
-inline base::Error httpError(int status, std::string message) { return base::Error{std::move(message), status, 0}; }
-inline bool isHttpError(const base::Error& e) { return e.status != 0; }
+inline base::Error httpError(int status, std::string message) {
+  return base::Error{.message = std::move(message), .code = status, .domain = &kErrorDomain};
+}
+// The status `error` carries, 0 when it is not an HTTP error.
+inline int statusOf(const base::Error& error) { return error.codeIn(kErrorDomain); }
+inline bool isHttpError(const base::Error& error) { return statusOf(error) != 0; }
 
 // The ready-made 404 that handlers return for a missing record.
-inline const base::Error kNotFound{"Not Found", 404, 0};
+inline const base::Error kNotFound = httpError(404, "Not Found");
 
 }  // namespace http

@@ -16,8 +16,11 @@
 
 namespace image {
 
-// Error codes (base::Error::code) of a refused picture; the message is Russian
-// and fit to show the owner as it is.
+// The domain of a refused picture's error.
+inline constexpr base::ErrorDomain kErrorDomain{"image"};
+
+// Error codes (base::Error::code, in kErrorDomain) of a refused picture; the
+// message is Russian and fit to show the owner as it is.
 enum class Refusal : int {
   unsupported = 1,  // not JPEG, PNG, WebP or GIF
   undecodable,      // the bytes claim a format but do not decode

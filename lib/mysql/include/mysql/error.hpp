@@ -1,17 +1,26 @@
 #pragma once
 // Errors of the MySQL client. Every failure is a base::Error whose message is
 // the client's or server's text ("Error 1045 (28000): Access denied ...") and
-// whose code is the MySQL error number (0 for errors raised by this library
-// itself, such as a failed column conversion). No error text ever contains a
-// password: the server never echoes it and this library never formats it.
+// whose code is the MySQL error number, in kErrorDomain (0 and no domain for
+// errors raised by this library itself, such as a failed column conversion).
+// No error text ever contains a password: the server never echoes it and this
+// library never formats it.
 
 #include "base/error.hpp"
 
 namespace mysql {
 
+// The domain of errors whose code is a MySQL error number.
+inline constexpr base::ErrorDomain kErrorDomain{"mysql"};
+
+// An error numbered `code` (a client or server error number).
+inline base::Error numberedError(int code, std::string message) {
+  return base::Error{.message = std::move(message), .code = code, .domain = &kErrorDomain};
+}
+
 // What a single-row read reports when no row matched. Callers recognise it by
 // comparing: `if (result.error() == mysql::kNoRows)`.
-inline const base::Error kNoRows{"sql: no rows in result set", 0, 0};
+inline const base::Error kNoRows{"sql: no rows in result set"};
 
 // True for error numbers after which the connection that produced them cannot
 // be used again (lost connection, server gone or shutting down, killed).

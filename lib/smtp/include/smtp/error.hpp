@@ -1,6 +1,7 @@
 #pragma once
 // The errors a send can end with. Every error is a base::Error; an error made
-// from a server reply carries the reply code in Error::code, all others 0.
+// from a server reply carries the reply code in Error::code (in kErrorDomain),
+// all others 0.
 
 #include <string_view>
 
@@ -8,6 +9,9 @@
 #include "smtp/reply.hpp"
 
 namespace smtp {
+
+// The domain of errors whose code is a server's reply code.
+inline constexpr base::ErrorDomain kErrorDomain{"smtp"};
 
 // The sender or a recipient would break the command line it is written into.
 inline constexpr std::string_view kLineBreakInAddress = "smtp: A line must not contain CR or LF";

@@ -1,4 +1,4 @@
-#include "services/config/views.hpp"
+#include "services/config/template_views.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -46,25 +46,25 @@ base::Result<std::string> readFile(const fs::path& path) {
 
 }  // namespace
 
-views::views(fs::path directory, html::FunctionMap functions)
+TemplateViews::TemplateViews(fs::path directory, html::FunctionMap functions)
     : directory_(std::move(directory)), set_("{{", "}}", std::move(functions), "embed") {}
 
-base::Status views::load() { return loadOnce(); }
+base::Status TemplateViews::load() { return loadOnce(); }
 
-base::Status views::loadOnce() {
+base::Status TemplateViews::loadOnce() {
   // Marked as loaded before any file is read: a failed load is not retried.
   std::call_once(loaded_, [this] { loadResult_ = loadFiles(); });
   return loadResult_;
 }
 
-base::Status views::loadFiles() {
+base::Status TemplateViews::loadFiles() {
   base::Status walked = walk();
   // What parsed before a failure stays usable, so it is escaped either way.
   base::Status escaped = set_.finalize();
   return walked ? escaped : walked;
 }
 
-base::Status views::walk() {
+base::Status TemplateViews::walk() {
   // Depth-first, each directory's entries in lexical order.
   std::vector<fs::directory_entry> stack;
   auto root = sortedEntries(directory_);
@@ -90,8 +90,8 @@ base::Status views::walk() {
   return {};
 }
 
-base::Status views::render(std::string& out, std::string_view name, const html::ViewData& viewData,
-                           std::string_view layout) {
+base::Status TemplateViews::render(std::string& out, std::string_view name, const html::ViewData& viewData,
+                                   std::string_view layout) {
   (void)loadOnce();
   if (!set_.has(name)) return base::fail("render: template " + std::string(name) + " does not exist");
   if (layout.empty()) return set_.render(out, name, viewData);
@@ -100,7 +100,7 @@ base::Status views::render(std::string& out, std::string_view name, const html::
 }
 
 std::shared_ptr<http::ViewEngine> initEngine(const interfaces::IEnv& env, std::string_view directory) {
-  return std::make_shared<views>(fs::path(directory), TemplateFunctions(env));
+  return std::make_shared<TemplateViews>(fs::path(directory), TemplateFunctions(env));
 }
 
 }  // namespace config

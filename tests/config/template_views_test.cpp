@@ -1,4 +1,4 @@
-#include "services/config/views.hpp"
+#include "services/config/template_views.hpp"
 
 #include <gtest/gtest.h>
 

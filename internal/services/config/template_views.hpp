@@ -13,9 +13,9 @@
 
 namespace config {
 
-class views final : public http::ViewEngine {
+class TemplateViews final : public http::ViewEngine {
  public:
-  views(std::filesystem::path directory, html::FunctionMap functions);
+  TemplateViews(std::filesystem::path directory, html::FunctionMap functions);
 
   base::Status load() override;
   // Thread-safe; renders run in parallel (the layout's page is bound per render).
