@@ -91,7 +91,7 @@ bench_run() {
   LAST_RPS="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
   LAST_P99="$(bench_to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
   LAST_CPU_US="$(awk -v t=$((ticks_after - ticks_before)) -v hz="$(getconf CLK_TCK)" \
-    '/ requests in / { n = $1 } END { printf "%.1f", n > 0 ? t * 1e6 / hz / n : 0 }' <<<"$out")"
+    '/ requests in / { n = $1 } END { printf "%.1f", (n > 0 ? t * 1e6 / hz / n : 0) }' <<<"$out")"
   local errors
   errors="$(awk '/Non-2xx or 3xx responses:|Socket errors:/ {print}' <<<"$out" | tr '\n' ' ')"
   printf '%-22s %12s req/s   p99 %8s ms  cpu %6s us/answer  %s\n' "$name" "$LAST_RPS" "$LAST_P99" "$LAST_CPU_US" \
