@@ -238,14 +238,19 @@ if [[ " $sections " == *" 4 "* ]]; then
   curl -s -o /dev/null "http://127.0.0.1:$port/"
   before="$(selects)"; admin_change own; own=$(( $(selects) - before ))
   for page in "/" "/article/$article" "/tag/$tag"; do
+    # One build of the page: a lone request after a change.
+    before="$(selects)"
+    admin_change "$RANDOM$RANDOM"
+    curl -s -o /dev/null "http://127.0.0.1:$port$page"
+    lone=$(( $(selects) - before - own ))
     before="$(selects)"
     admin_change "$RANDOM$RANDOM"
     timeout 10 wrk -t4 -c64 -d1s "http://127.0.0.1:$port$page" >/dev/null
     reads=$(( $(selects) - before - own ))
-    printf '   %-22s SELECTs for the page after the change: %s (one build; the admin change itself made %s)\n' \
-      "$page" "$reads" "$own"
+    printf '   %-22s SELECTs after the change: %s for 64 clients, %s for one lone request (goal: the same)\n' \
+      "$page" "$reads" "$lone"
   done
-  echo "   (one build of the main page is 1 SELECT, of an article 3, of a tag page 2)"
+  echo "   (the admin change itself made $own, not counted above)"
 fi
 
 if [[ " $sections " == *" 5 "* ]]; then
