@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # `cmake --install` into a throwaway prefix, then the installed server run as
 # the example unit runs it: from share/velbrook/cmd/app, with the settings
-# file under etc/velbrook. It must serve a page and a static file, and stop
+# file under etc/velbrook (it refuses to start without its picture worker
+# beside it). It must serve a page and a static file, and stop
 # cleanly on SIGTERM. Needs the test database (VELBROOK_TEST_DB_*); exits 77
 # (skipped) without it.
 #   install_test.sh <build dir> <source dir>
@@ -32,7 +33,7 @@ fail() {
 cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; fail "cmake --install"; }
 rm -f "$prefix.log"
 share="$prefix/share/velbrook"
-for path in bin/velbrook share/velbrook/cmd/app share/velbrook/internal/templates/_layout.html \
+for path in bin/velbrook bin/velbrook-image share/velbrook/cmd/app share/velbrook/internal/templates/_layout.html \
             share/velbrook/web/favicon.svg share/velbrook/db/migrations/0001-schema.sql \
             share/velbrook/velbrook.service etc/velbrook/velbrook.env.example; do
   [[ -e "$prefix/$path" ]] || fail "$path not installed"

@@ -68,6 +68,18 @@ image::Variants copies(std::size_t size) {
                     {image::Format::jpeg, 480, 320, std::string(size, 'j')}}};
 }
 
+constexpr std::string_view kOnePixelPng =
+    "89504E470D0A1A0A0000000D49484452000000010000000108060000001F15C489"
+    "0000000D49444154789C63F8CFC0F01F00050001FF89993D1D0000000049454E44AE426082";
+
+std::string fromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
 int refusalOf(const base::Result<image::Variants>& made) { return made ? 0 : made.error().codeIn(image::kErrorDomain); }
 
 // The worker answers before it reads, with more than a pipe holds, while the
@@ -127,6 +139,20 @@ TEST_F(WorkerTest, HangingWorkerIsKilledAtTheTimeLimit) {
   // Done with its output but not exiting counts the same.
   made = fake("cat >/dev/null; exec 1>&-; exec sleep 60", 100ms).makeVariants("picture", kWidths, limits);
   EXPECT_EQ(refusalOf(made), static_cast<int>(image::Refusal::tooSlow));
+}
+
+// The real worker, as the server starts it: a one-pixel PNG gets its one
+// copy per format, anything else the refusal it would get in the server.
+TEST_F(WorkerTest, RealWorkerMakesCopiesAndRefuses) {
+  const image::Worker worker({.path = VELBROOK_BINARY_DIR "/velbrook-image"});
+  auto made = worker.makeVariants(fromHex(kOnePixelPng), kWidths);
+  ASSERT_TRUE(made.has_value()) << made.error().message;
+  EXPECT_EQ(made->width, 1);
+  ASSERT_EQ(made->files.size(), 2U);
+  EXPECT_TRUE(made->files[0].bytes.starts_with("RIFF"));
+  EXPECT_TRUE(made->files[1].bytes.starts_with("\xFF\xD8"));
+
+  EXPECT_EQ(refusalOf(worker.makeVariants("just some text", kWidths)), static_cast<int>(image::Refusal::unsupported));
 }
 
 }  // namespace
