@@ -53,10 +53,11 @@ echo "right after start:  $(memory)"
 
 times=()
 for i in $(seq 1 "$rounds"); do
-  read -r code seconds < <(curl -s -o /dev/null -w '%{http_code} %{time_total}\n' -u "$admin_user:$admin_password" \
-    -F title="Здравствуй, блог" -F url=hello-world -F text="<p>текст</p>" -F publish_time=2024-01-15 \
-    -F is_active=on -F image= -F tags= -F "cover=@$photo;type=image/jpeg" \
-    "http://127.0.0.1:$port/admin/article/edit/1")
+  read -r code seconds < <(curl -sS -o /dev/null -w '%{http_code} %{time_total}\n' -u "$admin_user:$admin_password" \
+    --form-string title="Здравствуй, блог" --form-string url=hello-world --form-string text="<p>текст</p>" \
+    --form-string publish_time=2024-01-15 --form-string is_active=on --form-string image= --form-string tags= \
+    -F "cover=@$photo;type=image/jpeg" \
+    "http://127.0.0.1:$port/admin/article/edit/1" || true)
   [[ "$code" == 302 ]] || { echo "upload $i answered $code"; tail -n 5 "$work/server.log"; exit 1; }
   times+=("$seconds")
 done
