@@ -113,6 +113,9 @@ base::Result<pid_t> spawn(const WorkerOptions& options, int in, int out) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
+  // Nothing else of the server's reaches the worker: not a connection that
+  // a library opened without close-on-exec, not another upload's pipe.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   // The server ignores SIGPIPE and may block signals in its threads; the
   // worker starts with neither.
   posix_spawnattr_t attr;

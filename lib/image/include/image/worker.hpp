@@ -5,11 +5,12 @@
 // then reaps it. The server thus never maps the decoders' libraries, keeps
 // no decoding peak in its own heap, and outlives a decoder that crashes.
 //
-// The worker is started without a shell and with an empty environment. It
-// gets Limits::maxTime plus `grace` (start-up, the copies' way back): past
-// that it is killed and the call answers Refusal::tooSlow. Its address space
-// is capped at `maxMemory` (RLIMIT_AS, set by the worker itself before it
-// reads the request). A worker that crashes, exits non-zero or answers
+// The worker is started without a shell, with an empty environment and no
+// descriptor of the server's but standard error. It gets Limits::maxTime
+// plus `grace` (start-up, the copies' way back): past that it is killed and
+// the call answers Refusal::tooSlow. Its address space is capped at
+// `maxMemory` (RLIMIT_AS, set by the worker itself before it reads the
+// request; 0 for no cap). A worker that crashes, exits non-zero or answers
 // anything but a well-formed reply gives Refusal::failed, with one log line
 // naming the cause.
 //
