@@ -24,6 +24,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kChunk = std::size_t{64} << 10;
+// A wait status that reads as "exited with status 255".
+constexpr int kUnknownEnd = 255 << 8;
 
 std::string systemError(std::string_view what, int error) { return std::string(what) + ": " + std::strerror(error); }
 
@@ -87,9 +89,15 @@ class Child {
     for (;;) {
       int status = 0;
       const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-      if (done == pid_ || (done < 0 && errno != EINTR)) {
+      if (done == pid_) {
         pid_ = -1;
         return status;
+      }
+      // Reaped by someone else (SIGCHLD ignored): how it ended is unknown,
+      // so it counts as a failure, never as success.
+      if (done < 0 && errno != EINTR) {
+        pid_ = -1;
+        return kUnknownEnd;
       }
       if (Clock::now() >= deadline) return std::nullopt;
       std::this_thread::sleep_for(pause);
