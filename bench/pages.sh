@@ -7,7 +7,7 @@
 #      gzip, ROUNDS rounds interleaved so that the machine's noise hits both
 #      servers alike, at 64 connections; then the main page at 1000;
 #   2. the main page over 1, 2, 4 and 8 loop threads (each server pinned to
-#      as many cores; "1" runs the loop's minimum of two threads on one core);
+#      as many cores, one event loop per core);
 #   3. the main page with 10, 1000 and 10000 articles at 64 and 256
 #      connections: cold render time, hits, p99, resident memory during and
 #      after the run;

@@ -28,6 +28,8 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -372,6 +374,7 @@ struct Server::Impl {
   awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10,
                                        Outgoing& out);
   awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
+  awaitable<beast::error_code> writeFromFile(tcp::socket& socket, const Outgoing& out);
   awaitable<void> answerReadFailure(tcp::socket& socket, Parser& parser, const std::string& clientAddress,
                                     const beast::error_code& ec);
   awaitable<void> drain(tcp::socket& socket);
@@ -408,10 +411,13 @@ struct Server::Impl {
 
 // The answer as it goes out: the serialised head and the body (a view of
 // the response's body, of a kept compressed copy, or of `compressed`).
+// When the body is a kept body's own bytes in a memory file, `file` names
+// that file and the body goes out from it with sendfile.
 struct Outgoing {
   std::string head;
   std::string_view body;
   std::string compressed;
+  int file = -1;
 
   std::array<asio::const_buffer, 2> buffers() const {
     return {asio::buffer(head), asio::buffer(body.data(), body.size())};
@@ -425,12 +431,17 @@ static void prepareAnswer(detail::Exchange& exchange, const ServerSettings& sett
                           const std::shared_ptr<detail::CodingBudget>& budget, bool keepAlive, bool http10,
                           Outgoing& out) {
   out.body = {};
+  out.file = -1;
   out.compressed.clear();
   const std::string_view body = detail::encodeAnswer(exchange, budget, out.compressed);
   const detail::ResponseData& response = exchange.response();
   serializeHead(response, settings.defaultHeaders, body.size(), keepAlive, http10, out.head);
   const bool withBody = !exchange.isHead() && !statusHasNoBody(response.status);
-  if (withBody) out.body = body;
+  if (!withBody) return;
+  out.body = body;
+  if (response.kept && response.kept->file() >= 0 && body.data() == response.kept->bytes().data()) {
+    out.file = response.kept->file();
+  }
 }
 
 void Server::Impl::answerError(detail::Exchange& exchange, const base::Error& error) {
@@ -465,8 +476,38 @@ awaitable<beast::error_code> Server::Impl::respond(tcp::socket& socket, detail::
 }
 
 awaitable<beast::error_code> Server::Impl::write(tcp::socket& socket, const Outgoing& out) {
-  auto [ec, written] = co_await asio::async_write(socket, out.buffers(), kAsTuple);
-  co_return ec;
+  if (out.file < 0) {
+    auto [ec, written] = co_await asio::async_write(socket, out.buffers(), kAsTuple);
+    co_return ec;
+  }
+  co_return co_await writeFromFile(socket, out);
+}
+
+awaitable<beast::error_code> Server::Impl::writeFromFile(tcp::socket& socket, const Outgoing& out) {
+  // The head waits in the socket for the body's first bytes (MSG_MORE), so
+  // that a small answer still leaves as one segment.
+  for (std::size_t sent = 0; sent < out.head.size();) {
+    auto [ec, n] =
+        co_await socket.async_send(asio::buffer(out.head.data() + sent, out.head.size() - sent), MSG_MORE, kAsTuple);
+    if (ec) co_return ec;
+    sent += n;
+  }
+  beast::error_code ec;
+  socket.native_non_blocking(true, ec);
+  if (ec) co_return ec;
+  off_t offset = 0;
+  while (static_cast<std::size_t>(offset) < out.body.size()) {
+    const ssize_t sent =
+        ::sendfile(socket.native_handle(), out.file, &offset, out.body.size() - static_cast<std::size_t>(offset));
+    if (sent > 0) continue;
+    // The file holds the whole body; coming short of it is a fault, not an end.
+    if (sent == 0) co_return asio::error::make_error_code(asio::error::fault);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) co_return beast::error_code(errno, asio::error::get_system_category());
+    auto [waited] = co_await socket.async_wait(tcp::socket::wait_write, kAsTuple);
+    if (waited) co_return waited;
+  }
+  co_return beast::error_code{};
 }
 
 awaitable<void> Server::Impl::drain(tcp::socket& socket) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "http/http_error.hpp"
+#include "http/kept_body.hpp"
 #include "raw_client.hpp"
 
 namespace http {
@@ -339,6 +340,47 @@ TEST(ServerHeaders, DefaultHeadersUnlessTheChainSetsThemAndNeverSniffing) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->header("X-Content-Type-Options"), "nosniff");
   EXPECT_FALSE(r->has("X-Frame-Options"));
+}
+
+TEST(ServerKeptBodies, LargeBodyGoesOutWholeFromItsFileAndTheConnectionCarriesOn) {
+  // Far beyond the socket's buffers, so that sending it must wait for the
+  // client more than once; bytes that differ all along, so that a piece sent
+  // twice or left out shows.
+  std::string bytes;
+  for (int i = 0; bytes.size() < 6 * 1024 * 1024; ++i) bytes += "line " + std::to_string(i) + "\n";
+  const auto kept = KeptBody::make(bytes, "text/plain; charset=utf-8");
+  ASSERT_GE(kept->file(), 0);
+  EXPECT_EQ(kept->bytes(), bytes);
+  const auto small = KeptBody::make("small", "text/plain");
+  EXPECT_EQ(small->file(), -1);
+  EXPECT_EQ(small->bytes(), "small");
+
+  auto server = MakeServer();
+  const auto sendKept = [&kept](RequestContext& ctx) -> base::Status {
+    ctx.sendKept(kept);
+    return {};
+  };
+  server->get("/big", sendKept);
+  server->head("/big", sendKept);
+  server->get("/next", Echo("next"));
+  const unsigned short port = Start(*server);
+
+  RawClient client(port);
+  ASSERT_TRUE(client.send(Request("GET", "/big")));
+  // The server is left waiting on a full socket for a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto whole = client.read();
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->header("Content-Length"), std::to_string(bytes.size()));
+  EXPECT_TRUE(whole->body == bytes) << whole->body.size() << " bytes came of " << bytes.size();
+
+  ASSERT_TRUE(client.send(Request("HEAD", "/big") + Request("GET", "/next")));
+  auto head = client.read(true);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->header("Content-Length"), std::to_string(bytes.size()));
+  auto next = client.read();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "next|");
 }
 
 TEST(ServerConcurrency, BlockingHandlerHoldsUpOnlyItsOwnRequest) {

@@ -12,6 +12,12 @@
 // read one KeptBody at once.
 // Memory: the compressed copies count against the budget the server was given
 // (ServerSettings::keptCodingLimit) and are given back when the KeptBody goes.
+// A body of kFileFrom bytes or more is kept in an anonymous memory file,
+// mapped for bytes(), so that the server can hand it to a socket with
+// sendfile: the kernel then takes the pages as they are instead of copying
+// the body from our memory for every answer. The pages are ours all the same
+// (written through the mapping, they count as resident memory); where no such
+// file can be made, the body stays an ordinary string.
 
 #include <array>
 #include <memory>
@@ -34,8 +40,12 @@ class KeptBody {
   KeptBody(const KeptBody&) = delete;
   KeptBody& operator=(const KeptBody&) = delete;
 
+  static constexpr std::size_t kFileFrom = 64 * 1024;
+
   std::string_view bytes() const noexcept { return bytes_; }
   std::string_view contentType() const noexcept { return contentType_; }
+  // The memory file that holds bytes(), from offset 0; -1 when there is none.
+  int file() const noexcept { return file_; }
 
   // The server's side: the copy in coding `coding` (1 gzip, 2 br: see
   // detail::ContentCoding), made now if it is not made yet and `budget` has
@@ -51,7 +61,14 @@ class KeptBody {
   };
   static constexpr std::size_t kCodings = 3;
 
-  std::string bytes_;
+  // Moves `bytes` into a mapped memory file; false (and nothing kept) when
+  // the file cannot be made.
+  bool keepInFile(const std::string& bytes);
+
+  std::string owned_;  // a small body, or one no file could be made for
+  int file_ = -1;
+  void* mapped_ = nullptr;
+  std::string_view bytes_;
   std::string contentType_;
   mutable std::array<Copy, kCodings> copies_;
 };
