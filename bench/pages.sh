@@ -93,6 +93,7 @@ stop_nginx() {
   NGINX_PID=""
 }
 rss_mb() { echo $(( $(bench_rss_kb "$SERVER_PID") / 1024 )); }
+rss_file_mb() { awk '/^RssFile:/ { print int($2 / 1024) }' "/proc/$SERVER_PID/status"; }
 
 # copy_page <path on our server> <file>: nginx's copy of our bytes, with a gzip -6 twin.
 copy_page() {
@@ -256,11 +257,12 @@ fi
 if [[ " $sections " == *" 5 "* ]]; then
   echo
   start_ours
+  echo "5. resident memory right after start: $(rss_mb) MB, of it mapped files $(rss_file_mb) MB"
   for page in "/" "/article/$article" "/tag/$tag" "/no/such/page"; do
     curl -s -o /dev/null "http://127.0.0.1:$port$page"
   done
   timeout 30 wrk -t4 -c64 -d3s "http://127.0.0.1:$port/" >/dev/null
   timeout 30 wrk -t4 -c64 -d3s -H "Accept-Encoding: br" "http://127.0.0.1:$port/" >/dev/null
-  echo "5. resident memory with the demo content after runs: $(rss_mb) MB (goal < 30 MB)"
+  echo "5. resident memory with the demo content after runs: $(rss_mb) MB (goal < 30 MB), of it mapped files $(rss_file_mb) MB"
 fi
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,6 +1,7 @@
 # `cmake --install <build> [--prefix P]` lays the server out as it runs:
 #
 #   P/bin/velbrook
+#   P/bin/velbrook-image                   the picture worker, found beside the server
 #   P/share/velbrook/cmd/app/              the working directory (empty)
 #   P/share/velbrook/internal/templates/   found as ./../../internal/templates
 #   P/share/velbrook/web/                  found as ../../web
@@ -14,7 +15,7 @@
 # relative paths stay as they are: run it from share/velbrook/cmd/app.
 include(GNUInstallDirs)
 
-install(TARGETS velbrook RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS velbrook velbrook-image RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/velbrook/cmd/app)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/internal/templates DESTINATION ${CMAKE_INSTALL_DATADIR}/velbrook/internal)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/web DESTINATION ${CMAKE_INSTALL_DATADIR}/velbrook)

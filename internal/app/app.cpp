@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <utility>
 
 #include "base/log.hpp"
 #include "http/server.hpp"
+#include "image/worker.hpp"
 #include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
@@ -79,11 +81,13 @@ base::Result<std::unique_ptr<App>> Init() {
   app->mailer = mailer::Init(*app->env);
   // Registers cmark-gfm's extensions: once, before the server's threads start.
   app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});
-  // libvips too: its start is not thread-safe either.
-  auto runtime = image::Runtime::start("velbrook");
-  if (!runtime) return base::fail(runtime.error());
-  app->imageRuntime = std::make_unique<image::Runtime>(*runtime);
-  app->covers = std::make_unique<cover::Covers>(*app->imageRuntime, cover::CoverLimits(*app->env));
+  // Pictures are decoded by a worker process beside this executable: the
+  // server never maps the decoders, and a picture that crashes one takes
+  // nothing else down. A missing worker is found now, not at the first upload.
+  auto worker = image::workerBesideExecutable();
+  if (!worker) return base::fail(worker.error());
+  app->covers =
+      std::make_unique<cover::Covers>(image::Worker({.path = std::move(*worker)}), cover::CoverLimits(*app->env));
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "base/error.hpp"
-#include "image/runtime.hpp"
 #include "interfaces/iapp.hpp"
 #include "interfaces/isite_version_repository.hpp"
 #include "mysql/pool.hpp"
@@ -58,8 +57,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<http::Server> server;
   std::unique_ptr<markdown::Converter> markdown;
-  std::unique_ptr<image::Runtime> imageRuntime;
-  std::unique_ptr<cover::Covers> covers;  // reads imageRuntime
+  std::unique_ptr<cover::Covers> covers;
 };
 
 // Reads the settings, opens the database, applies its pending migrations,

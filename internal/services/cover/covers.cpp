@@ -9,7 +9,7 @@
 namespace cover {
 
 base::Result<image::Variants> Covers::Make(std::string_view bytes) const {
-  return image::makeVariants(runtime_, bytes, kWidths, limits_);
+  return worker_.makeVariants(bytes, kWidths, limits_);
 }
 
 base::Status Covers::Store(const base::Context& ctx, const interfaces::IMediaRepository& media,

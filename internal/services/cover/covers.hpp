@@ -4,16 +4,18 @@
 // ("<stem>-960.webp" beside "<stem>.jpg"), with a row that tells the pages
 // which widths exist (table media_picture).
 //
-// Thread-safe; every call blocks its caller (decoding and encoding take a few
-// hundred milliseconds for a phone photo, each write a statement).
+// Thread-safe; every call blocks its caller (starting the worker, decoding and
+// encoding take a few hundred milliseconds for a phone photo, each write a
+// statement).
 
 #include <string_view>
+#include <utility>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "image/plan.hpp"
-#include "image/runtime.hpp"
-#include "image/variants.hpp"
+#include "image/variant.hpp"
+#include "image/worker.hpp"
 #include "interfaces/imedia_repository.hpp"
 #include "interfaces/ipicture_repository.hpp"
 
@@ -25,8 +27,8 @@ inline constexpr int kWidths[] = {480, 960, 1600};
 
 class Covers {
  public:
-  // `runtime` must outlive the object.
-  Covers(const image::Runtime& runtime, image::Limits limits) : runtime_(runtime), limits_(limits) {}
+  // Copies are made by `worker`'s process, one per call.
+  Covers(image::Worker worker, image::Limits limits) : worker_(std::move(worker)), limits_(limits) {}
 
   // The copies of `bytes`, or a refusal (image/plan.hpp) whose Russian
   // message is for the owner. Stores nothing.
@@ -42,7 +44,7 @@ class Covers {
                      const image::Variants& variants) const;
 
  private:
-  const image::Runtime& runtime_;
+  image::Worker worker_;
   image::Limits limits_;
 };
 

@@ -37,6 +37,8 @@ base::Error refusal(Refusal kind, const Limits& limits) {
       return refused(kind, "Изображение слишком большое: не больше " + std::to_string(limits.maxPixels / 1'000'000) +
                                " мегапикселей");
     case Refusal::tooSlow: return refused(kind, "Изображение обрабатывается слишком долго");
+    case Refusal::failed:
+      return refused(kind, "Не удалось обработать изображение: сбой при обработке, попробуйте ещё раз");
   }
   return refused(kind, "Не удалось прочитать изображение");
 }

@@ -250,9 +250,6 @@ base::Status addVariants(VipsImage* source, int width, const Quality& quality, D
 
 }  // namespace
 
-std::string_view mimeType(Format format) { return format == Format::webp ? "image/webp" : "image/jpeg"; }
-std::string_view extension(Format format) { return format == Format::webp ? "webp" : "jpg"; }
-
 base::Result<Variants> makeVariants(const Runtime&, std::string_view bytes, std::span<const int> widths,
                                     const Limits& limits, const Quality& quality) {
   Deadline deadline{.at = Clock::now() + limits.maxTime};

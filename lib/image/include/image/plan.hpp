@@ -26,6 +26,7 @@ enum class Refusal : int {
   undecodable,      // the bytes claim a format but do not decode
   tooLarge,         // more pixels than Limits::maxPixels
   tooSlow,          // decoding ran past Limits::maxTime
+  failed,           // the worker process crashed or gave no usable answer (worker.hpp)
 };
 
 struct Limits {

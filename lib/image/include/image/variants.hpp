@@ -14,40 +14,14 @@
 // is made from it.
 
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/error.hpp"
 #include "image/plan.hpp"
 #include "image/runtime.hpp"
+#include "image/variant.hpp"
 
 namespace image {
-
-enum class Format { webp, jpeg };
-
-std::string_view mimeType(Format format);   // "image/webp", "image/jpeg"
-std::string_view extension(Format format);  // "webp", "jpg"
-
-struct Variant {
-  Format format = Format::webp;
-  int width = 0;
-  int height = 0;
-  std::string bytes;
-};
-
-struct Variants {
-  int width = 0;  // the original as displayed (after EXIF orientation)
-  int height = 0;
-  bool keptAsIs = false;
-  // Ascending by width, WebP before JPEG at each width; empty when kept as is.
-  std::vector<Variant> files;
-};
-
-struct Quality {
-  int webp = 78;
-  int jpeg = 80;
-};
 
 // Variants of `bytes` at `widths` (ascending). Fails with a refusal
 // (plan.hpp: Refusal code, Russian message) for a picture that is not JPEG,
