@@ -136,7 +136,11 @@ void StaticFiles::sweepLoop() {
   while (!stopping_) {
     stopSweep_.wait_for(lock, kSweepPeriod);
     const auto oldest = std::chrono::steady_clock::now() - kMaxAge;
-    std::erase_if(open_, [oldest](const auto& entry) { return entry.second->openedAt < oldest; });
+    std::erase_if(open_, [this, oldest](const auto& entry) {
+      if (entry.second->openedAt >= oldest) return false;
+      if (!entry.second->contents) --misses_;
+      return true;
+    });
   }
 }
 
@@ -144,7 +148,7 @@ base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::find(con
   {
     std::lock_guard lock(mutex_);
     auto found = open_.find(relative);
-    if (found != open_.end()) return found->second;
+    if (found != open_.end()) return found->second->contents ? found->second : nullptr;
   }
   // A file not in memory is looked up and read from disk, which may block.
   base::Result<std::shared_ptr<const OpenFile>> loaded;
@@ -154,9 +158,15 @@ base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::find(con
   } else {
     read();
   }
-  if (!loaded || !*loaded) return loaded;
+  if (!loaded) return loaded;
   std::lock_guard lock(mutex_);
-  return open_.try_emplace(relative, *loaded).first->second;
+  if (*loaded) return open_.try_emplace(relative, *loaded).first->second;
+  if (misses_ < kMaxMisses) {
+    auto missing = std::make_shared<OpenFile>();
+    missing->openedAt = std::chrono::steady_clock::now();
+    if (open_.try_emplace(relative, std::move(missing)).second) ++misses_;
+  }
+  return nullptr;
 }
 
 base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::load(const std::string& relative) const {

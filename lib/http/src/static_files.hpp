@@ -6,7 +6,11 @@
 // for nothing servable resets the response and passes the request on. Opened
 // files are kept (contents, type, modification time) and reused; a sweep every
 // kSweepPeriod drops entries opened more than kMaxAge ago, so a changed file
-// may be served in its old form for up to about fifteen seconds. Files below a
+// may be served in its old form for up to about fifteen seconds. A path found
+// missing is remembered the same way (every page's path is tried here before
+// the routes, and a look on disk per request cost more than the rest of a
+// cached page's answer), so a file added may stay unseen as long; at most
+// kMaxMisses such paths are remembered, so made-up paths cannot fill memory. Files below a
 // guarded prefix (StaticOptions) count as missing unless the raw path spells
 // that prefix. Only a file that is not there counts as missing: one that is
 // there but cannot be opened or read (out of descriptors, no permission) is
@@ -47,6 +51,7 @@ class StaticFiles {
  public:
   static constexpr std::chrono::seconds kSweepPeriod{5};
   static constexpr std::chrono::seconds kMaxAge{10};
+  static constexpr std::size_t kMaxMisses = 1024;
 
   // `directory` is made absolute against the working directory now.
   StaticFiles(std::string_view prefix, std::string_view directory, StaticOptions options = {});
@@ -64,7 +69,9 @@ class StaticFiles {
 
  private:
   struct OpenFile {
-    std::shared_ptr<const KeptBody> contents;  // with the type; compressed copies kept with it
+    // With the type; compressed copies kept with it. Null for a path found
+    // missing.
+    std::shared_ptr<const KeptBody> contents;
     std::time_t modified = 0;
     std::string lastModified;
     std::chrono::steady_clock::time_point openedAt;
@@ -84,6 +91,7 @@ class StaticFiles {
   std::string shortCacheControl_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<const OpenFile>> open_;
+  std::size_t misses_ = 0;  // entries of open_ for paths found missing
   std::condition_variable stopSweep_;
   bool stopping_ = false;
   std::thread sweeper_;

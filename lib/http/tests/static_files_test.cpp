@@ -9,6 +9,7 @@
 
 #include "http/server.hpp"
 #include "raw_client.hpp"
+#include "static_files.hpp"
 
 namespace http {
 namespace {
@@ -192,6 +193,20 @@ TEST_F(StaticFilesTest, ReusesOpenedFiles) {
   ASSERT_EQ(RoundTrip(port, Request("GET", "/notes"))->body, "just some words\n");
   WriteFile(base / "web" / "notes", "changed");
   EXPECT_EQ(RoundTrip(port, Request("GET", "/notes"))->body, "just some words\n");
+
+  // A path found missing is remembered like a file...
+  ASSERT_EQ(RoundTrip(port, Request("GET", "/later"))->status, 404);
+  WriteFile(base / "web" / "later", "now here");
+  EXPECT_EQ(RoundTrip(port, Request("GET", "/later"))->status, 404);
+  // ...but only so many of them: past the bound a miss is looked up anew.
+  RawClient client(port);
+  for (std::size_t i = 0; i < detail::StaticFiles::kMaxMisses; ++i) {
+    ASSERT_TRUE(client.send(Request("GET", "/missing-" + std::to_string(i))));
+    ASSERT_EQ(client.read()->status, 404);
+  }
+  ASSERT_EQ(RoundTrip(port, Request("GET", "/later-still"))->status, 404);
+  WriteFile(base / "web" / "later-still", "here too");
+  EXPECT_EQ(RoundTrip(port, Request("GET", "/later-still"))->body, "here too");
 }
 
 TEST_F(StaticFilesTest, FileThatIsThereButCannotBeReadIsAnErrorNotAMiss) {
