@@ -1,8 +1,11 @@
 #include "http/kept_body.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "coding_budget.hpp"
@@ -20,20 +23,43 @@ KeptBody::KeptBody(std::string bytes, std::string_view contentType) : contentTyp
   bytes_ = owned_;
 }
 
+namespace {
+
+// An unnamed file for a kept body: in the temporary directory's file system
+// when it can hold one (the page cache hands a regular file's pages to a
+// socket in batches), else in memory. Its blocks are reserved at once, so
+// that a full disk fails here and not as a fault on the first write.
+int makeBodyFile(std::size_t size) {
+  const char* directory = std::getenv("TMPDIR");
+  const int onDisk =
+      ::open(directory != nullptr && *directory != '\0' ? directory : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (onDisk >= 0 && ::posix_fallocate(onDisk, 0, static_cast<off_t>(size)) == 0) return onDisk;
+  if (onDisk >= 0) ::close(onDisk);
+  const int inMemory = ::memfd_create("kept-body", MFD_CLOEXEC);
+  if (inMemory < 0) return -1;
+  if (::ftruncate(inMemory, static_cast<off_t>(size)) == 0) return inMemory;
+  ::close(inMemory);
+  return -1;
+}
+
+}  // namespace
+
 bool KeptBody::keepInFile(const std::string& bytes) {
-  const int file = ::memfd_create("kept-body", MFD_CLOEXEC);
+  const int file = makeBodyFile(bytes.size());
   if (file < 0) return false;
-  const auto size = static_cast<off_t>(bytes.size());
-  void* mapped = ::ftruncate(file, size) == 0
-                     ? ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, file, 0)
-                     : MAP_FAILED;
+  // Written as a file is, so that its pages may come in large folios; then
+  // mapped with every page in place, so that they count as ours.
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::pwrite(file, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n > 0) done += static_cast<std::size_t>(n);
+    written = n > 0 || (n < 0 && errno == EINTR);
+  }
+  void* mapped = written ? ::mmap(nullptr, bytes.size(), PROT_READ, MAP_SHARED | MAP_POPULATE, file, 0) : MAP_FAILED;
   if (mapped == MAP_FAILED) {
     ::close(file);
     return false;
   }
-  std::memcpy(mapped, bytes.data(), bytes.size());
-  // Nobody writes it again; a stray write through the view must fault.
-  ::mprotect(mapped, bytes.size(), PROT_READ);
   file_ = file;
   mapped_ = mapped;
   bytes_ = std::string_view(static_cast<const char*>(mapped), bytes.size());

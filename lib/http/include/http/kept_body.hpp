@@ -12,12 +12,13 @@
 // read one KeptBody at once.
 // Memory: the compressed copies count against the budget the server was given
 // (ServerSettings::keptCodingLimit) and are given back when the KeptBody goes.
-// A body of kFileFrom bytes or more is kept in an anonymous memory file,
-// mapped for bytes(), so that the server can hand it to a socket with
-// sendfile: the kernel then takes the pages as they are instead of copying
-// the body from our memory for every answer. The pages are ours all the same
-// (written through the mapping, they count as resident memory); where no such
-// file can be made, the body stays an ordinary string.
+// A body of kFileFrom bytes or more is kept in an unnamed file (in the
+// temporary directory, or in memory where that cannot hold it), mapped for
+// bytes(), so that the server can hand it to a socket with sendfile: the
+// kernel then takes the pages as they are instead of copying the body from
+// our memory for every answer. The pages are ours all the same (mapped in
+// full, they count as resident memory); where no such file can be made, the
+// body stays an ordinary string.
 
 #include <array>
 #include <memory>
