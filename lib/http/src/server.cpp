@@ -361,6 +361,17 @@ struct EventLoop {
 struct Server::Impl {
   explicit Impl(ServerSettings s)
       : settings(std::move(s)), codingBudget(std::make_shared<detail::CodingBudget>(settings.keptCodingLimit)) {}
+  // An accept still waiting on the first loop holds a socket of the loop it
+  // was meant for: the first loop (with the acceptor) goes before the others,
+  // whatever order the vector would destroy them in.
+  ~Impl() {
+    acceptStrand.reset();
+    acceptor.reset();
+    watch.stop();
+    for (auto& loop : loops) loop.reset();
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
 
   awaitable<void> acceptLoop();
   // At the cap: whether an idle connection was closed to make room for one more.
