@@ -503,9 +503,12 @@ awaitable<beast::error_code> Server::Impl::writeFromFile(tcp::socket& socket, co
     if (ec) co_return ec;
     sent += n;
   }
-  beast::error_code ec;
-  socket.native_non_blocking(true, ec);
-  if (ec) co_return ec;
+  // Once per connection: sendfile must not block the loop's thread.
+  if (!socket.native_non_blocking()) {
+    beast::error_code ec;
+    socket.native_non_blocking(true, ec);
+    if (ec) co_return ec;
+  }
   off_t offset = 0;
   while (static_cast<std::size_t>(offset) < out.body.size()) {
     const ssize_t sent =

@@ -146,7 +146,7 @@ void StaticFiles::sweepLoop() {
 
 base::Result<std::shared_ptr<const StaticFiles::OpenFile>> StaticFiles::find(const std::string& relative) {
   {
-    std::lock_guard lock(mutex_);
+    std::shared_lock lock(mutex_);
     auto found = open_.find(relative);
     if (found != open_.end()) return found->second->contents ? found->second : nullptr;
   }

@@ -32,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -89,10 +90,11 @@ class StaticFiles {
   std::vector<std::string> guarded_;  // folded, trailing "/" removed
   std::string versionParameter_;
   std::string shortCacheControl_;
-  std::mutex mutex_;
+  // Every request passes the lookup, on every loop at once: readers share it.
+  std::shared_mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<const OpenFile>> open_;
   std::size_t misses_ = 0;  // entries of open_ for paths found missing
-  std::condition_variable stopSweep_;
+  std::condition_variable_any stopSweep_;
   bool stopping_ = false;
   std::thread sweeper_;
   BlockingRegion blockingRegion_;

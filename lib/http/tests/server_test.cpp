@@ -383,74 +383,33 @@ TEST(ServerKeptBodies, LargeBodyGoesOutWholeFromItsFileAndTheConnectionCarriesOn
   EXPECT_EQ(next->body, "next|");
 }
 
-TEST(ServerConcurrency, BlockingHandlerHoldsUpOnlyItsOwnRequest) {
-  // One loop per core, and a single loop, whose one thread the slow handler
-  // takes: the fast request must then be served by a thread started for it.
-  for (const std::size_t loops : {std::size_t{0}, std::size_t{1}}) {
-    SCOPED_TRACE(loops);
-    ServerSettings settings;
-    settings.loopThreads = loops;
-    auto server = MakeServer(std::move(settings));
-    server->get("/slow", [](RequestContext& ctx) -> base::Status {
-      std::this_thread::sleep_for(std::chrono::seconds(2));
-      ctx.send("slow", "text/plain");
-      return {};
-    });
-    server->get("/fast", [](RequestContext& ctx) -> base::Status {
-      ctx.send("fast", "text/plain");
-      return {};
-    });
-    const unsigned short port = Start(*server);
-
-    std::vector<std::unique_ptr<RawClient>> slowClients;
-    for (unsigned i = 0; i < std::thread::hardware_concurrency() * 2 + 2; ++i) {
-      slowClients.push_back(std::make_unique<RawClient>(port));
-      ASSERT_TRUE(slowClients.back()->send(Request("GET", "/slow")));
-    }
-    // While every slow request sleeps, a fast one is answered at once; the
-    // slow ones are still outstanding when it arrives.
-    const auto before = std::chrono::steady_clock::now();
-    auto fast = RoundTrip(port, Request("GET", "/fast"));
-    const auto took = std::chrono::steady_clock::now() - before;
-    ASSERT_TRUE(fast);
-    EXPECT_EQ(fast->body, "fast");
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
-    for (auto& client : slowClients) {
-      auto slow = client->read();
-      ASSERT_TRUE(slow);
-      EXPECT_EQ(slow->body, "slow");
-    }
-  }
-}
-
-TEST(ServerConcurrency, MoreBlockedHandlersThanCoresLeaveTheServerResponsive) {
-  // Each slow request holds a thread inside its handler, together more than
-  // there are cores and than the server starts with.
-  std::atomic<unsigned> inside{0};
-  auto server = MakeServer();
-  server->get("/slow", [&inside](RequestContext& ctx) -> base::Status {
+// "/slow" holds its handler's thread for two seconds (counting the handlers
+// inside); "/fast" answers at once.
+void AddSlowAndFastRoutes(Server& server, std::atomic<unsigned>& inside) {
+  server.get("/slow", [&inside](RequestContext& ctx) -> base::Status {
     inside.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ctx.send("slow", "text/plain");
     return {};
   });
-  server->get("/fast", [](RequestContext& ctx) -> base::Status {
+  server.get("/fast", [](RequestContext& ctx) -> base::Status {
     ctx.send("fast", "text/plain");
     return {};
   });
-  const unsigned short port = Start(*server);
+}
 
-  const unsigned slowCount = std::max(2u, std::thread::hardware_concurrency()) * 3;
-  std::vector<std::unique_ptr<RawClient>> slowClients;
-  for (unsigned i = 0; i < slowCount; ++i) {
-    slowClients.push_back(std::make_unique<RawClient>(port));
-    ASSERT_TRUE(slowClients.back()->send(Request("GET", "/slow")));
+std::vector<std::unique_ptr<RawClient>> SendSlowRequests(unsigned short port, unsigned count) {
+  std::vector<std::unique_ptr<RawClient>> clients;
+  for (unsigned i = 0; i < count; ++i) {
+    clients.push_back(std::make_unique<RawClient>(port));
+    EXPECT_TRUE(clients.back()->send(Request("GET", "/slow")));
   }
-  // Wait until every slow handler is running (bounded well within their sleep).
-  for (int i = 0; i < 100 && inside.load() < slowCount; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(inside.load(), slowCount);
+  return clients;
+}
+
+// While the slow requests are still outstanding, a fast one is answered at
+// once; then every slow one is answered too.
+void ExpectFastAnswerWhileSlowOnesWait(unsigned short port, std::vector<std::unique_ptr<RawClient>>& slowClients) {
   const auto before = std::chrono::steady_clock::now();
   auto fast = RoundTrip(port, Request("GET", "/fast"));
   const auto took = std::chrono::steady_clock::now() - before;
@@ -462,6 +421,40 @@ TEST(ServerConcurrency, MoreBlockedHandlersThanCoresLeaveTheServerResponsive) {
     ASSERT_TRUE(slow);
     EXPECT_EQ(slow->body, "slow");
   }
+}
+
+TEST(ServerConcurrency, BlockingHandlerHoldsUpOnlyItsOwnRequest) {
+  // One loop per core, and a single loop, whose one thread the slow handler
+  // takes: the fast request must then be served by a thread started for it.
+  for (const std::size_t loops : {std::size_t{0}, std::size_t{1}}) {
+    SCOPED_TRACE(loops);
+    ServerSettings settings;
+    settings.loopThreads = loops;
+    auto server = MakeServer(std::move(settings));
+    std::atomic<unsigned> inside{0};
+    AddSlowAndFastRoutes(*server, inside);
+    const unsigned short port = Start(*server);
+    auto slowClients = SendSlowRequests(port, std::thread::hardware_concurrency() * 2 + 2);
+    ExpectFastAnswerWhileSlowOnesWait(port, slowClients);
+  }
+}
+
+TEST(ServerConcurrency, MoreBlockedHandlersThanCoresLeaveTheServerResponsive) {
+  // Each slow request holds a thread inside its handler, together more than
+  // there are cores and than the server starts with.
+  std::atomic<unsigned> inside{0};
+  auto server = MakeServer();
+  AddSlowAndFastRoutes(*server, inside);
+  const unsigned short port = Start(*server);
+
+  const unsigned slowCount = std::max(2u, std::thread::hardware_concurrency()) * 3;
+  auto slowClients = SendSlowRequests(port, slowCount);
+  // Wait until every slow handler is running (bounded well within their sleep).
+  for (int i = 0; i < 100 && inside.load() < slowCount; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(inside.load(), slowCount);
+  ExpectFastAnswerWhileSlowOnesWait(port, slowClients);
 }
 
 TEST(ServerConcurrency, ClientHangingUpMidRequestCostsNothing) {
