@@ -1,9 +1,8 @@
 #include "services/handler/main_page.hpp"
 
-#include "helpers/cover.hpp"
 #include "mapper/head.hpp"
-#include "mapper/mapper.hpp"
 #include "services/handler/page_cache.hpp"
+#include "services/handler/preview_cards.hpp"
 
 namespace handler {
 namespace {
@@ -15,11 +14,8 @@ http::Handler MainPageHandler(const interfaces::IApp& app) {
     return ServeCachedPage(ctx, app.GetCacheService(), kCacheKey, "index", [&]() -> base::Result<html::ViewData> {
       auto previews = app.GetArticleRepository().GetAllPreview(ctx.context());
       if (!previews) return base::fail(previews.error());
-      auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+      auto articles = PreviewCards(app, ctx.context(), *previews);
       if (!articles) return base::fail(articles.error());
-      auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
-      if (!pictures) return base::fail(pictures.error());
-      helpers::AttachCardCovers(*articles, *pictures);
 
       const interfaces::IEnv& env = app.GetEnvService();
       constexpr std::string_view description = "список статей";

@@ -3,13 +3,12 @@
 
 #include <string>
 
-#include "helpers/cover.hpp"
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
-#include "mapper/mapper.hpp"
 #include "mysql/error.hpp"
 #include "services/handler/page_cache.hpp"
+#include "services/handler/preview_cards.hpp"
 #include "services/handler/route_param.hpp"
 
 namespace handler {
@@ -24,11 +23,8 @@ http::Handler TagHandler(const interfaces::IApp& app) {
       if (!tag) return base::fail(admin::NotFoundOr(tag.error()));
       auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
       if (!previews) return base::fail(previews.error());
-      auto articles = mapper::ConvertArticlePreviewModelsToDTO(*previews);
+      auto articles = PreviewCards(app, ctx.context(), *previews);
       if (!articles) return base::fail(articles.error());
-      auto pictures = app.GetPictureRepository().GetForPublished(ctx.context());
-      if (!pictures) return base::fail(pictures.error());
-      helpers::AttachCardCovers(*articles, *pictures);
 
       const interfaces::IEnv& env = app.GetEnvService();
       const std::string description = "статьи с тегом " + tag->Tag;
