@@ -41,19 +41,6 @@ constexpr const char* kLoginFailed = "Unauthorized";
 constexpr const char* kNotFoundTitle = "Страница не найдена";
 constexpr const char* kInternalTitle = "Внутренняя ошибка";
 
-std::string percentEncode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-  }
-  return out;
-}
-
 std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body;
   for (const auto& [name, value] : fields) {

@@ -38,12 +38,6 @@ class PublicSite : public BlogTest {
   void TearDown() override {
     if (server) EXPECT_EQ(server->err(), "") << "nothing is logged while pages work";
   }
-
-  Response page(const std::string& target) {
-    auto r = get(port, target);
-    EXPECT_TRUE(r.has_value()) << target;
-    return r.value_or(Response{});
-  }
 };
 
 TEST_F(PublicSite, MainPageListsPublishedArticlesNewestFirst) {

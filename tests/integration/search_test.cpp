@@ -40,12 +40,6 @@ class Search : public BlogTest {
   void TearDown() override {
     if (server) EXPECT_EQ(server->err(), "") << "nothing is logged while searching";
   }
-
-  Response page(const std::string& target) {
-    auto r = get(port, target);
-    EXPECT_TRUE(r.has_value()) << target;
-    return r.value_or(Response{});
-  }
 };
 
 std::string repeat(const std::string& s, int n) {

@@ -59,19 +59,6 @@ constexpr const char* kMarkdownBody =
 constexpr const char* kMarkdownHtml =
     "<h2>План</h2>\n<ul>\n<li>«да» — <del>нет</del></li>\n</ul>\n<p><kbd>F5</kbd></p>\n";
 
-std::string percentEncode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += {'%', hex[c >> 4], hex[c & 15]};
-    }
-  }
-  return out;
-}
-
 // The field messages of a form page, for failure reports.
 std::string errorsOf(const std::string& page) {
   std::string out;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database.hpp"
+#include "http_client.hpp"
 #include "site.hpp"
 
 namespace testing_support {
@@ -37,6 +38,14 @@ class BlogTest : public testing::Test {
       port = freePort();
     }
     FAIL() << server->err();
+  }
+
+  // GET of `target` on the started server; an empty Response (and a failed
+  // expectation) when nothing answered.
+  Response page(const std::string& target) {
+    auto r = get(port, target);
+    EXPECT_TRUE(r.has_value()) << target;
+    return r.value_or(Response{});
   }
 
   Site site;

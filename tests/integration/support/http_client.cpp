@@ -177,4 +177,18 @@ std::string basicAuth(std::string_view user, std::string_view password) {
   return "Basic " + out;
 }
 
+std::string percentEncode(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    if (base::ascii::isAlnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out += {'%', hex[byte >> 4], hex[byte & 15]};
+    }
+  }
+  return out;
+}
+
 }  // namespace testing_support

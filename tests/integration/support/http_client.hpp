@@ -49,6 +49,9 @@ struct Request {
 };
 std::optional<Response> fetch(unsigned short port, const Request& request);
 std::optional<Response> get(unsigned short port, std::string target);
+// `text` percent-encoded for a form or a query: every byte but the unreserved
+// letters, digits and "-_.~" as %XX.
+std::string percentEncode(std::string_view text);
 
 std::string basicAuth(std::string_view user, std::string_view password);
 
