@@ -8,7 +8,9 @@ source "$root/scripts/build.sh"
 source "$root/scripts/mariadb.sh"
 
 velbrook_install "${VELBROOK_PACKAGES[@]}"
-velbrook_build "$root"
+# Serving needs the server and its picture worker; the tests and benchmarks
+# are built by the test command.
+VELBROOK_BUILD_TARGETS="velbrook velbrook-image" velbrook_build "$root"
 
 envfile="$root/config/.env"
 if [ ! -f "$envfile" ]; then
