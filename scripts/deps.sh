@@ -12,7 +12,7 @@ VELBROOK_PACKAGES=(
 # Only the test command needs these.
 VELBROOK_TEST_PACKAGES=(
   python3 python3-aiosmtpd python3-feedparser chromium wrk nginx-light
-  clang-format-14 clang-tidy-16
+  clang-format-14 clang-tidy-16 default-jre-headless
 )
 
 # The local cluster (deploy/cluster) and its test need these too.

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Style and bug checks over the tracked C++ files; exits non-zero on any
+# Style and bug checks over the tracked sources; exits non-zero on any
 # finding. Called by scripts/test.sh after the build, whose
 # compile_commands.json clang-tidy reads.
 #
 #   clang-format 14   every tracked .cpp/.hpp laid out as .clang-format says
 #   clang-tidy 16     lib/: the naming rules of lib/.clang-tidy and the bug
 #                     checks of .clang-tidy, every finding an error
+#   HTML checker      every style sheet under web/ in its CSS mode: a syntax
+#                     error (an unclosed block drops every rule after it) is
+#                     a finding (scripts/lint/package.json; needs java)
 #
 # clang 16 reads libstdc++ 12's <expected> only when it is told that it has
 # the concepts of C++20 in full (libstdc++ tests __cpp_concepts >= 202002L,
@@ -39,5 +42,18 @@ if ! run-clang-tidy-16 -p "$build" -j "$jobs" -quiet \
   echo "lint: clang-tidy found the above (full log: $build/lint-tidy.log)" >&2
   status=1
 fi
-echo "lint: clang-format $((formatted - started)) s over ${#files[@]} files, clang-tidy $((SECONDS - formatted)) s over lib/"
+tidied=$SECONDS
+
+vnu="$root/scripts/lint/node_modules/vnu-jar/build/dist/vnu.jar"
+mapfile -t sheets < <(git ls-files 'web/*.css')
+if [ ! -f "$vnu" ]; then
+  echo "lint: $vnu missing: npm install in scripts/lint" >&2
+  status=1
+elif ! findings="$(java -jar "$vnu" --css --format gnu --errors-only "${sheets[@]}" 2>&1)" || [ -n "$findings" ]; then
+  printf '%s\n' "$findings" >&2
+  echo "lint: the style sheets above do not parse" >&2
+  status=1
+fi
+echo "lint: clang-format $((formatted - started)) s over ${#files[@]} files," \
+  "clang-tidy $((tidied - formatted)) s over lib/, CSS $((SECONDS - tidied)) s over ${#sheets[@]} style sheets"
 exit $status

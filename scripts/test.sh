@@ -12,9 +12,13 @@ velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_TEST_PACKAGES[@]}" "${VEL
 velbrook_install_node
 velbrook_build "$root"
 
-# Browser tests drive Debian's chromium through playwright-core from npm.
+# Browser tests drive Debian's chromium through playwright-core from npm;
+# the lint step checks the style sheets with a checker from npm.
 if [ ! -d "$root/tests/browser/node_modules/playwright-core" ]; then
   (cd "$root/tests/browser" && npm install --no-audit --no-fund --silent >/dev/null)
+fi
+if [ ! -d "$root/scripts/lint/node_modules/vnu-jar" ]; then
+  (cd "$root/scripts/lint" && npm install --no-audit --no-fund --silent >/dev/null)
 fi
 
 # The test database is stopped at the end only if this run started it, so a

@@ -76,6 +76,23 @@ test("the preview shows typed Markdown as the article page will", async () => {
   await context.close();
 });
 
+test("from 1024 px the preview sits beside the text and is as tall as it", async () => {
+  for (const width of [1024, 1280, 1600]) {
+    const { context, page, watch } = await ownerPage({ width, height: 900 });
+    await page.goto(`${site.baseURL}/admin/article/edit/1`);
+    await previewBody(page).locator(":scope > *").first().waitFor();
+    const text = await page.locator("#f-text").boundingBox();
+    const frame = await page.locator("#f-preview-frame").boundingBox();
+    assert.ok(frame.x >= text.x + text.width, `${width}px: the preview is to the right of the text`);
+    assert.ok(Math.abs(frame.y - text.y) < 40, `${width}px: the preview starts beside the text (${frame.y} vs ${text.y})`);
+    assert.ok(frame.width >= text.width * 0.9, `${width}px: the preview is ${frame.width}px wide, the text ${text.width}px`);
+    assert.ok(frame.height >= text.height - 2, `${width}px: the preview is ${frame.height}px tall, the text ${text.height}px`);
+    assert.deepEqual(watch.problems, []);
+    if (width === 1280) await screenshot(page, "writing-preview-1280");
+    await context.close();
+  }
+});
+
 test("on a phone the preview sits below the text and nothing overflows", async () => {
   const { context, page, watch } = await ownerPage(phone);
   await page.goto(`${site.baseURL}/admin/article/edit/1`);
