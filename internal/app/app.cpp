@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <utility>
@@ -47,6 +48,22 @@ base::Result<std::unique_ptr<coherence::VersionWatch>> watchSiteVersion(
       [&cache] { cache.FlushAll(); });
 }
 
+// The converter of the articles written in Markdown: headings one level
+// below the page title, each with an id and a link to itself, and a table
+// of contents over enough sections. Registers cmark-gfm's extensions, so it
+// is made once, before the server's threads start.
+base::Result<std::unique_ptr<markdown::Converter>> articleMarkdown(const interfaces::IEnv& env) {
+  constexpr std::size_t kDefaultContentsFrom = 3;
+  constexpr std::size_t kMaxContentsFrom = 100;
+  auto contentsFrom = env::Count("ARTICLE_CONTENTS_FROM", env.GetArticleContentsFrom(), kDefaultContentsFrom);
+  if (!contentsFrom) return base::fail(contentsFrom.error());
+  return std::make_unique<markdown::Converter>(markdown::Options{
+      .minHeadingLevel = 2,
+      .headingAnchors = true,
+      .contentsFrom = static_cast<int>(std::min(*contentsFrom, kMaxContentsFrom)),
+      .texts = {.contents = "Содержание", .linkToSection = "Ссылка на этот раздел", .backToText = "Назад к тексту"}});
+}
+
 // The settings and the database with its tables up to date.
 base::Status openDatabase(std::unique_ptr<interfaces::IEnv>& env, std::unique_ptr<mysql::Pool>& db) {
   auto settings = env::Init();
@@ -79,8 +96,9 @@ base::Result<std::unique_ptr<App>> Init() {
   app->versionWatch = std::move(*watch);
   if (auto limits = mailer::ReadLimits(*app->env); !limits) return base::fail(limits.error());
   app->mailer = mailer::Init(*app->env);
-  // Registers cmark-gfm's extensions: once, before the server's threads start.
-  app->markdown = std::make_unique<markdown::Converter>(markdown::Options{.minHeadingLevel = 2});
+  auto markdown = articleMarkdown(*app->env);
+  if (!markdown) return base::fail(markdown.error());
+  app->markdown = std::move(*markdown);
   // Pictures are decoded by a worker process beside this executable: the
   // server never maps the decoders, and a picture that crashes one takes
   // nothing else down. A missing worker is found now, not at the first upload.

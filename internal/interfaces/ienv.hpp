@@ -80,6 +80,10 @@ class IEnv {
   // IMAGE_MAX_SECONDS). Texts as in the file; empty when absent.
   virtual const std::string& GetImageMaxMegapixels() const { return unset(); }
   virtual const std::string& GetImageMaxSeconds() const { return unset(); }
+  // How many sections an article written in Markdown needs for a table of
+  // contents at its top (ARTICLE_CONTENTS_FROM; "0" never). Text as in the
+  // file; empty when absent.
+  virtual const std::string& GetArticleContentsFrom() const { return unset(); }
 
  private:
   static const std::string& unset() {

@@ -20,18 +20,62 @@ after(async () => {
   await site?.stop();
 });
 
-const publicPages = ["/", "/article/hello-world", "/tag/go", "/search?q=go", "/no-such-page", "/article/no-such"];
-const adminPages = ["/admin", "/admin/article/new", "/admin/article/edit/1", "/admin/tag", "/admin/tag/new", "/admin/metrics"];
+const publicPages = ["/", "/article/hello-world", "/article/razmetka", "/tag/go", "/search?q=go", "/no-such-page", "/article/no-such"];
+const adminPages = ["/admin", "/admin/article/add", "/admin/article/edit/1", "/admin/tag", "/admin/tag/add", "/admin/metrics"];
+
+const missing = new Set(["/no-such-page", "/article/no-such"]);
 
 async function fetchPage(address, admin) {
   const headers = {};
   if (admin) headers.authorization = `Basic ${Buffer.from(`${site.adminUser}:${site.adminPassword}`).toString("base64")}`;
   const answer = await fetch(`${site.baseURL}${address}`, { headers });
+  assert.equal(answer.status, missing.has(address) ? 404 : 200, address);
   assert.match(answer.headers.get("content-type") ?? "", /^text\/html/, `${address} is HTML`);
   return answer.text();
 }
 
+// An article in Markdown with everything the converter adds: a table of
+// contents, heading anchors, aligned columns, a task list and a footnote.
+const richArticle = [
+  "## Сборка",
+  "| Шаг | Время |\n|:--|--:|\n| make | 12 с |",
+  "## Проверка",
+  "- [x] тесты\n- [ ] отчёт",
+  "## Итоги",
+  "Всё сходится[^1].",
+  "[^1]: Замеры в конце.",
+].join("\n\n");
+
+async function saveRichArticle() {
+  const form = new URLSearchParams({
+    title: "Разметка статьи",
+    url: "razmetka",
+    image: "/img/articles/a01.svg",
+    text: richArticle,
+    text_format: "markdown",
+    preview_text: "Всё, что даёт Markdown.",
+    is_active: "on",
+    publish_time: "2024-02-01",
+  });
+  const answer = await fetch(`${site.baseURL}/admin/article/add`, {
+    method: "POST",
+    redirect: "manual",
+    headers: {
+      authorization: `Basic ${Buffer.from(`${site.adminUser}:${site.adminPassword}`).toString("base64")}`,
+      origin: site.baseURL,
+      "content-type": "application/x-www-form-urlencoded",
+    },
+    body: form,
+  });
+  assert.ok([302, 303].includes(answer.status), `the article was saved (${answer.status})`);
+}
+
 test("every page kind passes the HTML checker", async () => {
+  await saveRichArticle();
+  const rich = await fetchPage("/article/razmetka", false);
+  for (const part of ['<nav class="contents"', 'id="proverka"', 'class="align-right"', 'type="checkbox"', "footnotes"]) {
+    assert.ok(rich.includes(part), `the Markdown article has ${part}`);
+  }
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), "velbrook-markup-"));
   try {
     const files = [];

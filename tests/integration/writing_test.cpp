@@ -57,7 +57,8 @@ constexpr const char* kMarkdownBody =
     "text=%23+%D0%9F%D0%BB%D0%B0%D0%BD%0A%0A-+%C2%AB%D0%B4%D0%B0%C2%BB+%E2%80%94+~~%D0%BD%D0%B5%D1%82~~%0A%0A"
     "%3Ckbd%3EF5%3C%2Fkbd%3E&text_format=markdown";  // "# План\n\n- «да» — ~~нет~~\n\n<kbd>F5</kbd>"
 constexpr const char* kMarkdownHtml =
-    "<h2>План</h2>\n<ul>\n<li>«да» — <del>нет</del></li>\n</ul>\n<p><kbd>F5</kbd></p>\n";
+    "<h2 id=\"plan\">План<a class=\"heading-anchor\" href=\"#plan\" aria-label=\"Ссылка на этот "
+    "раздел\">#</a></h2>\n<ul>\n<li>«да» — <del>нет</del></li>\n</ul>\n<p><kbd>F5</kbd></p>\n";
 
 // The field messages of a form page, for failure reports.
 std::string errorsOf(const std::string& page) {
@@ -235,13 +236,17 @@ TEST_F(WritingSite, MarkdownIsKeptAsWrittenAndShownAsHtml) {
   EXPECT_EQ(db->scalar("SELECT text_format FROM article WHERE id = 2"), "markdown");
   EXPECT_EQ(db->scalar("SELECT text_source FROM article WHERE id = 2"), markdown);
   const std::string html = db->scalar("SELECT text FROM article WHERE id = 2");
-  EXPECT_TRUE(html.starts_with("<h2>Итоги</h2>\n<p>«Да» — это <em>да</em>.</p>\n<table>")) << html;
+  EXPECT_TRUE(
+      html.starts_with("<h2 id=\"itogi\">Итоги<a class=\"heading-anchor\" href=\"#itogi\" aria-label=\"Ссылка на этот "
+                       "раздел\">#</a></h2>\n<p>«Да» — это <em>да</em>.</p>\n<table>"))
+      << html;
 
   Request article;
   article.target = "/article/hand";
   auto shown = fetch(port, article);
   ASSERT_TRUE(shown.has_value());
-  EXPECT_NE(shown->body.find("<h2>Итоги</h2>"), std::string::npos) << "the page cache was emptied by the save";
+  EXPECT_NE(shown->body.find(">Итоги<a class=\"heading-anchor\""), std::string::npos)
+      << "the page cache was emptied by the save";
 
   // The form opens the Markdown as written, not its HTML.
   Request edit;

@@ -67,6 +67,7 @@ class Settings final : public interfaces::IEnv {
 
   const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
   const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
+  const std::string& GetArticleContentsFrom() const override { return articleContentsFrom; }
 
  private:
   std::string appPort;
@@ -117,6 +118,7 @@ class Settings final : public interfaces::IEnv {
   // Uploaded covers.
   std::string imageMaxMegapixels;
   std::string imageMaxSeconds;
+  std::string articleContentsFrom;
 };
 
 }  // namespace env

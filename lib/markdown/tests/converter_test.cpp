@@ -48,10 +48,24 @@ INSTANTIATE_TEST_SUITE_P(
                        "<pre><code>«как есть» -- ...\n</code></pre>\n"},
         ConversionCase{"indented_code", "    make -j5", "<pre><code>make -j5\n</code></pre>\n"},
         ConversionCase{"inline_code", "Флаг `-O2 <x>`.", "<p>Флаг <code>-O2 &lt;x&gt;</code>.</p>\n"},
-        ConversionCase{"table_with_alignment", "| Язык | Год |\n|:--|--:|\n| Go | 2009 |",
-                       "<table>\n<thead>\n<tr>\n<th align=\"left\">Язык</th>\n<th align=\"right\">Год</th>\n"
-                       "</tr>\n</thead>\n<tbody>\n<tr>\n<td align=\"left\">Go</td>\n"
-                       "<td align=\"right\">2009</td>\n</tr>\n</tbody>\n</table>\n"},
+        ConversionCase{
+            "table_with_alignment", "| Язык | Год |\n|:--|--:|\n| Go | 2009 |",
+            "<table>\n<thead>\n<tr>\n<th class=\"align-left\">Язык</th>\n<th class=\"align-right\">Год</th>\n"
+            "</tr>\n</thead>\n<tbody>\n<tr>\n<td class=\"align-left\">Go</td>\n"
+            "<td class=\"align-right\">2009</td>\n</tr>\n</tbody>\n</table>\n"},
+        ConversionCase{"table_centred_and_unaligned", "| a | b |\n|:-:|---|\n| 1 | 2 |",
+                       "<table>\n<thead>\n<tr>\n<th class=\"align-center\">a</th>\n<th>b</th>\n"
+                       "</tr>\n</thead>\n<tbody>\n<tr>\n<td class=\"align-center\">1</td>\n"
+                       "<td>2</td>\n</tr>\n</tbody>\n</table>\n"},
+        ConversionCase{"task_list", "- [x] готово\n- [ ] потом",
+                       "<ul>\n<li><input type=\"checkbox\" checked=\"\" disabled=\"\" /> готово</li>\n"
+                       "<li><input type=\"checkbox\" disabled=\"\" /> потом</li>\n</ul>\n"},
+        ConversionCase{"footnote", "Факт[^1].\n\n[^1]: Источник.",
+                       "<p>Факт<sup class=\"footnote-ref\"><a href=\"#fn-1\" id=\"fnref-1\" data-footnote-ref>1</a>"
+                       "</sup>.</p>\n<section class=\"footnotes\" data-footnotes>\n<ol>\n<li id=\"fn-1\">\n"
+                       "<p>Источник. <a href=\"#fnref-1\" class=\"footnote-backref\" data-footnote-backref "
+                       "aria-label=\"Back to text\">↩</a></p>\n</li>\n</ol>\n"
+                       "</section>\n"},
         ConversionCase{"link_with_title", "[Документация](https://example.com/docs \"Справка\")",
                        "<p><a href=\"https://example.com/docs\" title=\"Справка\">Документация</a></p>\n"},
         // Non-ASCII bytes of a target are percent-encoded; the article page
@@ -77,6 +91,49 @@ INSTANTIATE_TEST_SUITE_P(
                        "<p><del>старое</del> и ~5 минут</p>\n"},
         ConversionCase{"blockquote", "> Цитата — с тире", "<blockquote>\n<p>Цитата — с тире</p>\n</blockquote>\n"},
         ConversionCase{"empty", "", ""}));
+
+// The blog's article pages: anchored headings and a table of contents from
+// three sections, in Russian.
+const markdown::Converter kArticle(markdown::Options{
+    .minHeadingLevel = 2,
+    .headingAnchors = true,
+    .contentsFrom = 3,
+    .texts = {.contents = "Содержание", .linkToSection = "Ссылка на раздел", .backToText = "К тексту"}});
+
+std::string anchored(int level, const std::string& id, const std::string& inner) {
+  const std::string n = std::to_string(level);
+  return "<h" + n + " id=\"" + id + "\">" + inner + "<a class=\"heading-anchor\" href=\"#" + id +
+         "\" aria-label=\"Ссылка на раздел\">#</a></h" + n + ">\n";
+}
+
+TEST(ConverterTest, HeadingsCarryUniqueIdsAndALinkToThemselves) {
+  auto html = kArticle.toHtml("# Сборка *быстро*\n\nТекст.\n\n### `make` и Ко\n\n## Сборка быстро");
+  ASSERT_TRUE(html.has_value());
+  EXPECT_EQ(*html, anchored(2, "sborka-bystro", "Сборка <em>быстро</em>") + "<p>Текст.</p>\n" +
+                       anchored(3, "make-i-ko", "<code>make</code> и Ко") +
+                       anchored(2, "sborka-bystro-2", "Сборка быстро"));
+}
+
+TEST(ConverterTest, ThreeTopLevelSectionsOpenWithTheirContents) {
+  auto three = kArticle.toHtml("## Один\n\n### Деталь\n\n## Два & <три>\n\n## Три");
+  ASSERT_TRUE(three.has_value());
+  EXPECT_TRUE(three->starts_with(
+      "<nav class=\"contents\" aria-label=\"Содержание\">\n<p class=\"contents__title\">Содержание</p>\n<ol>\n"
+      "<li><a href=\"#odin\">Один</a></li>\n<li><a href=\"#dva-tri\">Два &amp; &lt;три&gt;</a></li>\n"
+      "<li><a href=\"#tri\">Три</a></li>\n</ol>\n</nav>\n<h2 id=\"odin\">"))
+      << *three;
+
+  auto two = kArticle.toHtml("## Один\n\n### Деталь\n\n### Ещё\n\n## Два");
+  ASSERT_TRUE(two.has_value());
+  EXPECT_EQ(two->find("<nav"), std::string::npos) << "two top-level sections are no table of contents";
+}
+
+TEST(ConverterTest, FootnotesSayTheWayBackInTheSiteLanguage) {
+  auto html = kArticle.toHtml("Факт[^a].\n\n[^a]: Источник.");
+  ASSERT_TRUE(html.has_value());
+  EXPECT_NE(html->find("aria-label=\"К тексту\""), std::string::npos) << *html;
+  EXPECT_EQ(html->find("Back to"), std::string::npos) << *html;
+}
 
 TEST(ConverterTest, KeepsHeadingLevelsByDefault) {
   const markdown::Converter plain;
