@@ -106,3 +106,36 @@ test("on a phone the preview sits below the text and nothing overflows", async (
   await screenshot(page, "writing-preview-phone");
   await context.close();
 });
+
+test("a new article's address follows its title until typed by hand, Ctrl+S saves, a draft's preview says so", async () => {
+  const { context, page, watch } = await ownerPage({ width: 1280, height: 900 });
+  await page.goto(`${site.baseURL}/admin/article/add`);
+  const title = page.locator("#f-title");
+  const address = page.locator("#f-url");
+  await title.pressSequentially("Сборка и запуск: Go 1.22!", { delay: 2 });
+  assert.equal(await address.inputValue(), "sborka-i-zapusk-go-1-22");
+
+  // Once typed by hand, the address is the owner's.
+  await address.fill("moy-adres");
+  await title.pressSequentially(" и ещё");
+  assert.equal(await address.inputValue(), "moy-adres");
+
+  await page.locator("#f-image").fill("/img/articles/a01.svg");
+  await page.locator("#f-publish").fill("2024-03-01");
+  await page.locator("#f-text").fill("Черновик заметки.");
+  await page.locator("#f-text").focus();
+  await Promise.all([page.waitForURL(/\/admin\/article\/edit\/\d+\?/), page.keyboard.press("Control+s")]);
+  const id = page.url().match(/edit\/(\d+)/)[1];
+  assert.equal(await address.inputValue(), "moy-adres");
+
+  // An edited article keeps its address whatever its title becomes.
+  await title.fill("Совсем другой заголовок");
+  assert.equal(await address.inputValue(), "moy-adres");
+
+  await page.goto(`${site.baseURL}/admin/article/preview/${id}`);
+  await page.locator(".draft-banner", { hasText: "Черновик" }).waitFor();
+  await page.goto(`${site.baseURL}/admin/article/preview/1`);
+  assert.equal(await page.locator(".draft-banner").count(), 0, "a published article's preview has no draft banner");
+  assert.deepEqual(watch.problems, []);
+  await context.close();
+});

@@ -133,8 +133,11 @@ http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
     if (!id) return base::fail(id.error());
     auto found = app.GetArticleRepository().GetByID(ctx.context(), *id);
     if (!found) return base::fail(admin::NotFoundOr(found.error()));
+    const bool draft = !found->IsActive;
     auto data = articlePage(app, ctx, std::move(*found));
     if (!data) return base::fail(data.error());
+    // Readers never see this page; the owner is told when they cannot either.
+    data->set("draft", html::Value(draft));
     ctx.setHeader("Cache-Control", "no-store");
     return ctx.render("article", *data, kLayout);
   };

@@ -50,7 +50,11 @@
       if (!answer.ok) throw new Error("HTTP " + answer.status);
       const html = await answer.text();
       if (id !== sent) return;
+      // The owner reads the preview where they are writing: keep its scroll.
+      const view = frame.contentWindow;
+      const scrolled = view ? view.scrollY : 0;
       body.innerHTML = html;
+      if (view) view.scrollTo(0, scrolled);
       form.dataset.previewShown = String(id);
       say("");
     } catch (error) {
