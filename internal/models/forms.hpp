@@ -58,7 +58,8 @@ struct validate::Schema<models::ArticleForm> {
   static constexpr std::array<validate::FieldSpec, 12> fields{{
       {"ID", "", ""},
       {"Title", "title", "required,max=255"},
-      {"Image", "image", "uri,max=255"},
+      // A text-only article has no picture.
+      {"Image", "image", "optional,uri,max=255"},
       {"URL", "url", "required,max=255,segment"},
       {"Text", "text", "required"},
       {"TextFormat", "text_format", ""},

@@ -96,7 +96,7 @@ TEST(FormatValidateErrorsTest, ArticleImageRule) {
       {"/img/a.png#top", true},
       {"javascript:alert(1)", true},
       {"https://example.com/a.png", true},
-      {"", false},
+      {"", true},  // a text-only article has no picture
       {"#top", false},
       {"img/a.png", false},
       {"http://exa mple.com", false},
@@ -122,7 +122,6 @@ TEST(FormatValidateErrorsTest, EmptyArticleReportsEveryRequiredFieldByDeclaredNa
   form.Tags = {{1, true}};
   const Errors expected{
       {"ArticleForm.Title", "Title обязательное поле"},
-      {"ArticleForm.Image", "Image должен быть URI"},
       {"ArticleForm.URL", "URL обязательное поле"},
       {"ArticleForm.Text", "Text обязательное поле"},
       {"ArticleForm.PreviewText", "PreviewText должен содержать максимум 255 символов"},

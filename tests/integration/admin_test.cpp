@@ -516,7 +516,6 @@ TEST_F(AdminSite, ArticleFormRules) {
       {1, {{"title", repeat("a", 256)}}, "Title должен содержать максимум 255 символов", "f-title"},
       {1, {{"TITLE", repeat("я", 256)}}, "Title должен содержать максимум 255 символов", "f-title"},
       {1, {{"image", "img/a.png"}}, "Image должен быть URI", "f-image"},
-      {1, {{"image", ""}}, "Image должен быть URI", "f-image"},
       {1, {{"url", ""}, {"text", ""}}, "URL обязательное поле", "f-url"},
       {1, {{"url", "third"}}, "Статья с данным URL уже существует", "f-url"},
       {1, {{"url", "UX тест/!"}}, segment, "f-url"},

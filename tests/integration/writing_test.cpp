@@ -275,3 +275,31 @@ TEST_F(WritingSite, NewArticleIsWrittenInMarkdownByDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text-only note: no picture anywhere, and nothing that waits for one.
+TEST_F(WritingSite, ArticleWithoutPictureIsStoredAndShownWithoutAFrame) {
+  std::string form = editForm("<p>Заметка без картинки.</p>", "html");
+  form.replace(form.find("image=%2Fimg%2Fhand.png"), std::string("image=%2Fimg%2Fhand.png").size(), "image=");
+  Response saved = post("/admin/article/edit/2", form);
+  ASSERT_EQ(saved.status, 302) << errorsOf(saved.body);
+  EXPECT_EQ(db->scalar("SELECT IFNULL(image, 'NULL') FROM article WHERE id = 2"), "NULL");
+
+  Request article;
+  article.target = "/article/hand";
+  auto shown = fetch(port, article);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->status, 200);
+  EXPECT_NE(shown->body.find("Заметка без картинки."), std::string::npos);
+  for (const char* absent : {"post__cover", "og:image", "\"image\"", "summary_large_image"}) {
+    EXPECT_EQ(shown->body.find(absent), std::string::npos) << absent;
+  }
+  Request feed;
+  feed.target = "/feed.xml";
+  auto atom = fetch(port, feed);
+  ASSERT_TRUE(atom.has_value());
+  EXPECT_EQ(atom->status, 200);
+}
+
+}  // namespace

@@ -4,7 +4,9 @@ namespace validate {
 
 std::vector<std::string_view> Validator::rules() const {
   std::vector<std::string_view> tags;
-  for (const auto& info : kKnownRules) tags.push_back(info.tag);
+  for (const auto& info : kKnownRules) {
+    if (info.tag != kOptionalRule) tags.push_back(info.tag);
+  }
   return tags;
 }
 

@@ -39,9 +39,39 @@ struct validate::Schema<sample::Post> {
   }};
 };
 
+namespace sample {
+
+struct Card {
+  std::string Picture;
+};
+BOOST_DESCRIBE_STRUCT(Card, (), (Picture))
+
+}  // namespace sample
+
+template <>
+struct validate::Schema<sample::Card> {
+  static constexpr std::string_view name = "Card";
+  static constexpr std::array<validate::FieldSpec, 1> fields{{{"Picture", "picture", "optional,uri,max=8"}}};
+};
+
 namespace {
 
 using validate::FieldError;
+
+TEST(ValidatorTest, OptionalFieldIsCheckedOnlyWhenGiven) {
+  struct Case {
+    std::string picture;
+    std::string failedRule;  // "" when it passes
+  };
+  const std::array<Case, 4> cases{{{"", ""}, {"/a.png", ""}, {"a b", "uri"}, {"/abcdefgh", "max"}}};
+  validate::Validator v;
+  for (const auto& c : cases) {
+    auto failures = v.validate(sample::Card{c.picture});
+    EXPECT_EQ(failures.empty() ? "" : failures.front().tag, c.failedRule) << c.picture;
+  }
+  const auto rules = v.rules();
+  EXPECT_EQ(std::ranges::find(rules, "optional"), rules.end()) << "optional never fails, so has no message";
+}
 
 sample::Post validPost() {
   sample::Post p;

@@ -12,6 +12,8 @@
 //   len=N     exactly N (code points, value or entries)
 //   uri       a request target, see uri.hpp
 //   segment   one segment of a page's path, see segment.hpp
+//   optional  an empty (zero) value passes the rules after it unchecked;
+//             written first ("optional,uri"), it never fails itself
 //
 // Rule lists are checked when the record type is validated for the first time
 // in the code (a static_assert in Validator), so a misspelt tag or a missing
@@ -39,13 +41,16 @@ struct RuleInfo {
   RuleParam param;
 };
 
-inline constexpr std::array<RuleInfo, 6> kKnownRules{{
+inline constexpr std::string_view kOptionalRule = "optional";
+
+inline constexpr std::array<RuleInfo, 7> kKnownRules{{
     {"required", RuleParam::none},
     {"max", RuleParam::count},
     {"min", RuleParam::count},
     {"len", RuleParam::count},
     {"uri", RuleParam::none},
     {"segment", RuleParam::none},
+    {kOptionalRule, RuleParam::none},
 }};
 
 // By value, not by pointer: pointer comparisons in constant expressions trip

@@ -79,7 +79,8 @@ bool passes(Rule rule, const V& value) {
 
 class Validator {
  public:
-  // Tags of every rule this validator knows, in a fixed order.
+  // Tags of every rule a field can fail, in a fixed order ("optional",
+  // which never fails, has no message and is not among them).
   std::vector<std::string_view> rules() const;
 
   // Registers `text` as the message of rule `tag` in `translator`. Fails for
@@ -100,6 +101,8 @@ class Validator {
       if constexpr (!kRules.empty()) {
         const auto& value = record.*member.pointer;
         forEachRule(kRules, [&](Rule rule) {
+          // An empty optional value ends the walk without a failure.
+          if (rule.tag == kOptionalRule) return detail::passes(Rule{"required", {}}, value);
           if (detail::passes(rule, value)) return true;
           failures.push_back(
               {std::string(Schema<T>::name), std::string(member.name), std::string(rule.tag), std::string(rule.param)});
