@@ -7,12 +7,12 @@ VELBROOK_PACKAGES=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libmariadb-dev mariadb-server libicu-dev
   zlib1g-dev libbrotli-dev
-  libcmark-gfm-dev libcmark-gfm-extensions-dev libvips-dev libwebp-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libvips-dev libwebp-dev libarchive-dev
 )
 # Only the test command needs these.
 VELBROOK_TEST_PACKAGES=(
   python3 python3-aiosmtpd python3-feedparser chromium wrk nginx-light
-  clang-format-14 clang-tidy-16 default-jre-headless
+  clang-format-14 clang-tidy-16 default-jre-headless hugo
 )
 
 # The local cluster (deploy/cluster) and its test need these too.
