@@ -4,6 +4,8 @@
 //
 //   velbrook           applies pending migrations, then serves
 //   velbrook migrate   applies pending migrations and exits
+//   velbrook export F  applies pending migrations, writes the whole blog into
+//                      the archive F (.tar.gz) and exits
 
 #include <cstdlib>
 #include <iostream>
@@ -14,14 +16,20 @@
 
 namespace {
 
-// The one command besides serving.
+// The commands besides serving.
 int command(int argc, char** argv) {
-  if (argc != 2 || std::string_view(argv[1]) != "migrate") {
-    std::cerr << "usage: velbrook [migrate]\n";
+  const std::string_view name = argv[1];
+  base::Status done;
+  if (argc == 2 && name == "migrate") {
+    done = app::Migrate();
+  } else if (argc == 3 && name == "export") {
+    done = app::Export(argv[2]);
+  } else {
+    std::cerr << "usage: velbrook [migrate | export FILE.tar.gz]\n";
     return 2;
   }
-  if (auto migrated = app::Migrate(); !migrated) {
-    base::logLine(migrated.error().message);
+  if (!done) {
+    base::logLine(done.error().message);
     return EXIT_FAILURE;
   }
   return EXIT_SUCCESS;

@@ -24,6 +24,7 @@
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
 #include "services/env/values.hpp"
+#include "services/export/site_export.hpp"
 #include "services/mailer/mailer.hpp"
 #include "services/migrate/migrate.hpp"
 #include "services/router/router.hpp"
@@ -128,6 +129,24 @@ base::Status Migrate() {
   std::unique_ptr<interfaces::IEnv> env;
   std::unique_ptr<mysql::Pool> db;
   return openDatabase(env, db);
+}
+
+base::Status Export(const std::string& path) {
+  std::unique_ptr<interfaces::IEnv> env;
+  std::unique_ptr<mysql::Pool> db;
+  if (auto opened = openDatabase(env, db); !opened) return opened;
+  auto archive = tarball::TarWriter::toFile(path);
+  if (!archive) return base::fail(archive.error());
+  auto articles = repositories::NewArticleRepository(*db);
+  auto tags = repositories::NewTagRepository(*db);
+  auto media = repositories::NewMediaRepository(*db);
+  const exporting::SiteInfo site{env->GetSiteURL(), env->GetSiteTitle(), env->GetSiteDescription()};
+  auto counts = exporting::ExportSite(base::Context(), {*articles, *tags, *media}, site, *archive);
+  db->close();
+  if (!counts) return base::fail(counts.error());
+  base::logLine("exported " + std::to_string(counts->articles) + " articles and " + std::to_string(counts->files) +
+                " files to " + path);
+  return {};
 }
 
 base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }

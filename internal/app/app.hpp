@@ -4,6 +4,7 @@
 // use it from any thread without locks.
 
 #include <memory>
+#include <string>
 
 #include "base/error.hpp"
 #include "interfaces/iapp.hpp"
@@ -68,5 +69,9 @@ base::Result<std::unique_ptr<App>> Init();
 // What `velbrook migrate` does: reads the settings, opens the database and
 // applies its pending migrations, nothing else.
 base::Status Migrate();
+
+// Applies pending migrations, then writes the whole blog into the gzip tar
+// archive at `path` (services/export/site_export.hpp) and says what went in.
+base::Status Export(const std::string& path);
 
 }  // namespace app

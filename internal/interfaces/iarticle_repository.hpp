@@ -41,6 +41,10 @@ class IArticleRepository {
                                                                                std::int64_t limit) const = 0;
   // Every article, published or not, newest first (the admin's list).
   virtual base::Result<std::vector<models::ArticleListing>> GetAllListing(const base::Context& ctx) const = 0;
+  // Up to `limit` articles in full, published or not, with ids above
+  // `afterID`, in id order: a walk over every article, one batch at a time.
+  virtual base::Result<std::vector<models::Article>> GetBatchAfterID(const base::Context& ctx, std::int64_t afterID,
+                                                                     std::int64_t limit) const = 0;
 };
 
 }  // namespace interfaces

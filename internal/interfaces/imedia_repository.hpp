@@ -1,5 +1,8 @@
 #pragma once
+#include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.hpp"
 #include "base/error.hpp"
@@ -16,6 +19,10 @@ class IMediaRepository {
   virtual ~IMediaRepository() = default;
   virtual base::Status Add(const base::Context& ctx, const models::Media& media) const = 0;
   virtual base::Result<models::Media> GetByName(const base::Context& ctx, std::string_view name) const = 0;
+  // Up to `limit` names after `after` in name order ("" starts at the first):
+  // a walk over every file without holding their bytes.
+  virtual base::Result<std::vector<std::string>> GetNamesAfter(const base::Context& ctx, std::string_view after,
+                                                               std::int64_t limit) const = 0;
 };
 
 }  // namespace interfaces

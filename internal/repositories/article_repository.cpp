@@ -46,6 +46,9 @@ constexpr const char* kSearchPreview =
     "SELECT id, url, publish_time, title, preview_text, image, COUNT(*) OVER () FROM article WHERE is_active = 1 "
     "AND MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE) "
     "ORDER BY MATCH(title, preview_text, text) AGAINST (? IN BOOLEAN MODE) DESC, publish_time DESC, id DESC LIMIT ?";
+constexpr const char* kGetBatchAfterID =
+    "SELECT id, url, publish_time, title, image, text, text_format, text_source, preview_text, meta_keywords, "
+    "meta_desc, is_active FROM article WHERE id > ? ORDER BY id LIMIT ?";
 constexpr const char* kGetAllListing =
     "SELECT id, url, publish_time, title, is_active FROM article ORDER BY publish_time DESC, id DESC";
 
@@ -123,6 +126,11 @@ class articleRepository final : public interfaces::IArticleRepository {
     }
     if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
     return listing;
+  }
+
+  base::Result<std::vector<models::Article>> GetBatchAfterID(const base::Context& ctx, std::int64_t afterID,
+                                                             std::int64_t limit) const override {
+    return readArticles(db.query(ctx, kGetBatchAfterID, {afterID, limit}));
   }
 
  private:

@@ -13,6 +13,7 @@ constexpr const char* kAdd =
 constexpr const char* kGetByName =
     "SELECT name, type, bytes, TIMESTAMPDIFF(SECOND, '1970-01-01 00:00:00', created_at) FROM media "
     "WHERE name = ? LIMIT 1";
+constexpr const char* kGetNamesAfter = "SELECT name FROM media WHERE name > ? ORDER BY name LIMIT ?";
 
 class mediaRepository final : public interfaces::IMediaRepository {
  public:
@@ -36,6 +37,20 @@ class mediaRepository final : public interfaces::IMediaRepository {
     }
     m.Time = static_cast<std::time_t>(seconds);
     return m;
+  }
+
+  base::Result<std::vector<std::string>> GetNamesAfter(const base::Context& ctx, std::string_view after,
+                                                       std::int64_t limit) const override {
+    auto rows = db.query(ctx, kGetNamesAfter, {after, limit});
+    if (!rows) return base::fail(rows.error());
+    std::vector<std::string> names;
+    while (rows->next()) {
+      std::string name;
+      if (auto scanned = rows->scan(name); !scanned) return base::fail(scanned.error());
+      names.push_back(std::move(name));
+    }
+    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+    return names;
   }
 
  private:

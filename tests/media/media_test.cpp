@@ -65,6 +65,10 @@ class RecordingRepository final : public interfaces::IMediaRepository {
   base::Result<models::Media> GetByName(const base::Context&, std::string_view) const override {
     return base::fail("not used");
   }
+  base::Result<std::vector<std::string>> GetNamesAfter(const base::Context&, std::string_view,
+                                                       std::int64_t) const override {
+    return base::fail("not used");
+  }
   mutable std::vector<models::Media> added;
   std::optional<base::Error> failWith;
 };

@@ -70,7 +70,7 @@ fs::path Site::ownMigrations() {
   return root_ / "db/migrations";
 }
 
-ServerProcess::ServerProcess(const Site& site) {
+ServerProcess::ServerProcess(const Site& site, std::vector<std::string> args) {
   outPath_ = site.root() / "stdout.txt";
   errPath_ = site.root() / "stderr.txt";
   const fs::path binary = fs::path(VELBROOK_BINARY_DIR) / "velbrook";
@@ -82,7 +82,10 @@ ServerProcess::ServerProcess(const Site& site) {
     ::dup2(out, 1);
     ::dup2(err, 2);
     if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -31,7 +32,8 @@ class Site {
 
 class ServerProcess {
  public:
-  explicit ServerProcess(const Site& site);
+  // The server started in `site` with `args` (none: it serves).
+  explicit ServerProcess(const Site& site, std::vector<std::string> args = {});
   ~ServerProcess();  // kills the child if it still runs
 
   // Waits until `port` accepts connections; false if the child exited first.
