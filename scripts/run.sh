@@ -31,13 +31,13 @@ mariadb_create_db "$dbdir" "$(setting DB_NAME)" "$(setting DB_USER)" "$(setting 
 binary="${VELBROOK_BUILD_DIR:-$root/build}/velbrook"
 cd "$root/cmd/app"
 # The demo content goes into a database that had no tables yet (a first
-# start, a reset data directory, a new DB_NAME); existing content is kept.
-# Either way the tables are brought up to date first, by the server's own
-# migrations.
+# start, a reset data directory, a new DB_NAME), unless VELBROOK_DEMO=0
+# asks for an empty blog; existing content is kept. Either way the tables
+# are brought up to date first, by the server's own migrations.
 fresh=0
 [ -z "$(mariadb_sql "$dbdir" "SHOW TABLES LIKE 'article'" "$(setting DB_NAME)")" ] && fresh=1
 "$binary" migrate
-if [ "$fresh" = 1 ]; then
+if [ "$fresh" = 1 ] && [ "${VELBROOK_DEMO:-1}" != 0 ]; then
   mariadb_load "$dbdir" "$(setting DB_NAME)" "$root/db/demo.sql"
   echo "loaded the demo content into $(setting DB_NAME)"
 fi

@@ -214,3 +214,25 @@ TEST_F(PublicSite, BadDateBeyondTheThirdNewestBreaksTheMainPageOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+class EmptyBlog : public BlogTest {
+ protected:
+  void SetUp() override {
+    prepareDatabase("");
+    if (IsSkipped() || HasFatalFailure()) return;
+    startServer();
+  }
+};
+
+TEST_F(EmptyBlog, MainPageSaysSoAndShowsTheOwnerWhereToWrite) {
+  Response r = page("/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("Здесь пока нет статей"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("href=\"/admin/article/add\""), std::string::npos) << r.body;
+  // A tag page without articles has no word for the owner: it is not where a blog starts.
+  EXPECT_EQ(page("/no-such-tag-page").body.find("/admin/article/add"), std::string::npos);
+}
+
+}  // namespace
