@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
 #include "fake_env.hpp"
 
 namespace {
@@ -29,7 +34,7 @@ TEST(TemplateFunctions, VersionAndGaAreReadAtEachCall) {
   EXPECT_TRUE(call(f, "ga")->asBool());
 }
 
-TEST(TemplateFunctions, NoescapeEmbedNowAndBadArguments) {
+TEST(TemplateFunctions, NoescapeEmbedAndBadArguments) {
   FakeEnv env;
   const auto f = config::TemplateFunctions(env);
   auto trusted = call(f, "noescape", {html::Value("<br>")});
@@ -39,14 +44,52 @@ TEST(TemplateFunctions, NoescapeEmbedNowAndBadArguments) {
 
   EXPECT_EQ(call(f, "embed").error().message, "layout called unexpectedly.");
 
-  auto now = call(f, "now");
-  ASSERT_TRUE(now);
-  EXPECT_GE(now->asDateTime().year, 2024);
-
   EXPECT_FALSE(call(f, "gridsep", {html::Value(1)}));
   EXPECT_FALSE(call(f, "gridsep", {html::Value("a"), html::Value(3)}));
   EXPECT_FALSE(call(f, "noescape"));
   EXPECT_FALSE(call(f, "version", {html::Value(1)}));
+}
+
+// Seconds since the epoch of a wall-clock time read as if it were UTC.
+std::time_t AsIfUtc(const html::DateTime& t) {
+  std::tm fields{};
+  fields.tm_year = t.year - 1900;
+  fields.tm_mon = t.month - 1;
+  fields.tm_mday = t.day;
+  fields.tm_hour = t.hour;
+  fields.tm_min = t.minute;
+  fields.tm_sec = t.second;
+  return ::timegm(&fields);
+}
+
+TEST(TemplateFunctions, NowIsTheLocalTimeOfTheRealClock) {
+  // Three hours east of UTC, with no daylight saving: local and UTC differ.
+  const char* const savedZone = std::getenv("TZ");
+  const std::string saved = savedZone == nullptr ? "" : savedZone;
+  ::setenv("TZ", "XYZ-3", 1);
+  ::tzset();
+  FakeEnv env;
+  const auto f = config::TemplateFunctions(env);
+  std::time_t before = 0;
+  std::time_t after = 0;
+  base::Result<html::Value> now = base::fail("not called");
+  // On a thread of its own: the function keeps the last conversion per thread.
+  std::thread([&] {
+    before = std::time(nullptr);
+    now = call(f, "now");
+    after = std::time(nullptr);
+  }).join();
+  if (savedZone == nullptr) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", saved.c_str(), 1);
+  }
+  ::tzset();
+  ASSERT_TRUE(now);
+  ASSERT_EQ(now->kind(), html::Value::Kind::dateTime);
+  const std::time_t shown = AsIfUtc(now->asDateTime()) - 3 * 3600;
+  EXPECT_GE(shown, before);
+  EXPECT_LE(shown, after);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "services/config/template_views.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "fake_env.hpp"
 #include "html/view_data.hpp"
@@ -13,6 +16,41 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Counts how often a directory itself is opened for reading its entries,
+// as the kernel reports it (inotify), so that the code under test needs no
+// hook: every walk over the templates opens their directory once.
+class DirectoryOpens {
+ public:
+  explicit DirectoryOpens(const fs::path& dir) : fd_(::inotify_init1(IN_NONBLOCK)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN | IN_ONLYDIR);
+  }
+  ~DirectoryOpens() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  DirectoryOpens(const DirectoryOpens&) = delete;
+  DirectoryOpens& operator=(const DirectoryOpens&) = delete;
+
+  // Opens of the directory since the last call (-1 when inotify failed).
+  int count() {
+    if (fd_ < 0) return -1;
+    alignas(inotify_event) char events[4096];
+    ssize_t got;
+    while ((got = ::read(fd_, events, sizeof events)) > 0) {
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        // The watched directory itself: no name, and marked as a directory.
+        if ((event->mask & IN_ISDIR) != 0 && event->len == 0) ++opens_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return std::exchange(opens_, 0);
+  }
+
+ private:
+  int fd_;
+  int opens_ = 0;
+};
 
 class Views : public testing::Test {
  protected:
@@ -73,16 +111,20 @@ TEST_F(Views, BrokenTemplateIsReportedOnceAndEarlierOnesStayUsable) {
   write("a_ok.html", "ok {{.x}}");
   write("m_broken.html", "{{if}}");
   write("z_after.html", "after");
+  DirectoryOpens opens(dir);
   auto engine = config::initEngine(env, dir.string());
   auto loaded = engine->load();
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().message.find("m_broken"), std::string::npos) << loaded.error().message;
+  // Mended after the load: a load that read the files again would succeed.
+  write("m_broken.html", "mended");
   EXPECT_TRUE(engine->load() == loaded) << "the load is never repeated";
 
   std::string out;
   ASSERT_TRUE(render(*engine, out, "a_ok", "", html::ViewData{{"x", html::Value(1)}}));
   EXPECT_EQ(out, "ok 1");
   EXPECT_EQ(render(*engine, out, "z_after", "").error().message, "render: template z_after does not exist");
+  EXPECT_EQ(opens.count(), 1) << "the template directory is read once, by the first load";
 }
 
 TEST_F(Views, MissingDirectoryFailsTheLoadAndEveryRender) {

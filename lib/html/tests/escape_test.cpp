@@ -90,6 +90,8 @@ const EscapeCase escapeCases[] = {
      "<script>var s = `${ {a: \"b\"}.a }`;</script>"},
     {"template literal nested", "<script>var s = `${ `b${ {{.x}} }c{{.x}}` }`;</script>", "x`",
      "<script>var s = `${ `b${ \"x\\u0060\" }cx\\u0060` }`;</script>"},
+    {"template literal escaped backtick", "<script>var s = `\\``; var t = {{.x}};</script>", "alert(1)",
+     "<script>var s = `\\``; var t = \"alert(1)\";</script>"},
     {"template literal in an event handler", "<a onclick=\"f(`${ {{.x}} }`)\">", "1",
      "<a onclick=\"f(`${ &#34;1&#34; }`)\">"},
     {"script line separators", "<script>var s = '{{.x}}';</script>", "a\u2028b\u2029c\nd",

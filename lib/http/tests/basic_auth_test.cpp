@@ -150,19 +150,30 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
   EXPECT_GE(Clock::now() - before, 2500ms);
 }
 
-TEST(BasicAuth, AnAddressPastTheLockoutIsRefusedWith429) {
-  using namespace std::chrono_literals;
-  Server server(ServerSettings{});
-  const LoginThrottleSettings throttle{
-      .freeFailures = 10, .delayStep = 0ms, .maxDelay = 0ms, .lockoutFailures = 3, .window = 60s, .lockout = 90s};
-  Group admin = server.group("/admin", basicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
-  admin.get("/", [](RequestContext& ctx) -> base::Status {
-    ctx.send("admin area", "text/plain");
-    return {};
-  });
-  const unsigned short port = server.start("127.0.0.1:0").value_or(0);
+// An admin area behind a throttle that refuses an address at its third
+// failure within a minute, without ever slowing it down first.
+class LockoutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    using namespace std::chrono_literals;
+    const LoginThrottleSettings throttle{
+        .freeFailures = 10, .delayStep = 0ms, .maxDelay = 0ms, .lockoutFailures = 3, .window = 60s, .lockout = 90s};
+    Group admin = server.group("/admin", basicAuth({{"admin", "s3cret"}}, "Restricted", throttle));
+    admin.get("/", [](RequestContext& ctx) -> base::Status {
+      ctx.send("admin area", "text/plain");
+      return {};
+    });
+    port = server.start("127.0.0.1:0").value_or(0);
+    ASSERT_NE(port, 0);
+  }
+
+  Server server{ServerSettings{}};
+  unsigned short port = 0;
   const std::string wrong = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:guess") + "\r\n");
   const std::string right = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:s3cret") + "\r\n");
+};
+
+TEST_F(LockoutTest, AnAddressPastTheLockoutIsRefusedWith429) {
   RawClient guesser(port, "127.0.0.1");
   const int expected[] = {401, 401, 401, 429, 429};
   for (int status : expected) {
@@ -182,6 +193,21 @@ TEST(BasicAuth, AnAddressPastTheLockoutIsRefusedWith429) {
   auto ownerAnswer = owner.read();
   ASSERT_TRUE(ownerAnswer);
   EXPECT_EQ(ownerAnswer->status, 200);
+}
+
+TEST_F(LockoutTest, ARightLoginForgetsTheTyposBeforeIt) {
+  // Six typos within the minute, never more than two in a row: the owner
+  // who gets it right in between is never refused.
+  RawClient owner(port, "127.0.0.1");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    for (const auto& [request, status] : {std::pair{&wrong, 401}, {&wrong, 401}, {&right, 200}}) {
+      ASSERT_TRUE(owner.send(*request));
+      auto answer = owner.read();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, status);
+    }
+  }
 }
 
 }  // namespace

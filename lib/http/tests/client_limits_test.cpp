@@ -201,6 +201,25 @@ TEST_F(ClientLimitsTest, BodyMustArriveAtTheLeastRate) {
   EXPECT_EQ(seen(), (std::vector<int>{408}));
 }
 
+TEST_F(ClientLimitsTest, BodyTimeIsCountedFromTheBodysStartNotFromEachRead) {
+  // 300 ms, and one more millisecond for every byte: a byte every 100 ms
+  // earns far less than it takes, so the answer comes while the client is
+  // still sending, however long it would keep it up.
+  start(Limits(10s, 10s, 300ms, 1000));
+  RawClient trickle(port);
+  ASSERT_TRUE(trickle.send(Request("POST", "/upload", "Content-Length: 1000\r\n")));
+  bool answered = false;
+  for (int sent = 0; sent < 30 && !answered; ++sent) {
+    if (!trickle.send("x")) break;
+    answered = trickle.readableWithin(100);
+  }
+  EXPECT_TRUE(answered) << "a byte every 100 ms held the connection for 3 s";
+  auto refused = trickle.read();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 408);
+  EXPECT_EQ(seen(), (std::vector<int>{408}));
+}
+
 TEST_F(ClientLimitsTest, ZeroLimitsMeanNone) {
   start(Limits(0ms, 0ms, 0ms));
   RawClient idle(port);

@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NegotiationCase{"NothingAcceptable", "identity;q=0", std::nullopt},
                       NegotiationCase{"StarCoversUnnamed", "*", kBr},
                       NegotiationCase{"StarRefusedButGzipNamed", "gzip, *;q=0", kGzip},
+                      NegotiationCase{"StarDoesNotLiftANamedRefusal", "br;q=0, *", kGzip},
                       NegotiationCase{"StarRefusedRefusesIdentity", "*;q=0", std::nullopt},
                       NegotiationCase{"StarRefusedIdentityNamed", "*;q=0, identity", kIdentity},
                       NegotiationCase{"CaseAndSpaces", "  GZIP ; Q = 1 ,BR;q=0.2", kGzip},
@@ -172,6 +173,7 @@ TEST_F(CompressedAnswers, EachCompressibleAnswerInTheAcceptedCoding) {
     const auto br = RoundTrip(port, Request("GET", target, "Accept-Encoding: gzip, deflate, br\r\n"));
     ASSERT_TRUE(br) << target;
     EXPECT_EQ(br->header("Content-Encoding"), "br") << target;
+    EXPECT_EQ(br->header("Vary"), "Accept-Encoding") << target;
     EXPECT_EQ(Unbrotli(br->body), big) << target;
     EXPECT_EQ(br->header("Content-Length"), std::to_string(br->body.size())) << target;
   }

@@ -125,6 +125,12 @@ bool RawClient::closedByPeerWithin(int milliseconds) {
   return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
+bool RawClient::readableWithin(int milliseconds) {
+  if (!buffer_.empty()) return true;
+  pollfd watched{fd_, POLLIN, 0};
+  return ::poll(&watched, 1, milliseconds) == 1;
+}
+
 std::optional<RawResponse> RoundTrip(unsigned short port, std::string_view request, bool bodyless) {
   RawClient client(port);
   if (!client.connected() || !client.send(request)) return std::nullopt;

@@ -39,6 +39,8 @@ class RawClient {
   // True when the server closes the connection within `milliseconds`;
   // false when it is still open then (or sent something).
   bool closedByPeerWithin(int milliseconds);
+  // True when bytes or a close arrive within `milliseconds`; consumes nothing.
+  bool readableWithin(int milliseconds);
   // Hang up for sending only; answers can still be read.
   void finishSending();
   // Hang up with a reset instead of an orderly close.

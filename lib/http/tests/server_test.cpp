@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -30,6 +31,51 @@ unsigned short Start(Server& server) {
   auto port = server.start("127.0.0.1:0");
   EXPECT_TRUE(port.has_value());
   return port.value_or(0);
+}
+
+// What the process holds: open descriptors and threads, as /proc lists them.
+struct Held {
+  std::size_t descriptors = 0;
+  std::size_t threads = 0;
+};
+
+std::size_t Entries(const char* directory) {
+  std::error_code ec;
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator(directory, ec), std::filesystem::directory_iterator()));
+}
+
+Held Holdings() { return {Entries("/proc/self/fd"), Entries("/proc/self/task")}; }
+
+// Waits until the process holds no more than `baseline` (the server has
+// closed what its clients left and its extra threads have retired), for at
+// most `limit`; returns what it holds then.
+Held SettleTo(Held baseline, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  Held now = Holdings();
+  while ((now.descriptors > baseline.descriptors || now.threads > baseline.threads) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = Holdings();
+  }
+  return now;
+}
+
+// Servers whose holdings are counted run few loops: each loop's event queue
+// takes its descriptors at its first connection, and every loop must have
+// had one before the count begins.
+constexpr std::size_t kCountedLoops = 2;
+
+// What the process holds once every loop of the server on `port` (with
+// kCountedLoops loops and a POST route "/upload") has served a request.
+Held HoldingsOnceEveryLoopServed(unsigned short port) {
+  for (std::size_t i = 0; i < 2 * kCountedLoops; ++i) {
+    RawClient client(port);
+    EXPECT_TRUE(client.send(Request("POST", "/upload", "Content-Length: 2\r\nConnection: close\r\n") + "ok"));
+    EXPECT_TRUE(client.read());
+    EXPECT_TRUE(client.closedByPeer());
+  }
+  return Holdings();
 }
 
 Handler Echo(std::string label) {
@@ -231,12 +277,14 @@ TEST(ServerLimits, ClientHangingUpMidRequestIsClosedQuietly) {
     ctx.send(error.message, "text/plain");
     return {};
   };
+  settings.loopThreads = kCountedLoops;
   auto server = MakeServer(std::move(settings));
   server->post("/upload", [](RequestContext& ctx) -> base::Status {
     ctx.send(std::to_string(ctx.body().size()), "text/plain");
     return {};
   });
   const unsigned short port = Start(*server);
+  const Held before = HoldingsOnceEveryLoopServed(port);
 
   const std::vector<std::pair<std::string, std::string>> partials = {
       {"nothing", ""},
@@ -263,8 +311,12 @@ TEST(ServerLimits, ClientHangingUpMidRequestIsClosedQuietly) {
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(refused->body, "Bad Request");
   EXPECT_TRUE(garbage.closedByPeer());
-  // The reset connections are served on other threads; give them a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  garbage.close();
+  // The reset connections, accepted before this last one, are served on
+  // other threads: once the server has closed every one of them, none can
+  // reach the handler any more.
+  const Held after = SettleTo(before, std::chrono::seconds(5));
+  EXPECT_LE(after.descriptors, before.descriptors);
   EXPECT_EQ(handled.load(), 1);
 }
 
@@ -458,7 +510,9 @@ TEST(ServerConcurrency, MoreBlockedHandlersThanCoresLeaveTheServerResponsive) {
 }
 
 TEST(ServerConcurrency, ClientHangingUpMidRequestCostsNothing) {
-  auto server = MakeServer();
+  ServerSettings settings;
+  settings.loopThreads = kCountedLoops;
+  auto server = MakeServer(std::move(settings));
   server->post("/upload", [](RequestContext& ctx) -> base::Status {
     ctx.send(std::string(ctx.body()), "text/plain");
     return {};
@@ -469,6 +523,7 @@ TEST(ServerConcurrency, ClientHangingUpMidRequestCostsNothing) {
     return {};
   });
   const unsigned short port = Start(*server);
+  const Held before = HoldingsOnceEveryLoopServed(port);
   for (int i = 0; i < 20; ++i) {
     RawClient partialHeader(port);
     partialHeader.send("GET /slow HTTP/1.1\r\nHost: x");
@@ -477,10 +532,16 @@ TEST(ServerConcurrency, ClientHangingUpMidRequestCostsNothing) {
     RawClient gone(port);
     gone.send(Request("GET", "/slow"));  // leaves before the answer is written
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Connections are accepted in turn, so once this one is answered every
+  // one before it is the server's to close.
   auto response = RoundTrip(port, Request("POST", "/upload", "Content-Length: 2\r\n") + "ok");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->body, "ok");
+  // Every connection closed, and the threads started for the blocked
+  // handlers retired (each at the end of a slice of about a second).
+  const Held after = SettleTo(before, std::chrono::seconds(10));
+  EXPECT_LE(after.descriptors, before.descriptors);
+  EXPECT_LE(after.threads, before.threads);
 }
 
 TEST(ServerStart, ListensOnAnEphemeralPortAndRefusesBadAddresses) {

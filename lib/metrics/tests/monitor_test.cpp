@@ -1,6 +1,8 @@
 #include "metrics/monitor.hpp"
 #include "http/http_error.hpp"
 
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -147,7 +149,16 @@ TEST(MonitorPage, HasNoInlineScriptOrStyleAndPollsAsJson) {
   std::string_view script = metrics::monitorScript();
   EXPECT_NE(script.find("Accept: \"application/json\""), std::string_view::npos);
   EXPECT_NE(script.find("credentials: \"same-origin\""), std::string_view::npos);
-  EXPECT_NE(script.find("2800"), std::string_view::npos);
+  // The delay between polls, as the script sets it: just under the period
+  // at which the server samples, so that every sample is fetched and none
+  // is fetched twice over.
+  constexpr std::string_view kDelay = "var POLL_DELAY_MS = ";
+  const std::size_t delayAt = script.find(kDelay);
+  ASSERT_NE(delayAt, std::string_view::npos);
+  const std::chrono::milliseconds delay(std::atoi(std::string(script.substr(delayAt + kDelay.size(), 12)).c_str()));
+  EXPECT_LT(delay, metrics::MonitorSettings{}.period);
+  EXPECT_GT(delay, metrics::MonitorSettings{}.period * 3 / 4);
+  EXPECT_NE(script.find("setTimeout(poll, POLL_DELAY_MS)"), std::string_view::npos) << "each poll schedules the next";
   EXPECT_NE(metrics::monitorStyle().find("canvas"), std::string_view::npos);
   for (std::string_view part : {script, metrics::monitorStyle()}) {
     EXPECT_EQ(part.find("http://"), std::string_view::npos);

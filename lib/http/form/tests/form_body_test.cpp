@@ -113,6 +113,7 @@ TEST(FormBodyTest, BoolAndIntegerConversions) {
                                     {"tRuE", false, true}}};
   for (const auto& c : bools) {
     auto e = prefilled();
+    e.IsActive = !c.result;  // a value that is not stored shows
     auto status = http::form::decode(kForm, "is_active=" + c.value, e);
     ASSERT_EQ(status.has_value(), c.ok) << c.value;
     if (c.ok) {
@@ -144,8 +145,12 @@ TEST(FormBodyTest, ConversionFailuresAreCollectedPerName) {
   EXPECT_NE(three.error().message.find(" (and 2 other errors)"), std::string::npos);
   EXPECT_TRUE(three.error().message.starts_with("schema: error converting value for \""));
 
-  // A later good value replaces an earlier bad one.
-  EXPECT_TRUE(http::form::decode(kForm, "is_active=yes&is_active=on", e));
+  // A later good value replaces an earlier bad one: both are stored, each
+  // unlike what was there before.
+  auto later = prefilled();
+  ASSERT_TRUE(http::form::decode(kForm, "is_active=yes&is_active=0&rank=x&rank=5", later));
+  EXPECT_FALSE(later.IsActive);
+  EXPECT_EQ(later.Rank, 5);
 }
 
 TEST(FormBodyTest, MalformedEscapeFails) {
@@ -162,22 +167,34 @@ TEST(FormBodyTest, ContentTypeSelection) {
     std::string contentType;
     std::string body;
     bool ok;
+    std::string title;  // after the decode
   };
-  const std::array<Case, 7> cases{{
-      {"APPLICATION/X-WWW-FORM-URLENCODED; charset=UTF-8", "title=x", true},
-      {"application/vnd.blog+json", R"({"Title":"x"})", true},
-      {"application/json; charset=utf-8", R"({"Title":"x"})", true},
-      {"text/xml", "<Entry><Title>x</Title></Entry>", true},
-      {"application/atom+xml", "<Entry><Title>x</Title></Entry>", true},
-      {"application/xml", "<Entry><Title>x</Title></Entry>", true},
-      {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nx\r\n--b--\r\n",
-       true},
+  const std::string multipartTitle = "Content-Disposition: form-data; name=\"title\"\r\n\r\nx\r\n";
+  const std::vector<Case> cases{{
+      {"APPLICATION/X-WWW-FORM-URLENCODED; charset=UTF-8", "title=x", true, "x"},
+      {"application/vnd.blog+json", R"({"Title":"x"})", true, "x"},
+      {"application/json; charset=utf-8", R"({"Title":"x"})", true, "x"},
+      {"text/xml", "<Entry><Title>x</Title></Entry>", true, "x"},
+      {"application/atom+xml", "<Entry><Title>x</Title></Entry>", true, "x"},
+      {"application/xml", "<Entry><Title>x</Title></Entry>", true, "x"},
+      {"multipart/form-data; boundary=b", "--b\r\n" + multipartTitle + "--b--\r\n", true, "x"},
+      // The type, not the body, picks the reader.
+      {"application/x-www-form-urlencoded", R"({"Title":"x"})", true, "stored title"},
+      {"application/json", "title=x", false, "stored title"},
+      {"application/xml", R"({"Title":"x"})", false, "stored title"},
+      // A body its reader cannot read.
+      {"application/json", R"({"Title":"x")", false, "stored title"},
+      {"application/xml", "<Entry><Title>x</Title>", false, "stored title"},
+      {"multipart/form-data", "--b\r\n" + multipartTitle + "--b--\r\n", false, "stored title"},
+      {"multipart/form-data; boundary=c", "--b\r\n" + multipartTitle + "--b--\r\n", false, "stored title"},
   }};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.contentType + ": " + c.body);
     auto e = prefilled();
     auto status = http::form::decode(c.contentType, c.body, e);
-    ASSERT_EQ(status.has_value(), c.ok) << c.contentType << ": " << (status ? "" : status.error().message);
-    EXPECT_EQ(e.Title, "x") << c.contentType;
+    ASSERT_EQ(status.has_value(), c.ok) << (status ? "" : status.error().message);
+    if (!c.ok) EXPECT_EQ(http::statusOf(status.error()), 400) << status.error().message;
+    EXPECT_EQ(e.Title, c.title);
   }
   for (std::string_view type : {"text/plain", "", "application/octet-stream", "text/html"}) {
     auto e = prefilled();
