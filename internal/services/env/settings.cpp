@@ -109,8 +109,11 @@ void Settings::set(std::string_view key, std::string_view value) {
       {"HTTP_HEADER_TIMEOUT", &httpHeaderTimeout},
       {"HTTP_BODY_TIMEOUT", &httpBodyTimeout},
       {"HTTP_BODY_MIN_RATE", &httpBodyMinRate},
+      {"HTTP_BODY_MAX_TIME", &httpBodyMaxTime},
       {"HTTP_MAX_CONNECTIONS", &httpMaxConnections},
+      {"HTTP_ADDRESS_SHARE", &httpAddressShare},
       {"HTTP_STOP_TIMEOUT", &httpStopTimeout},
+      {"TRUSTED_PROXIES", &trustedProxies},
       {"IMAGE_MAX_MEGAPIXELS", &imageMaxMegapixels},
       {"IMAGE_MAX_SECONDS", &imageMaxSeconds},
   };
