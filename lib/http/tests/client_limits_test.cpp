@@ -383,7 +383,11 @@ TEST_F(ClientLimitsTest, ABodyEndsAtItsCeilingHoweverSteadilyItComes) {
   const auto began = Clock::now();
   // 2000 bytes a second earn two seconds a second: only the ceiling ends it.
   while (Clock::now() - began < 2500ms && steady.send(std::string(200, 'x'))) std::this_thread::sleep_for(100ms);
+  // The answer came while it was still sending (after it stopped, its body
+  // would stall out at the rate).
+  const auto asked = Clock::now();
   auto refused = steady.read();
+  EXPECT_LT(Clock::now() - asked, 500ms);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 408);
   EXPECT_EQ(seen(), (std::vector<int>{408}));
