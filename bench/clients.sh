@@ -253,7 +253,7 @@ async def main():
     waiter = asyncio.create_task(done.wait())
     remaining = max(0.0, lifetime - (time.monotonic() - began))
     if mode in ("slow", "slowbody"):
-        await asyncio.wait([asyncio.gather(*tasks), waiter], timeout=remaining, return_when=asyncio.FIRST_COMPLETED)
+        await asyncio.wait([asyncio.gather(*tasks, return_exceptions=True), waiter], timeout=remaining, return_when=asyncio.FIRST_COMPLETED)
     else:
         await asyncio.wait([waiter], timeout=remaining)
     report()
