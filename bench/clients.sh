@@ -9,7 +9,13 @@
 #      server whose descriptor limit is FD_LIMIT (20000): what new clients
 #      get meanwhile (the main page and /robots.txt: answers, 503 refusals,
 #      or nothing), and whether /robots.txt, a file that is there, is ever
-#      answered 404.
+#      answered 404;
+#   4. SLOWBODY (2500) connections, each sending POST /robots.txt with
+#      Content-Length: 4000000 and then its body at SLOWBODY_RATE (600) bytes
+#      a second, within the rate the server asks for, for 60 s: what new
+#      clients get meanwhile (as in 3) and how many of the senders the server
+#      closed, and when. Meant with a small cap, so that the senders fill it:
+#      SCENARIOS=slowbody SETTINGS="HTTP_MAX_CONNECTIONS=2000".
 #
 # Uses the throwaway test MariaDB (scripts/test-db-env.sh) with the demo
 # content in a database of its own. Everything is on 127.0.0.1 (the holders
@@ -18,7 +24,7 @@
 # (default build-bench), BINARY (another server binary to measure, e.g. an
 # older build; default the one built here), PORT (default a free one),
 # DURATION (5s), THREADS (4), CONNECTIONS (64), IDLE, SLOW, FLOOD, FD_LIMIT,
-# SCENARIOS ("idle slow flood"), SETTINGS (extra settings lines, separated by
+# SLOWBODY, SLOWBODY_RATE, SCENARIOS ("idle slow flood"), SETTINGS (extra settings lines, separated by
 # spaces, e.g. "HTTP_HEADER_TIMEOUT=10"), VELBROOK_TEST_DB_LISTEN_PORT.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,6 +35,8 @@ IDLE="${IDLE:-10000}"
 SLOW="${SLOW:-500}"
 FLOOD="${FLOOD:-25000}"
 FD_LIMIT="${FD_LIMIT:-20000}"
+SLOWBODY="${SLOWBODY:-2500}"
+SLOWBODY_RATE="${SLOWBODY_RATE:-600}"
 SCENARIOS="${SCENARIOS:-idle slow flood}"
 DURATION="${DURATION:-5s}"
 export DURATION
@@ -68,9 +76,11 @@ free_port() { "$PYTHON" -c 'import socket; s = socket.socket(); s.bind(("127.0.0
 port="${PORT:-$(free_port)}"
 url="http://127.0.0.1:$port/"
 
-# holder.py <mode> <port> <count> <lifetime s> [first source address]
+# holder.py <mode> <port> <count> <lifetime s> [first source address] [bytes/s]
 #   idle:  fetch / once per connection, then stay silent;
 #   slow:  send the request header one byte a second;
+#   slowbody: send POST /robots.txt with a 4 MB Content-Length, then the
+#          body at <bytes/s>, in two parts a second;
 #   flood: connect and stay silent;
 #   probe: for <lifetime> s, every half second, /robots.txt over one
 #          connection kept alive from the start, and /robots.txt and / over
@@ -83,6 +93,8 @@ import asyncio, signal, sys, time
 
 mode, port, count, lifetime = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), float(sys.argv[4])
 first_source = int(sys.argv[5]) if len(sys.argv) > 5 else 2
+body_rate = int(sys.argv[6]) if len(sys.argv) > 6 else 600
+BODY_REQUEST = b"POST /robots.txt HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4000000\r\n\r\n"
 REQUEST = b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
 # About 50 bytes, so a header sent a byte a second takes longer than the 30 s
 # a header may take.
@@ -134,22 +146,51 @@ async def flood(i, gate):
     except Exception as e:
         bump(type(e).__name__)
 
-async def slow(i):
+async def ended(sending):
+    """Awaits one client's sending; records a close by the server or another
+    failure, and says whether it ran to its end."""
     try:
+        await sending
+    except (asyncio.IncompleteReadError, ConnectionError):
+        closed_at.append(time.monotonic() - began)
+        bump("closed by server")
+        return False
+    except Exception as e:
+        bump(type(e).__name__)
+        return False
+    return True
+
+async def slow(i):
+    async def send():
         reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=source(i))
         for b in SLOW_REQUEST:
             writer.write(bytes([b]))
             await writer.drain()
             await asyncio.sleep(1)
         bump("answered " + await answer(reader))
-    except (asyncio.IncompleteReadError, ConnectionError) as e:
+    if await ended(send()):
         closed_at.append(time.monotonic() - began)
-        bump("closed by server")
-        return
-    except Exception as e:
-        bump(type(e).__name__)
-        return
-    closed_at.append(time.monotonic() - began)
+
+async def slowbody(i, gate):
+    async with gate:
+        try:
+            reader, writer = await asyncio.open_connection("127.0.0.1", port, local_addr=source(i))
+            writer.write(BODY_REQUEST)
+            await writer.drain()
+        except Exception as e:
+            bump(type(e).__name__)
+            return
+    bump("connected")
+    async def send():
+        part = b"x" * max(1, body_rate // 2)
+        while time.monotonic() - began < lifetime:
+            if reader.at_eof():
+                raise ConnectionResetError
+            writer.write(part)
+            await writer.drain()
+            await asyncio.sleep(0.5)
+    if await ended(send()):
+        bump("still sending at the end")
 
 async def fetch(path):
     try:
@@ -202,7 +243,8 @@ async def main():
         report()
         return
     gate = asyncio.Semaphore(500)  # connects in waves, not in one burst
-    make = {"idle": lambda i: idle(i, gate), "flood": lambda i: flood(i, gate), "slow": slow}[mode]
+    make = {"idle": lambda i: idle(i, gate), "flood": lambda i: flood(i, gate), "slow": slow,
+            "slowbody": lambda i: slowbody(i, gate)}[mode]
     tasks = [asyncio.create_task(make(i)) for i in range(count)]
     while mode != "slow" and sum(stats.values()) < count and time.monotonic() - began < lifetime:
         await asyncio.sleep(0.1)
@@ -210,8 +252,8 @@ async def main():
     # Slow clients end by themselves; the others hold on until told or timed out.
     waiter = asyncio.create_task(done.wait())
     remaining = max(0.0, lifetime - (time.monotonic() - began))
-    if mode == "slow":
-        await asyncio.wait([asyncio.gather(*tasks), waiter], timeout=remaining, return_when=asyncio.FIRST_COMPLETED)
+    if mode in ("slow", "slowbody"):
+        await asyncio.wait([asyncio.gather(*tasks, return_exceptions=True), waiter], timeout=remaining, return_when=asyncio.FIRST_COMPLETED)
     else:
         await asyncio.wait([waiter], timeout=remaining)
     report()
@@ -296,6 +338,25 @@ for scenario in $SCENARIOS; do
       wait "$probe" || true
       echo "  clients meanwhile: $(grep '^end' "$work/probe.out" | cut -c5-)"
       finish flood1 flood2
+      sleep 1
+      figures after
+      ;;
+    slowbody)
+      echo "--- $SLOWBODY connections sending a 4 MB body at $SLOWBODY_RATE bytes a second, for 60 s"
+      figures before
+      holder slowbody slowbody "$port" "$SLOWBODY" 60 2 "$SLOWBODY_RATE"
+      wait_ready slowbody
+      echo "  holder: $(grep '^ready' "$work/slowbody.out" | cut -c7-)"
+      sleep 2  # none of the senders is new any more
+      echo "  server: $(ls "/proc/$SERVER_PID/fd" | wc -l) descriptors, $(ss -Htn state established "( sport = :$port )" | wc -l) connections"
+      "$PYTHON" "$work/holder.py" probe "$port" 200 30 >"$work/probe.out" &
+      probe=$!
+      figures during
+      wait "$probe" || true
+      echo "  new clients meanwhile: $(grep '^end' "$work/probe.out" | cut -c5-)"
+      echo "  server: $(ls "/proc/$SERVER_PID/fd" | wc -l) descriptors, $(ss -Htn state established "( sport = :$port )" | wc -l) connections"
+      for _ in $(seq 1 60); do grep -q '^end' "$work/slowbody.out" && break; sleep 1; done
+      finish slowbody
       sleep 1
       figures after
       ;;

@@ -63,15 +63,20 @@ class IEnv {
 
   // How long the HTTP server waits on clients, how many it serves at once
   // and how long a stop may take (HTTP_IDLE_TIMEOUT, HTTP_HEADER_TIMEOUT,
-  // HTTP_BODY_TIMEOUT, HTTP_BODY_MIN_RATE, HTTP_MAX_CONNECTIONS,
-  // HTTP_STOP_TIMEOUT). Texts as in the file; empty when it does not set them,
-  // which is all a settings record that does not know them has to say.
+  // HTTP_BODY_TIMEOUT, HTTP_BODY_MIN_RATE, HTTP_BODY_MAX_TIME,
+  // HTTP_MAX_CONNECTIONS, HTTP_ADDRESS_SHARE, HTTP_STOP_TIMEOUT), and the
+  // proxies whose X-Forwarded-For it believes (TRUSTED_PROXIES). Texts as in
+  // the file; empty when it does not set them, which is all a settings record
+  // that does not know them has to say.
   virtual const std::string& GetHTTPIdleTimeout() const { return unset(); }
   virtual const std::string& GetHTTPHeaderTimeout() const { return unset(); }
   virtual const std::string& GetHTTPBodyTimeout() const { return unset(); }
   virtual const std::string& GetHTTPBodyMinRate() const { return unset(); }
+  virtual const std::string& GetHTTPBodyMaxTime() const { return unset(); }
   virtual const std::string& GetHTTPMaxConnections() const { return unset(); }
+  virtual const std::string& GetHTTPAddressShare() const { return unset(); }
   virtual const std::string& GetHTTPStopTimeout() const { return unset(); }
+  virtual const std::string& GetTrustedProxies() const { return unset(); }
 
   // Threads that run the event loop while no handler blocks (LOOP_THREADS);
   // 0: one per core.

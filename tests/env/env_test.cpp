@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
              host, ""},
         Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"},
         Case{"http_limit", "HTTP_HEADER_TIMEOUT=12\n", [](auto& e) { return e.GetHTTPHeaderTimeout(); }, "12"},
-        Case{"http_cap", "HTTP_MAX_CONNECTIONS=9\n", [](auto& e) { return e.GetHTTPMaxConnections(); }, "9"}),
+        Case{"http_cap", "HTTP_MAX_CONNECTIONS=9\n", [](auto& e) { return e.GetHTTPMaxConnections(); }, "9"},
+        Case{"http_body_ceiling", "HTTP_BODY_MAX_TIME=7\n", [](auto& e) { return e.GetHTTPBodyMaxTime(); }, "7"},
+        Case{"http_share", "HTTP_ADDRESS_SHARE=5\n", [](auto& e) { return e.GetHTTPAddressShare(); }, "5"},
+        Case{"proxies", "TRUSTED_PROXIES=10.0.0.1, ::1\n", [](auto& e) { return e.GetTrustedProxies(); },
+             "10.0.0.1, ::1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnvFile, GaEnabledOnlyForExactTrue) {

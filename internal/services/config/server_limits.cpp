@@ -1,10 +1,14 @@
 #include "services/config/server_limits.hpp"
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/log.hpp"
 
@@ -32,7 +36,7 @@ struct Limit {
   void (*apply)(http::ServerSettings&, std::uint64_t);
 };
 
-const std::array<Limit, 6> kLimits{{
+const std::array<Limit, 8> kLimits{{
     {"HTTP_IDLE_TIMEOUT", &interfaces::IEnv::GetHTTPIdleTimeout,
      [](http::ServerSettings& s, std::uint64_t v) { Seconds(s, &http::ServerSettings::idleTimeout, v); }},
     {"HTTP_HEADER_TIMEOUT", &interfaces::IEnv::GetHTTPHeaderTimeout,
@@ -41,11 +45,32 @@ const std::array<Limit, 6> kLimits{{
      [](http::ServerSettings& s, std::uint64_t v) { Seconds(s, &http::ServerSettings::bodyTimeout, v); }},
     {"HTTP_BODY_MIN_RATE", &interfaces::IEnv::GetHTTPBodyMinRate,
      [](http::ServerSettings& s, std::uint64_t v) { s.bodyMinRate = static_cast<std::size_t>(v); }},
+    {"HTTP_BODY_MAX_TIME", &interfaces::IEnv::GetHTTPBodyMaxTime,
+     [](http::ServerSettings& s, std::uint64_t v) { Seconds(s, &http::ServerSettings::bodyMaxTime, v); }},
     {"HTTP_MAX_CONNECTIONS", &interfaces::IEnv::GetHTTPMaxConnections,
      [](http::ServerSettings& s, std::uint64_t v) { s.maxConnections = static_cast<std::size_t>(v); }},
+    {"HTTP_ADDRESS_SHARE", &interfaces::IEnv::GetHTTPAddressShare,
+     [](http::ServerSettings& s, std::uint64_t v) { s.addressShare = static_cast<std::size_t>(v); }},
     {"HTTP_STOP_TIMEOUT", &interfaces::IEnv::GetHTTPStopTimeout,
      [](http::ServerSettings& s, std::uint64_t v) { Seconds(s, &http::ServerSettings::stopTimeout, v); }},
 }};
+
+bool IsIPAddress(const std::string& text) {
+  std::array<unsigned char, sizeof(in6_addr)> bytes{};
+  return inet_pton(AF_INET, text.c_str(), bytes.data()) == 1 || inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1;
+}
+
+// The addresses of TRUSTED_PROXIES, separated by commas or white space.
+std::vector<std::string> ProxyAddresses(const std::string& text) {
+  std::vector<std::string> addresses;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(", \t", at)) != std::string::npos) {
+    const std::size_t end = std::min(text.find_first_of(", \t", at), text.size());
+    addresses.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return addresses;
+}
 
 }  // namespace
 
@@ -59,6 +84,14 @@ void ApplyServerLimits(const interfaces::IEnv& env, http::ServerSettings& settin
       continue;
     }
     limit.apply(settings, *value);
+  }
+  settings.trustedProxies.clear();
+  for (std::string& address : ProxyAddresses(env.GetTrustedProxies())) {
+    if (IsIPAddress(address)) {
+      settings.trustedProxies.push_back(std::move(address));
+    } else {
+      base::logLine("TRUSTED_PROXIES: " + address + " is not an IP address; left out");
+    }
   }
 }
 

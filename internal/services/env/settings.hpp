@@ -54,8 +54,11 @@ class Settings final : public interfaces::IEnv {
   const std::string& GetHTTPHeaderTimeout() const override { return httpHeaderTimeout; }
   const std::string& GetHTTPBodyTimeout() const override { return httpBodyTimeout; }
   const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
+  const std::string& GetHTTPBodyMaxTime() const override { return httpBodyMaxTime; }
   const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
+  const std::string& GetHTTPAddressShare() const override { return httpAddressShare; }
   const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
+  const std::string& GetTrustedProxies() const override { return trustedProxies; }
   std::size_t GetLoopThreads() const override { return loopThreads; }
 
   const std::string& GetSiteURL() const override { return siteURL; }
@@ -105,8 +108,11 @@ class Settings final : public interfaces::IEnv {
   std::string httpHeaderTimeout;
   std::string httpBodyTimeout;
   std::string httpBodyMinRate;
+  std::string httpBodyMaxTime;
   std::string httpMaxConnections;
+  std::string httpAddressShare;
   std::string httpStopTimeout;
+  std::string trustedProxies;
   std::size_t loopThreads = 0;
 
   std::string siteURL;

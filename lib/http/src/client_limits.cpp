@@ -21,12 +21,13 @@ Clock::time_point waitDeadline(const ServerSettings& limits, Wait wait, Clock::t
     case Wait::request: return after(since, limits.idleTimeout);
     case Wait::header: return after(since, limits.headerTimeout);
     case Wait::body: {
+      const Clock::time_point ceiling = after(since, limits.bodyMaxTime);
       const Clock::time_point base = after(since, limits.bodyTimeout);
-      if (base == kNever || limits.bodyMinRate == 0) return base;
+      if (base == kNever || limits.bodyMinRate == 0) return std::min(base, ceiling);
       // Whole milliseconds earned, computed without overflow for any body size.
       const auto earned = std::chrono::milliseconds(static_cast<std::int64_t>(
           bodyReceived / limits.bodyMinRate * 1000 + bodyReceived % limits.bodyMinRate * 1000 / limits.bodyMinRate));
-      return base + earned;
+      return std::min(base + earned, ceiling);
     }
     case Wait::answer: return kNever;
   }
@@ -44,6 +45,12 @@ std::size_t connectionCap(std::size_t wanted, std::uint64_t descriptorLimit) {
   const std::uint64_t room = descriptorLimit > 2 * spare ? descriptorLimit - spare : descriptorLimit / 2;
   const std::uint64_t cap = wanted == 0 ? room : std::min<std::uint64_t>(wanted, room);
   return static_cast<std::size_t>(std::max<std::uint64_t>(1, cap));
+}
+
+std::size_t addressLimit(std::size_t cap, std::size_t sharePercent) {
+  constexpr std::size_t kFewest = 8;
+  if (sharePercent == 0 || sharePercent >= 100) return cap;
+  return std::min(cap, std::max(kFewest, cap / 100 * sharePercent + cap % 100 * sharePercent / 100));
 }
 
 }  // namespace http::detail

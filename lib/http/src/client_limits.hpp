@@ -25,7 +25,9 @@ enum class Wait {
 // when it has no limit (a zero setting, or Wait::answer). A body earns one
 // more second for every `bodyMinRate` bytes received so far on top of
 // `bodyTimeout`, so a big upload from a slow but steady client gets through
-// while one that trickles stalls out.
+// while one that trickles stalls out; but never later than `bodyMaxTime`
+// after `since`, so that a client keeping just above the rate cannot hold a
+// connection for hours.
 Clock::time_point waitDeadline(const ServerSettings& limits, Wait wait, Clock::time_point since,
                                std::size_t bodyReceived = 0);
 
@@ -37,5 +39,10 @@ std::uint64_t spareDescriptors(std::uint64_t descriptorLimit);
 // always far enough below the descriptor limit that a file can still be
 // opened when every connection is taken.
 std::size_t connectionCap(std::size_t wanted, std::uint64_t descriptorLimit);
+
+// The connections one client address may hold: `sharePercent` of `cap`, but
+// never fewer than a few (a household or an office behind one address);
+// `cap` itself when the share is 0 or 100 and more.
+std::size_t addressLimit(std::size_t cap, std::size_t sharePercent);
 
 }  // namespace http::detail

@@ -18,11 +18,15 @@
 // any thread of its loop may resume it.
 //
 // Client time limits. Each connection notes in the connection table what it
-// waits for and until when (client_limits.hpp decides); one sweep a few times
-// a second ends the waits that ran out. The acceptor keeps the number of
-// connections under a cap below the descriptor limit: at the cap it closes
-// the connections idle longest to make room, and when none is idle it
-// answers the new client 503. A stop closes the acceptor and the connections
+// waits for and until when (client_limits.hpp decides), and counts what its
+// client sends; one sweep a few times a second ends the waits that ran out.
+// The acceptor keeps the number of connections under a cap below the
+// descriptor limit: at the cap it closes the connections whose clients sent
+// least per second to make room (eviction_policy.hpp), and when none can be
+// closed it answers the new client 503. One client address holds no more
+// than its share of the cap, counted when the connection starts and, behind
+// a trusted proxy, again when each header names the client. A stop closes
+// the acceptor and the connections
 // waiting for a request, lets answers in flight finish, and then ends the
 // loop.
 
@@ -56,8 +60,10 @@
 #include "http_date.hpp"
 #include "loop_threads.hpp"
 #include "loop_watch.hpp"
+#include "request_head.hpp"
 #include "route_table.hpp"
 #include "static_files.hpp"
+#include "trusted_proxies.hpp"
 
 namespace http {
 
@@ -84,10 +90,10 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 constexpr std::size_t kReadChunk = 65536;
 // Refusals being written at once; a client beyond that is closed unanswered.
 constexpr std::size_t kMaxRefusals = 128;
-// At the cap, up to this many of the connections idle longest (and no more
-// than a 64th of the cap) are closed at a time to make room for new clients,
-// which are worth more than silent ones.
-constexpr std::size_t kIdleClosedAtCap = 32;
+// At the cap, up to this many of the slowest senders (and no more than a
+// 64th of the cap) are closed at a time to make room for new clients, which
+// are worth more than ones that hardly send.
+constexpr std::size_t kSlowestClosedAtCap = 32;
 // How often a stop looks whether the answers in flight are done.
 constexpr auto kStopPollPeriod = std::chrono::milliseconds(20);
 // Event loops: as many as there are cores (or as asked for), one thread each
@@ -246,7 +252,12 @@ void serializeHead(const detail::ResponseData& response, const HeaderList& defau
   head.append("\r\n");
 }
 
+// A request whose client address already holds its share of connections,
+// none of which could make room.
+beast::error_code overAddressShare() { return make_error_code(boost::system::errc::too_many_files_open); }
+
 base::Error readFailure(const beast::error_code& ec) {
+  if (ec == overAddressShare()) return httpError(503, "Service Unavailable");
   if (ec == beast::http::error::header_limit) return httpError(431, "Request Header Fields Too Large");
   if (ec == beast::http::error::body_limit) return httpError(413, "Request Entity Too Large");
   if (ec == beast::error::timeout) return httpError(408, "Request Timeout");
@@ -330,6 +341,21 @@ bool hasAmbiguousHost(const Parser& parser) {
   return std::distance(first, last) != 1;
 }
 
+// Every X-Forwarded-For value in order, joined by commas.
+std::string forwardedFor(const Parser& parser) {
+  std::string joined;
+  const auto [first, last] = parser.get().equal_range("X-Forwarded-For");
+  for (auto field = first; field != last; ++field) {
+    if (!joined.empty()) joined.push_back(',');
+    joined.append(field->value().data(), field->value().size());
+  }
+  return joined;
+}
+
+std::string_view buffered(const beast::flat_buffer& buffer) {
+  return std::string_view(static_cast<const char*>(buffer.data().data()), buffer.size());
+}
+
 bool expectsContinue(const Parser& parser) {
   const auto expect = parser.get()[beast::http::field::expect];
   return base::ascii::equalsNoCase(std::string_view(expect.data(), expect.size()), "100-continue");
@@ -338,6 +364,14 @@ bool expectsContinue(const Parser& parser) {
 }  // namespace
 
 struct Outgoing;
+
+// Who a connection's requests come from: the peer, and behind a trusted
+// proxy the client that the current request's header names.
+struct ClientOrigin {
+  std::string peer;
+  bool viaProxy = false;
+  std::string address;  // what the request context says
+};
 
 // One event loop: its io_context and the threads that run it.
 struct EventLoop {
@@ -374,14 +408,16 @@ struct Server::Impl {
   Impl& operator=(const Impl&) = delete;
 
   awaitable<void> acceptLoop();
-  // At the cap: whether an idle connection was closed to make room for one more.
+  // At the cap: whether a slow sender was closed to make room for one more.
   bool makeRoom();
   awaitable<void> sweepLoop();
   awaitable<void> drainAndStop();
   awaitable<void> refuse(tcp::socket socket);
+  awaitable<void> answerBusy(tcp::socket& socket);
   awaitable<void> serve(tcp::socket socket);
-  awaitable<beast::error_code> readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser, Seat& seat);
-  awaitable<beast::error_code> readSome(tcp::socket& socket, beast::flat_buffer& buffer, const Seat& seat, Wait wait);
+  awaitable<beast::error_code> readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser, Seat& seat,
+                                           ClientOrigin& client);
+  awaitable<beast::error_code> readSome(tcp::socket& socket, beast::flat_buffer& buffer, Seat& seat, Wait wait);
   awaitable<beast::error_code> respond(tcp::socket& socket, detail::Exchange& exchange, bool keepAlive, bool http10,
                                        Outgoing& out);
   awaitable<beast::error_code> write(tcp::socket& socket, const Outgoing& out);
@@ -398,7 +434,9 @@ struct Server::Impl {
   std::atomic<std::size_t> connections{0};
   std::atomic<std::size_t> refusals{0};
   std::size_t connectionCap = 0;  // set when the server starts
-  // Idle connections closed at the cap and not yet given to new clients;
+  std::size_t addressLimit = 0;   // likewise
+  detail::TrustedProxies proxies{settings.trustedProxies};
+  // Slow senders closed at the cap and not yet given to new clients;
   // only the accept loop uses it.
   std::size_t closedForNewcomers = 0;
   detail::ConnectionTable table;
@@ -551,10 +589,11 @@ awaitable<void> Server::Impl::answerReadFailure(tcp::socket& socket, Parser& par
   if (!written) co_await drain(socket);
 }
 
-awaitable<beast::error_code> Server::Impl::readSome(tcp::socket& socket, beast::flat_buffer& buffer, const Seat& seat,
+awaitable<beast::error_code> Server::Impl::readSome(tcp::socket& socket, beast::flat_buffer& buffer, Seat& seat,
                                                     Wait wait) {
   auto [ec, n] = co_await socket.async_read_some(buffer.prepare(beast::read_size(buffer, kReadChunk)), kAsTuple);
   buffer.commit(n);
+  seat.received(n);
   // The sweep ends a wait a little after its deadline; a client that keeps
   // sending drops in before the sweep sees it, and is caught here.
   if (seat.timedOut() || (wait != Wait::request && Clock::now() >= seat.deadline())) co_return beast::error::timeout;
@@ -562,7 +601,7 @@ awaitable<beast::error_code> Server::Impl::readSome(tcp::socket& socket, beast::
 }
 
 awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beast::flat_buffer& buffer, Parser& parser,
-                                                       Seat& seat) {
+                                                       Seat& seat, ClientOrigin& client) {
   // Bytes of the next request may already be buffered (pipelining).
   if (buffer.size() == 0) {
     seat.waitFor(Wait::request, detail::waitDeadline(settings, Wait::request, Clock::now()));
@@ -574,6 +613,8 @@ awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beas
   }
   seat.waitFor(Wait::header, detail::waitDeadline(settings, Wait::header, Clock::now()));
   for (;;) {
+    // The parser takes a head only once it is complete, and would unfold it.
+    if (detail::headIsFolded(buffered(buffer), settings.headerLimit + 4)) co_return beast::http::error::bad_field;
     beast::error_code ec = parse(parser, buffer);
     if (!ec && parser.is_header_done()) break;
     if (ec && ec != beast::http::error::need_more) co_return ec;
@@ -585,6 +626,10 @@ awaitable<beast::error_code> Server::Impl::readRequest(tcp::socket& socket, beas
   // the body for the next request.
   if (hasUnreadableTransferEncoding(parser)) co_return beast::http::error::bad_transfer_encoding;
   if (hasAmbiguousHost(parser)) co_return beast::http::error::bad_field;
+  if (client.viaProxy) {
+    client.address = proxies.clientOf(client.peer, forwardedFor(parser));
+    if (!table.moveTo(seat, client.address, addressLimit)) co_return overAddressShare();
+  }
   if (parser.is_done()) co_return beast::error_code{};
   if (expectsContinue(parser)) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -615,22 +660,29 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     std::atomic<std::size_t>& count;
     ~ConnectionSlot() { count.fetch_sub(1, std::memory_order_relaxed); }
   } slot{connections};
-  // In the table from here until just before the socket closes.
-  Seat seat(socket.native_handle());
+  beast::error_code peerUnknown;
+  ClientOrigin client;
+  client.peer = socket.remote_endpoint(peerUnknown).address().to_string();  // as inet_ntop spells it
+  client.viaProxy = proxies.contains(client.peer);
+  client.address = client.peer;
+  // In the table from here until just before the socket closes. A proxy's
+  // connections count against the clients its requests name, not against it.
+  Seat seat(socket.native_handle(), Clock::now());
   struct TableSeat {
     detail::ConnectionTable& table;
     Seat& seat;
-    bool seated = true;
+    bool seated = false;
     void leave() {
       if (seated) table.remove(seat);
       seated = false;
     }
     ~TableSeat() { leave(); }
   } tableSeat{table, seat};
-  table.add(seat);
-
-  beast::error_code peerUnknown;
-  const std::string clientAddress = socket.remote_endpoint(peerUnknown).address().to_string();
+  tableSeat.seated = table.add(seat, client.viaProxy ? std::string_view() : client.peer, addressLimit);
+  if (!tableSeat.seated) {
+    co_await answerBusy(socket);
+    co_return;
+  }
   beast::flat_buffer buffer;
   // Kept across the connection's requests, so that answering one allocates
   // nothing once they have grown to fit: the head's and a compressed body's
@@ -644,9 +696,9 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     Parser parser(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldsAllocator(arena.memory())));
     parser.header_limit(static_cast<std::uint32_t>(settings.headerLimit));
     parser.body_limit(settings.bodyLimit);
-    const beast::error_code ec = co_await readRequest(socket, buffer, parser, seat);
+    const beast::error_code ec = co_await readRequest(socket, buffer, parser, seat, client);
     if (ec) {
-      if (!peerIsGone(ec)) co_await answerReadFailure(socket, parser, clientAddress, ec);
+      if (!peerIsGone(ec)) co_await answerReadFailure(socket, parser, client.address, ec);
       break;
     }
     seat.waitFor(Wait::answer, detail::waitDeadline(settings, Wait::answer, Clock::now()));
@@ -654,7 +706,8 @@ awaitable<void> Server::Impl::serve(tcp::socket socket) {
     const bool keepAlive = parser.get().keep_alive() && !stopping.load();
     const bool http10 = parser.get().version() == 10;
     context = base::Context::renewed(std::move(context));
-    detail::Exchange exchange(routes, settings, viewOf(parser, clientAddress, arena.memory()), context, arena.memory());
+    detail::Exchange exchange(routes, settings, viewOf(parser, client.address, arena.memory()), context,
+                              arena.memory());
     const beast::error_code written = co_await respond(socket, exchange, keepAlive, http10, out);
     if (written || !keepAlive) break;
   }
@@ -669,6 +722,10 @@ awaitable<void> Server::Impl::refuse(tcp::socket socket) {
     std::atomic<std::size_t>& count;
     ~RefusalSlot() { count.fetch_sub(1, std::memory_order_relaxed); }
   } slot{refusals};
+  co_await answerBusy(socket);
+}
+
+awaitable<void> Server::Impl::answerBusy(tcp::socket& socket) {
   detail::ResponseData busy;
   busy.status = 503;
   busy.headers.emplace_back("Content-Type", detail::kPlainText);
@@ -722,7 +779,8 @@ bool Server::Impl::makeRoom() {
   // The closed connections leave the count a moment later; until then the
   // count runs over the cap by at most that many.
   if (closedForNewcomers == 0) {
-    closedForNewcomers = table.closeLongestWaiting(std::clamp<std::size_t>(connectionCap / 64, 1, kIdleClosedAtCap));
+    closedForNewcomers =
+        table.closeSlowest(std::clamp<std::size_t>(connectionCap / 64, 1, kSlowestClosedAtCap), Clock::now());
   }
   if (closedForNewcomers == 0) return false;
   --closedForNewcomers;
@@ -810,6 +868,7 @@ base::Result<unsigned short> Server::start(std::string_view address) {
   if (!parsed) return base::fail(parsed.error());
 
   impl_->connectionCap = detail::connectionCap(impl_->settings.maxConnections, raiseOpenFileLimit());
+  impl_->addressLimit = detail::addressLimit(impl_->connectionCap, impl_->settings.addressShare);
   // A client that hangs up while we write must cost an error code, not the process.
   ::signal(SIGPIPE, SIG_IGN);
 

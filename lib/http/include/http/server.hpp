@@ -53,9 +53,20 @@ struct ServerSettings {
   // Connections served at once. The server keeps the number further below
   // its descriptor limit (see ConnectionCap), so that files and the database
   // can still be opened when every connection is taken. At the cap the
-  // connections idle longest are closed to make room for new clients; when
-  // none is idle, a new client is answered 503 and closed.
+  // connections whose clients have sent least per second are closed to make
+  // room for new clients, whatever they wait for (a request, the rest of a
+  // header, a body); only those being answered are spared. When none can be
+  // closed, a new client is answered 503 and closed.
   std::size_t maxConnections = 256 * 1024;
+  // The connections of one client address hold at most this share of the
+  // cap, in percent (and never fewer than eight); past it that address's own
+  // slowest senders make room for its newcomer. 0: no share.
+  std::size_t addressShare = 10;
+  // Peers that are proxies of this site (IP addresses). For a request
+  // through one of them the client address is the last hop of
+  // X-Forwarded-For that is not one of them; that address is what
+  // RequestContext::clientAddress() says and what the share counts.
+  std::vector<std::string> trustedProxies;
   // Memory for compressed copies of kept bodies (cached pages, static files),
   // each made once per coding; past it answers are compressed per request.
   std::size_t keptCodingLimit = 32 * 1024 * 1024;
@@ -77,6 +88,9 @@ struct ServerSettings {
   // for every bodyMinRate bytes received (0: no such extension); otherwise 408.
   std::chrono::milliseconds bodyTimeout{std::chrono::seconds(20)};
   std::size_t bodyMinRate = 500;
+  // However steadily it comes, the body must be complete this long after the
+  // header; otherwise 408.
+  std::chrono::milliseconds bodyMaxTime{std::chrono::seconds(120)};
   // How long a stop waits for answers in flight before it cuts their
   // connections.
   std::chrono::milliseconds stopTimeout{std::chrono::seconds(10)};
