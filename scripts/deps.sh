@@ -7,7 +7,7 @@ VELBROOK_PACKAGES=(
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libssl-dev libmariadb-dev mariadb-server libicu-dev
   zlib1g-dev libbrotli-dev
-  libcmark-gfm-dev libcmark-gfm-extensions-dev libvips-dev libwebp-dev libarchive-dev
+  libcmark-gfm-dev libcmark-gfm-extensions-dev libvips-dev libwebp-dev libarchive-dev libstemmer-dev
 )
 # Only the test command needs these.
 VELBROOK_TEST_PACKAGES=(

@@ -89,14 +89,18 @@ TEST_F(FailureMail, WrongMethodMailsTheRealCode) {
 
   ASSERT_TRUE(waitForMail(1));
   EXPECT_EQ(mail->MessageCount(), 1);
-  EXPECT_EQ(mail->Message(1),
-            "To: owner@blog.test\r\n"
-            "From: robot@peer.test\r\n"
-            "Subject: Ошибка на сайте blog.test\r\n"
-            "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
-            "\r\n"
-            "Код: 405\r\n"
-            "Текст: Method Not Allowed\r\n");
+  EXPECT_TRUE(std::regex_match(mail->Message(1), std::regex("To: owner@blog\\.test\r\n"
+                                                            "From: robot@peer\\.test\r\n"
+                                                            "Subject: Ошибка на сайте blog\\.test\r\n"
+                                                            "Date: [^\r\n]+ \\+0000\r\n"
+                                                            "Message-ID: <[0-9a-f]+@peer\\.test>\r\n"
+                                                            "MIME-Version: 1\\.0\r\n"
+                                                            "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
+                                                            "Content-Transfer-Encoding: 8bit\r\n"
+                                                            "\r\n"
+                                                            "Код: 405\r\n"
+                                                            "Текст: Method Not Allowed\r\n")))
+      << mail->Message(1);
   auto envelope = mail->Envelope(1);
   EXPECT_EQ(envelope["from"], std::vector<std::string>{smtp_test::kPeerUser});
   EXPECT_EQ(envelope["to"], std::vector<std::string>{kAdminEmail});

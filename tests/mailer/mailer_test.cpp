@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "../../lib/smtp/tests/smtp_peer.hpp"
 #include "base/unicode.hpp"
 
@@ -83,13 +85,19 @@ TEST(Mailer, MessageArrivesAsWrittenWithLoginAndDataEncoding) {
   const base::Status sent = m->Send("admin@peer.test", "Ошибка на сайте example.org", text);
   ASSERT_TRUE(sent.has_value()) << sent.error().message;
 
-  EXPECT_EQ(peer.Message(1),
-            "To: admin@peer.test\r\n"
-            "From: robot@peer.test\r\n"
-            "Subject: Ошибка на сайте example.org\r\n"
-            "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
-            "\r\n"
-            "Код: 500\r\nТекст: boom\r\n.starts with a dot\r\nbare LF line\r\n.\r\n");
+  EXPECT_TRUE(std::regex_match(
+      peer.Message(1), std::regex("To: admin@peer\\.test\r\n"
+                                  "From: robot@peer\\.test\r\n"
+                                  "Subject: Ошибка на сайте example\\.org\r\n"
+                                  "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d [A-Z][a-z]{2} \\d{4} "
+                                  "\\d\\d:\\d\\d:\\d\\d \\+0000\r\n"
+                                  "Message-ID: <[0-9a-f]{24}@peer\\.test>\r\n"
+                                  "MIME-Version: 1\\.0\r\n"
+                                  "Content-Type: text/plain; charset=\"UTF-8\"\r\n"
+                                  "Content-Transfer-Encoding: 8bit\r\n"
+                                  "\r\n"
+                                  "Код: 500\r\nТекст: boom\r\n\\.starts with a dot\r\nbare LF line\r\n\\.\r\n")))
+      << peer.Message(1);
   const std::string wire = peer.Wire(1);
   EXPECT_NE(wire.find("EHLO localhost\r\nAUTH LOGIN\r\ncm9ib3RAcGVlci50ZXN0\r\nczNjcmV0IHBhc3M=\r\n"),
             std::string::npos)
@@ -97,7 +105,7 @@ TEST(Mailer, MessageArrivesAsWrittenWithLoginAndDataEncoding) {
   EXPECT_NE(wire.find("MAIL FROM:<robot@peer.test> BODY=8BITMIME SMTPUTF8\r\nRCPT TO:<admin@peer.test>\r\nDATA\r\n"),
             std::string::npos)
       << wire;
-  EXPECT_NE(wire.find("\"UTF-8\"\r\n\r\nКод: 500\r\nТекст: boom\r\n..starts with a dot\r\nbare LF line\r\n..\r\n.\r\n"),
+  EXPECT_NE(wire.find("8bit\r\n\r\nКод: 500\r\nТекст: boom\r\n..starts with a dot\r\nbare LF line\r\n..\r\n.\r\n"),
             std::string::npos)
       << wire;
   const auto envelope = peer.Envelope(1);
@@ -105,6 +113,25 @@ TEST(Mailer, MessageArrivesAsWrittenWithLoginAndDataEncoding) {
   EXPECT_EQ(envelope.at("to"), std::vector<std::string>{"admin@peer.test"});
   EXPECT_EQ(envelope.at("login"), std::vector<std::string>{"robot@peer.test"});
   EXPECT_EQ(envelope.at("password"), std::vector<std::string>{"s3cret pass"});
+}
+
+TEST(Mailer, MailDatesAreEnglishAndInUtc) {
+  struct Case {
+    std::int64_t seconds;
+    std::string date;
+  };
+  const Case cases[] = {{0, "Thu, 01 Jan 1970 00:00:00 +0000"},
+                        {1798000000, "Wed, 23 Dec 2026 04:26:40 +0000"},
+                        {951782400, "Tue, 29 Feb 2000 00:00:00 +0000"}};
+  for (const auto& c : cases) EXPECT_EQ(MailDate(c.seconds), c.date) << c.seconds;
+}
+
+TEST(Mailer, EveryMessageGetsItsOwnIdOnTheSendersDomain) {
+  const MessageStamp a = NewMessageStamp("robot@blog.example");
+  const MessageStamp b = NewMessageStamp("robot@blog.example");
+  EXPECT_NE(a.id, b.id);
+  EXPECT_TRUE(a.id.starts_with("<") && a.id.ends_with("@blog.example>")) << a.id;
+  EXPECT_TRUE(NewMessageStamp("robot").id.ends_with("@localhost>"));
 }
 
 TEST(Mailer, UserNameChallengeSpellings) {

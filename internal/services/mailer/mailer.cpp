@@ -1,5 +1,11 @@
 #include "mailer.hpp"
 
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+
 #include "base/unicode.hpp"
 #include "services/env/values.hpp"
 
@@ -46,7 +52,7 @@ smtp::SendRequest Mailer::requestFor(const outboxMail& mail) const {
                            GetMailerAuth(user, password),
                            user,
                            {mail.recipient},
-                           BuildMessage(mail.recipient, user, mail.subject, mail.text)};
+                           BuildMessage(mail.recipient, user, mail.subject, mail.text, NewMessageStamp(user))};
 }
 
 base::Status Mailer::Send(std::string_view recipient, std::string_view subject, std::string_view text) const {
@@ -70,14 +76,44 @@ std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Set
                                   ReadLimits(env).value_or(outboxLimits{}));
 }
 
+std::string MailDate(std::int64_t utcSeconds) {
+  static constexpr std::array<std::string_view, 7> kDays{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::array<std::string_view, 12> kMonths{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t seconds = static_cast<std::time_t>(utcSeconds);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char clock[32];
+  std::snprintf(clock, sizeof clock, " %02d %s %04d %02d:%02d:%02d +0000", utc.tm_mday,
+                std::string(kMonths[static_cast<std::size_t>(utc.tm_mon)]).c_str(), utc.tm_year + 1900, utc.tm_hour,
+                utc.tm_min, utc.tm_sec);
+  return std::string(kDays[static_cast<std::size_t>(utc.tm_wday)]) + "," + clock;
+}
+
+MessageStamp NewMessageStamp(std::string_view sender) {
+  const auto at = sender.rfind('@');
+  std::string_view domain = at == std::string_view::npos ? "" : sender.substr(at + 1);
+  if (domain.empty()) domain = "localhost";
+  std::random_device random;
+  char unique[40];
+  std::snprintf(unique, sizeof unique, "%08x%08x%08x", random(), random(), random());
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return {MailDate(std::chrono::duration_cast<std::chrono::seconds>(now).count()),
+          "<" + std::string(unique) + "@" + std::string(domain) + ">"};
+}
+
 std::string BuildMessage(std::string_view recipient, std::string_view sender, std::string_view subject,
-                         std::string_view text) {
+                         std::string_view text, const MessageStamp& stamp) {
   std::string message;
-  message.reserve(96 + recipient.size() + sender.size() + subject.size() + text.size());
+  message.reserve(256 + recipient.size() + sender.size() + subject.size() + text.size());
   message.append("To: ").append(recipient).append("\r\n");
   message.append("From: ").append(sender).append("\r\n");
   message.append("Subject: ").append(subject).append("\r\n");
-  message.append("Content-Type: text/plain; charset=\"UTF-8\"").append("\n\r\n");
+  message.append("Date: ").append(stamp.date).append("\r\n");
+  message.append("Message-ID: ").append(stamp.id).append("\r\n");
+  message.append("MIME-Version: 1.0\r\n");
+  message.append("Content-Type: text/plain; charset=\"UTF-8\"\r\n");
+  message.append("Content-Transfer-Encoding: 8bit").append("\n\r\n");
   message.append(text).append("\r\n");
   return message;
 }

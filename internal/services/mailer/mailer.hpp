@@ -3,6 +3,7 @@
 // over SMTP with LOGIN authentication. Made once at start-up from the SMTP
 // settings; read-only afterwards, so concurrent Sends need no lock.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,10 +66,28 @@ std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env);
 // The same with other time limits (tests use short ones).
 std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Settings limits);
 
-// The message text: To, From, Subject and Content-Type header fields, then the
-// text. Raw UTF-8 throughout; the lone LF before the text becomes CR LF in
-// the SMTP data encoding.
+// What makes each message its own: when it was written and its unique id.
+struct MessageStamp {
+  std::string date;  // "Mon, 21 Dec 2026 14:05:00 +0000"
+  std::string id;    // "<random@domain>"
+};
+
+// A stamp for a message written now, its id on `domain` (the sender's
+// domain, "localhost" when it has none). Reads the clock and the system's
+// random source.
+MessageStamp NewMessageStamp(std::string_view sender);
+
+// "Mon, 21 Dec 2026 14:05:00 +0000" for `utcSeconds`: the date form of mail
+// headers, in English whatever the locale.
+std::string MailDate(std::int64_t utcSeconds);
+
+// The message text: To, From, Subject, Date, Message-ID, MIME-Version,
+// Content-Type and Content-Transfer-Encoding header fields, then the text.
+// Raw UTF-8 throughout (the client sends it as 8BITMIME, SMTPUTF8 when the
+// server offers it); the lone LF before the text becomes CR LF in the SMTP
+// data encoding. Receiving servers score mail without a date, an id or a
+// MIME version as spam.
 std::string BuildMessage(std::string_view recipient, std::string_view sender, std::string_view subject,
-                         std::string_view text);
+                         std::string_view text, const MessageStamp& stamp);
 
 }  // namespace mailer
