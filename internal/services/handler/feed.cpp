@@ -91,21 +91,25 @@ http::Handler RSSFeedHandler(const interfaces::IApp& app) {
 
 http::Handler TagFeedHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    const std::string_view url = ctx.param("tag");
-    const std::string key = "tagfeed" + std::string(url);
-    return ServeCachedDocument(ctx, app.GetCacheService(), key, [&]() -> base::Result<CachedDocument> {
-      auto tag = FindByParam(
-          url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
+    const CanonicalAddress address("/tag/", ctx.param("tag"), "/feed.xml");
+    const auto find = [&]() -> base::Result<models::Tag> {
+      auto tag = FindByParam(address, [&](std::string_view candidate) {
+        return app.GetTagRepository().GetByURL(ctx.context(), candidate);
+      });
       if (!tag) return base::fail(admin::NotFoundOr(tag.error()));
-      auto articles = app.GetArticleRepository().GetNewestPublishedByTagID(ctx.context(), tag->ID, kFeedEntries);
-      if (!articles) return base::fail(articles.error());
-      const interfaces::IEnv& env = app.GetEnvService();
-      const dto::FeedLinkDTO self = mapper::TagFeedLink(env, tag->Tag, tag->URL);
-      auto feed =
-          buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag->URL, "/tag/" + tag->URL + "/feed.xml");
-      if (!feed) return base::fail(feed.error());
-      return CachedDocument{syndication::AtomDocument(*feed), std::string(kAtomType)};
-    });
+      return tag;
+    };
+    return ServeAddressedDocument(
+        ctx, app.GetCacheService(), address, find, [&](const models::Tag& tag) -> base::Result<CachedDocument> {
+          auto articles = app.GetArticleRepository().GetNewestPublishedByTagID(ctx.context(), tag.ID, kFeedEntries);
+          if (!articles) return base::fail(articles.error());
+          const interfaces::IEnv& env = app.GetEnvService();
+          const dto::FeedLinkDTO self = mapper::TagFeedLink(env, tag.Tag, tag.URL);
+          auto feed =
+              buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag.URL, "/tag/" + tag.URL + "/feed.xml");
+          if (!feed) return base::fail(feed.error());
+          return CachedDocument{syndication::AtomDocument(*feed), std::string(kAtomType)};
+        });
   };
 }
 

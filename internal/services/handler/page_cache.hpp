@@ -18,6 +18,8 @@
 #include "html/view_data.hpp"
 #include "http/request_context.hpp"
 #include "interfaces/icache.hpp"
+#include "services/config/kept_page.hpp"
+#include "services/handler/route_param.hpp"
 
 namespace handler {
 
@@ -50,25 +52,13 @@ base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cach
   return BuildAndServePage(ctx, cache, key, page, PageBuilder(std::forward<Build>(build)));
 }
 
-// A cache key: `prefix` followed by a route parameter as sent, without a
-// heap allocation for the usual lengths.
-class PageKey {
- public:
-  PageKey(std::string_view prefix, std::string_view param);
-  std::string_view view() const noexcept { return view_; }
-
- private:
-  static constexpr std::size_t kInline = 240;
-  char inline_[kInline];
-  std::string heap_;
-  std::string_view view_;
-};
-
 // A document that is no page (a feed, the sitemap, robots.txt): cached as
-// the bytes it is sent as.
+// the bytes it is sent as. One with a parameter in its address (a tag's
+// feed) also holds its link, as AddressedPage does.
 struct CachedDocument {
   std::string body;
   std::string contentType;
+  std::string link;  // "" for a document with a fixed address
 };
 
 // Reads and renders one document; runs only on a cache miss.
@@ -80,5 +70,69 @@ using DocumentBuilder = std::function<base::Result<CachedDocument>()>;
 // before a flush is sent but not kept.
 base::Status ServeCachedDocument(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
                                  const DocumentBuilder& build);
+
+// A page with a parameter in its address (/article/<url>, /tag/<url>) as
+// the cache holds it under its canonical address: the link of the record
+// found there and the page.
+struct AddressedPage {
+  AddressedPage(std::string link, html::ViewData data, std::string_view page);
+  std::string link;
+  config::KeptPage page;
+};
+
+// Answers `ctx` with the page of a record found through a route parameter,
+// cached under the canonical `address` (see route_param.hpp). `find()`
+// returns the record (a base::Result of a type with a `URL`, the address it
+// is stored under) and `build(record)` the page's data (a
+// base::Result<html::ViewData>); both run only on a miss, with
+// ServeCachedPage's rules. A request spelled otherwise than the record's link
+// gets 301 to the link (with its query) and no entry of its own. A record
+// that the database matched under another spelling (trailing spaces, for
+// one) is not stored and its data is not read: the answer is the redirect.
+template <class Find, class Build>
+base::Status ServeAddressedPage(http::RequestContext& ctx, interfaces::ICache& cache, const CanonicalAddress& address,
+                                std::string_view page, Find&& find, Build&& build);
+
+// Answers `ctx` as ServeAddressedPage does, for a document: `build(record)`
+// returns a base::Result<CachedDocument> (its link is set here).
+template <class Find, class Build>
+base::Status ServeAddressedDocument(http::RequestContext& ctx, interfaces::ICache& cache,
+                                    const CanonicalAddress& address, Find&& find, Build&& build);
+
+// The parts of the two above: the answer for a kept value (the page or
+// document sent, or the redirect to its link); the miss.
+base::Status AnswerAddressed(http::RequestContext& ctx, const interfaces::CacheValue& value, std::string_view key);
+base::Status BuildAndAnswerAddressed(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                                     const interfaces::ICache::Builder& build);
+// What the cache is given for a page found under `stored` (built when
+// `keep`, else only its link).
+base::Result<interfaces::CacheItem> AddressedPageItem(http::RequestContext& ctx, std::string link, bool keep,
+                                                      std::string_view page,
+                                                      const std::function<base::Result<html::ViewData>()>& build);
+base::Result<interfaces::CacheItem> AddressedDocumentItem(std::string link, bool keep, const DocumentBuilder& build);
+
+template <class Find, class Build>
+base::Status ServeAddressedPage(http::RequestContext& ctx, interfaces::ICache& cache, const CanonicalAddress& address,
+                                std::string_view page, Find&& find, Build&& build) {
+  if (auto hit = cache.Get(address.view())) return AnswerAddressed(ctx, *hit, address.view());
+  return BuildAndAnswerAddressed(ctx, cache, address.view(), [&]() -> base::Result<interfaces::CacheItem> {
+    auto found = find();
+    if (!found) return base::fail(found.error());
+    const bool keep = address.isAddressOf(found->URL);
+    return AddressedPageItem(ctx, address.linkTo(found->URL), keep, page, [&] { return build(std::move(*found)); });
+  });
+}
+
+template <class Find, class Build>
+base::Status ServeAddressedDocument(http::RequestContext& ctx, interfaces::ICache& cache,
+                                    const CanonicalAddress& address, Find&& find, Build&& build) {
+  if (auto hit = cache.Get(address.view())) return AnswerAddressed(ctx, *hit, address.view());
+  return BuildAndAnswerAddressed(ctx, cache, address.view(), [&]() -> base::Result<interfaces::CacheItem> {
+    auto found = find();
+    if (!found) return base::fail(found.error());
+    const bool keep = address.isAddressOf(found->URL);
+    return AddressedDocumentItem(address.linkTo(found->URL), keep, [&] { return build(std::move(*found)); });
+  });
+}
 
 }  // namespace handler
