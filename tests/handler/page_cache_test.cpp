@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <string>
 
@@ -98,37 +99,32 @@ TEST_F(PageCache, HitSendsTheKeptRenderingWithoutAllocating) {
   EXPECT_EQ(hit.sent->bytes(), fresh);
 }
 
-// Every other spelling of a page's address gets 301 to the page's link from
-// the one entry the first request made: none builds or keeps a page of its own.
-TEST_F(PageCache, OtherSpellingsOfAnAddressAreSentToItsLink) {
+// Every spelling of a page's address finds the one entry the first request
+// made: none looks the page up, builds or keeps it again.
+TEST_F(PageCache, EverySpellingOfAnAddressIsAnsweredFromItsOneEntry) {
   const struct {
     std::string target;
     std::string param;  // as the router finds it in `target`
     std::string stored;
-    std::string location;  // "" for an answer with the page
   } cases[] = {
-      {"/article/linux-notes", "linux-notes", "linux-notes", ""},
-      {"/article/%6Cinux-notes", "%6Cinux-notes", "linux-notes", "/article/linux-notes"},
-      {"/article/%6c%69nux%2Dnotes", "%6c%69nux%2Dnotes", "linux-notes", "/article/linux-notes"},
-      {"/ARTICLE/linux-notes", "linux-notes", "linux-notes", "/article/linux-notes"},
-      {"/article/linux-notes/", "linux-notes", "linux-notes", "/article/linux-notes"},
-      {"/article/%6Cinux-notes?utm_source=feed", "%6Cinux-notes", "linux-notes",
-       "/article/linux-notes?utm_source=feed"},
-      {"/article/linux-notes?utm_source=feed", "linux-notes", "linux-notes", ""},
+      {"/article/linux-notes", "linux-notes", "linux-notes"},
+      {"/article/%6Cinux-notes", "%6Cinux-notes", "linux-notes"},
+      {"/article/%6c%69nux%2Dnotes?utm_source=feed", "%6c%69nux%2Dnotes", "linux-notes"},
+      {"/ARTICLE/linux-notes/", "linux-notes", "linux-notes"},
       // Cyrillic addresses: the site links them with upper-case escapes.
-      {"/article/%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8", "%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8", "заметки",
-       ""},
-      {"/article/%d0%b7%d0%b0%d0%bc%d0%b5%d1%82%d0%ba%d0%b8", "%d0%b7%d0%b0%d0%bc%d0%b5%d1%82%d0%ba%d0%b8", "заметки",
-       "/article/%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8"},
-      {"/article/заметки", "заметки", "заметки", "/article/%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8"},
+      {"/article/%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8", "%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8", "заметки"},
+      {"/article/%d0%b7%d0%b0%d0%bc%d0%b5%d1%82%d0%ba%d0%b8", "%d0%b7%d0%b0%d0%bc%d0%b5%d1%82%d0%ba%d0%b8", "заметки"},
+      {"/article/заметки", "заметки", "заметки"},
   };
+  std::map<std::string, const http::KeptBody*> sent;  // stored address -> the body its spellings got
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
     RenderingRequest request(*engine, c.target);
     ASSERT_TRUE(serve(request, c.param, c.stored));
-    EXPECT_EQ(request.location, c.location);
-    EXPECT_EQ(request.redirectStatus, c.location.empty() ? 0 : 301);
-    EXPECT_EQ(static_cast<bool>(request.sent), c.location.empty());
+    EXPECT_EQ(request.redirectStatus, 0);
+    ASSERT_TRUE(request.sent);
+    const auto [first, inserted] = sent.try_emplace(c.stored, request.sent.get());
+    EXPECT_EQ(request.sent.get(), first->second) << "another rendering than the first spelling's";
   }
   EXPECT_EQ(finds, 2) << "one look-up per page, not per spelling";
   EXPECT_EQ(builds, 2);

@@ -18,7 +18,6 @@
 #include "html/view_data.hpp"
 #include "http/request_context.hpp"
 #include "interfaces/icache.hpp"
-#include "services/config/kept_page.hpp"
 #include "services/handler/route_param.hpp"
 
 namespace handler {
@@ -53,12 +52,10 @@ base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cach
 }
 
 // A document that is no page (a feed, the sitemap, robots.txt): cached as
-// the bytes it is sent as. One with a parameter in its address (a tag's
-// feed) also holds its link, as AddressedPage does.
+// the bytes it is sent as.
 struct CachedDocument {
   std::string body;
   std::string contentType;
-  std::string link;  // "" for a document with a fixed address
 };
 
 // Reads and renders one document; runs only on a cache miss.
@@ -71,67 +68,66 @@ using DocumentBuilder = std::function<base::Result<CachedDocument>()>;
 base::Status ServeCachedDocument(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
                                  const DocumentBuilder& build);
 
-// A page with a parameter in its address (/article/<url>, /tag/<url>) as
-// the cache holds it under its canonical address: the link of the record
-// found there and the page.
-struct AddressedPage {
-  AddressedPage(std::string link, html::ViewData data, std::string_view page);
+// What the cache hands out, never keeps, for a record that the database
+// matched under another spelling of its address (trailing spaces, which it
+// does not count): the record's link, which the request is sent to.
+struct MovedPage {
   std::string link;
-  config::KeptPage page;
 };
 
 // Answers `ctx` with the page of a record found through a route parameter,
-// cached under the canonical `address` (see route_param.hpp). `find()`
-// returns the record (a base::Result of a type with a `URL`, the address it
-// is stored under) and `build(record)` the page's data (a
+// kept under the canonical `address` (see route_param.hpp), so that every
+// spelling of one address finds the one entry and makes none of its own.
+// `find()` returns the record (a base::Result of a type with a `URL`, the
+// address it is stored under) and `build(record)` the page's data (a
 // base::Result<html::ViewData>); both run only on a miss, with
-// ServeCachedPage's rules. A request spelled otherwise than the record's link
-// gets 301 to the link (with its query) and no entry of its own. A record
-// that the database matched under another spelling (trailing spaces, for
-// one) is not stored and its data is not read: the answer is the redirect.
+// ServeCachedPage's rules. A record whose own canonical address is another
+// is not built or kept: the answer is 301 to its link, with the query.
 template <class Find, class Build>
 base::Status ServeAddressedPage(http::RequestContext& ctx, interfaces::ICache& cache, const CanonicalAddress& address,
                                 std::string_view page, Find&& find, Build&& build);
 
-// Answers `ctx` as ServeAddressedPage does, for a document: `build(record)`
-// returns a base::Result<CachedDocument> (its link is set here).
+// As ServeAddressedPage, for a document: `build(record)` returns a
+// base::Result<CachedDocument>.
 template <class Find, class Build>
 base::Status ServeAddressedDocument(http::RequestContext& ctx, interfaces::ICache& cache,
                                     const CanonicalAddress& address, Find&& find, Build&& build);
 
-// The parts of the two above: the answer for a kept value (the page or
-// document sent, or the redirect to its link); the miss.
-base::Status AnswerAddressed(http::RequestContext& ctx, const interfaces::CacheValue& value, std::string_view key);
-base::Status BuildAndAnswerAddressed(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
-                                     const interfaces::ICache::Builder& build);
-// What the cache is given for a page found under `stored` (built when
-// `keep`, else only its link).
-base::Result<interfaces::CacheItem> AddressedPageItem(http::RequestContext& ctx, std::string link, bool keep,
-                                                      std::string_view page,
-                                                      const std::function<base::Result<html::ViewData>()>& build);
-base::Result<interfaces::CacheItem> AddressedDocumentItem(std::string link, bool keep, const DocumentBuilder& build);
+// The pieces of the functions above. The answer for a value of the cache
+// (a page, a document or a MovedPage); a miss built by `build` and answered;
+// the items a build hands to the cache.
+base::Status AnswerFromCache(http::RequestContext& ctx, const interfaces::CacheValue& value, std::string_view key);
+base::Status BuildAndAnswer(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                            const interfaces::ICache::Builder& build);
+// Rendered now, so the requests that wait for the build find it kept.
+interfaces::CacheItem KeptPageItem(http::RequestContext& ctx, html::ViewData data, std::string_view page);
+interfaces::CacheItem DocumentItem(CachedDocument document);
+interfaces::CacheItem MovedItem(std::string link);
 
 template <class Find, class Build>
 base::Status ServeAddressedPage(http::RequestContext& ctx, interfaces::ICache& cache, const CanonicalAddress& address,
                                 std::string_view page, Find&& find, Build&& build) {
-  if (auto hit = cache.Get(address.view())) return AnswerAddressed(ctx, *hit, address.view());
-  return BuildAndAnswerAddressed(ctx, cache, address.view(), [&]() -> base::Result<interfaces::CacheItem> {
+  if (auto sent = SendCachedPage(ctx, cache, address.view())) return *sent;
+  return BuildAndAnswer(ctx, cache, address.view(), [&]() -> base::Result<interfaces::CacheItem> {
     auto found = find();
     if (!found) return base::fail(found.error());
-    const bool keep = address.isAddressOf(found->URL);
-    return AddressedPageItem(ctx, address.linkTo(found->URL), keep, page, [&] { return build(std::move(*found)); });
+    if (!address.isAddressOf(found->URL)) return MovedItem(address.linkTo(found->URL));
+    base::Result<html::ViewData> data = build(std::move(*found));
+    if (!data) return base::fail(data.error());
+    return KeptPageItem(ctx, std::move(*data), page);
   });
 }
 
 template <class Find, class Build>
 base::Status ServeAddressedDocument(http::RequestContext& ctx, interfaces::ICache& cache,
                                     const CanonicalAddress& address, Find&& find, Build&& build) {
-  if (auto hit = cache.Get(address.view())) return AnswerAddressed(ctx, *hit, address.view());
-  return BuildAndAnswerAddressed(ctx, cache, address.view(), [&]() -> base::Result<interfaces::CacheItem> {
+  return BuildAndAnswer(ctx, cache, address.view(), [&]() -> base::Result<interfaces::CacheItem> {
     auto found = find();
     if (!found) return base::fail(found.error());
-    const bool keep = address.isAddressOf(found->URL);
-    return AddressedDocumentItem(address.linkTo(found->URL), keep, [&] { return build(std::move(*found)); });
+    if (!address.isAddressOf(found->URL)) return MovedItem(address.linkTo(found->URL));
+    base::Result<CachedDocument> document = build(std::move(*found));
+    if (!document) return base::fail(document.error());
+    return DocumentItem(std::move(*document));
   });
 }
 

@@ -8,9 +8,10 @@
 // two hex digits after it stands for itself, "+" stays "+"), then encoded
 // one way: ASCII letters and digits, "-", ".", "_", "~" and the delimiters
 // a link keeps in a path (! $ & * + , ; = : @) as they are, every other
-// byte as "%" and two upper-case hex digits. The templates print a stored
-// address the same way (LinkSpelling), so the site's own links are
-// canonical; any other spelling is sent on to its page's link.
+// byte as "%" and two upper-case hex digits. Every spelling of one address
+// finds that one entry. The templates print a stored address that meets the
+// address rules the same way (LinkSpelling), so the site's links are
+// canonical too.
 //
 // Stored addresses are looked up decoded first, then as sent (a row made
 // before this server may hold the escaped spelling).
