@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../config/fake_env.hpp"
+
 // Counts heap allocations made by the current thread, so a test can check that
 // a cache hit allocates nothing.
 namespace {
@@ -284,6 +286,39 @@ TEST(BoundedCache, StaysWithinItsBoundUnderConcurrentUse) {
   std::vector<std::string> keys;
   for (int k = 0; k < kKeys; ++k) keys.push_back("k" + std::to_string(k));
   EXPECT_LE(held(*cache, keys).size(), kBound);
+}
+
+// The bounds as the settings give them: a default for each absent one, and
+// an unreadable one refused with its key named.
+TEST(CacheLimits, ComeFromTheSettings) {
+  struct Settings : FakeEnv {
+    std::string entries, mebibytes;
+    const std::string& GetPageCacheEntries() const override { return entries; }
+    const std::string& GetPageCacheMB() const override { return mebibytes; }
+  };
+  const struct {
+    const char* entries;
+    const char* mebibytes;
+    std::size_t wantEntries, wantBytes;
+    const char* error;
+  } cases[] = {
+      {"", "", 1000, std::size_t{128} << 20, ""},    {"5", " 2 ", 5, std::size_t{2} << 20, ""}, {"0", "0", 0, 0, ""},
+      {"lots", "", 0, 0, "PAGE_CACHE_ENTRIES=lots"}, {"", "-1", 0, 0, "PAGE_CACHE_MB=-1"},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.entries = c.entries;
+    settings.mebibytes = c.mebibytes;
+    auto limits = cache::ReadLimits(settings);
+    if (*c.error != '\0') {
+      ASSERT_FALSE(limits) << c.entries << "/" << c.mebibytes;
+      EXPECT_NE(limits.error().message.find(c.error), std::string::npos) << limits.error().message;
+      continue;
+    }
+    ASSERT_TRUE(limits) << limits.error().message;
+    EXPECT_EQ(limits->entries, c.wantEntries);
+    EXPECT_EQ(limits->bytes, c.wantBytes);
+  }
 }
 
 // Concurrent misses of one key: the first builds while the others queue up;
