@@ -13,7 +13,7 @@ root="$(dirname "$here")"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${1:-60}"
 shift || true
-all_targets=(env_parse route_match http_request html_template form_decode datetime_parse search_query basic_auth smtp_reply image_protocol)
+all_targets=(env_parse route_match http_request html_template form_decode datetime_parse search_query basic_auth smtp_reply image_protocol canonical_address)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 

@@ -16,11 +16,12 @@ constexpr int kKeys = 64;
 // One cache shared by every benchmark thread, filled like a warm server.
 interfaces::ICache& warmCache() {
   static const std::unique_ptr<interfaces::ICache> cache = [] {
-    auto c = cache::Init();
+    // The bounds of the default settings.
+    auto c = cache::Init({.entries = 1000, .bytes = std::size_t{128} << 20});
     for (int i = 0; i < kKeys; ++i) {
-      c->Set("articlepost-number-" + std::to_string(i), std::make_shared<const std::any>(std::string("page")));
+      c->Set("articlepost-number-" + std::to_string(i), std::make_shared<const std::any>(std::string("page")), 4096);
     }
-    c->Set("all-preview-articles", std::make_shared<const std::any>(std::string("index")));
+    c->Set("all-preview-articles", std::make_shared<const std::any>(std::string("index")), 4096);
     return c;
   }();
   return *cache;

@@ -90,7 +90,9 @@ base::Result<std::unique_ptr<App>> Init() {
   app->tagRepository = repositories::NewTagRepository(*app->db);
   app->mediaRepository = repositories::NewMediaRepository(*app->db);
   app->pictureRepository = repositories::NewPictureRepository(*app->db);
-  app->cache = cache::Init();
+  auto cacheLimits = cache::ReadLimits(*app->env);
+  if (!cacheLimits) return base::fail(cacheLimits.error());
+  app->cache = cache::Init(*cacheLimits);
   app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
   auto watch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);
   if (!watch) return base::fail(watch.error());

@@ -43,6 +43,10 @@ class IEnv {
   // How often, in milliseconds, the page cache is checked against the site
   // version that other instances raise (CACHE_CHECK_MS); "0" switches it off.
   virtual const std::string& GetCacheCheckMS() const { return unset(); }
+  // Bounds of the page cache: entries (PAGE_CACHE_ENTRIES) and MiB
+  // (PAGE_CACHE_MB); "0" is no bound of that kind.
+  virtual const std::string& GetPageCacheEntries() const { return unset(); }
+  virtual const std::string& GetPageCacheMB() const { return unset(); }
 
   // Uploaded files.
   // Memory for the most recently served uploads, in bytes (MEDIA_CACHE_MB).

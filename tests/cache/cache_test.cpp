@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../config/fake_env.hpp"
+
 // Counts heap allocations made by the current thread, so a test can check that
 // a cache hit allocates nothing.
 namespace {
@@ -36,41 +38,43 @@ CacheValue value(std::string text) { return std::make_shared<const std::any>(std
 
 std::string text(const CacheValue& v) { return std::any_cast<std::string>(*v); }
 
+interfaces::CacheItem item(CacheValue v, std::size_t bytes = 0) { return {.value = std::move(v), .bytes = bytes}; }
+
 TEST(Cache, NewCacheMissesEveryKey) {
-  auto cache = cache::Init();
+  auto cache = cache::Init({});
   for (const char* key : {"", "all-preview-articles", "articlefirst-post", "tagnews"}) {
     EXPECT_FALSE(cache->Get(key).has_value()) << key;
   }
 }
 
 TEST(Cache, SetThenGetHandsOutTheStoredValueItself) {
-  auto cache = cache::Init();
+  auto cache = cache::Init({});
   auto stored = value("index page");
-  cache->Set("all-preview-articles", stored);
+  cache->Set("all-preview-articles", stored, 0);
   auto got = cache->Get("all-preview-articles");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(got->get(), stored.get());  // shared, not copied
 }
 
 TEST(Cache, SecondSetReplacesTheFirst) {
-  auto cache = cache::Init();
-  cache->Set("k", value("first"));
-  cache->Set("k", value("second"));
+  auto cache = cache::Init({});
+  cache->Set("k", value("first"), 0);
+  cache->Set("k", value("second"), 0);
   auto got = cache->Get("k");
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(text(*got), "second");
 }
 
 TEST(Cache, EmptyKeyIsAKeyLikeAnyOther) {
-  auto cache = cache::Init();
-  cache->Set("", value("empty"));
+  auto cache = cache::Init({});
+  cache->Set("", value("empty"), 0);
   ASSERT_TRUE(cache->Get("").has_value());
   EXPECT_EQ(text(*cache->Get("")), "empty");
   EXPECT_FALSE(cache->Get(" ").has_value());
 }
 
 TEST(Cache, KeysAreComparedByteForByte) {
-  auto cache = cache::Init();
+  auto cache = cache::Init({});
   const std::map<std::string, std::string> entries{
       {"tagNews", "upper"},
       {"tagnews", "lower"},
@@ -78,7 +82,7 @@ TEST(Cache, KeysAreComparedByteForByte) {
       {"article%d0%bf", "encoded lower"},
       {"articleп", "decoded"},
   };
-  for (const auto& [key, v] : entries) cache->Set(key, value(v));
+  for (const auto& [key, v] : entries) cache->Set(key, value(v), 0);
   for (const auto& [key, v] : entries) {
     auto got = cache->Get(key);
     ASSERT_TRUE(got.has_value()) << key;
@@ -87,38 +91,38 @@ TEST(Cache, KeysAreComparedByteForByte) {
 }
 
 TEST(Cache, FlushAllEmptiesEverything) {
-  auto cache = cache::Init();
-  cache->Set("a", value("1"));
-  cache->Set("b", value("2"));
+  auto cache = cache::Init({});
+  cache->Set("a", value("1"), 0);
+  cache->Set("b", value("2"), 0);
   cache->FlushAll();
   EXPECT_FALSE(cache->Get("a").has_value());
   EXPECT_FALSE(cache->Get("b").has_value());
   cache->FlushAll();  // flushing an empty cache is fine
-  cache->Set("a", value("3"));
+  cache->Set("a", value("3"), 0);
   EXPECT_EQ(text(*cache->Get("a")), "3");
 }
 
 // A flush lets go of what it held at once (a page's memory is not kept alive
 // by the cache after the flush), while a request holding the value keeps it.
 TEST(Cache, FlushReleasesTheValuesItHeld) {
-  auto cache = cache::Init();
-  cache->Set("articlefirst-post", value("page data"));
+  auto cache = cache::Init({});
+  cache->Set("articlefirst-post", value("page data"), 0);
   CacheValue held = *cache->Get("articlefirst-post");
   EXPECT_EQ(held.use_count(), 2);  // the cache's copy and this one
   cache->FlushAll();
   EXPECT_EQ(held.use_count(), 1);
-  cache->Set("articlefirst-post", value("rebuilt"));
+  cache->Set("articlefirst-post", value("rebuilt"), 0);
   EXPECT_EQ(held.use_count(), 1);
   EXPECT_EQ(text(held), "page data");
   EXPECT_EQ(text(*cache->Get("articlefirst-post")), "rebuilt");
 }
 
 TEST(Cache, HitAndMissAllocateNothing) {
-  auto cache = cache::Init();
+  auto cache = cache::Init({});
   // Longer than any small-string buffer, so a temporary std::string key would show.
   const std::string key = "article" + std::string(64, 'x');
   const std::string absent = "tag" + std::string(64, 'y');
-  cache->Set(key, value("page"));
+  cache->Set(key, value("page"), 0);
 
   long before = allocationsOnThisThread;
   auto hit = cache->Get(key);
@@ -136,8 +140,8 @@ TEST(Cache, HitAndMissAllocateNothing) {
 TEST(Cache, ReadersDoNotStarveAFlush) {
   constexpr int kReaders = 16;
   constexpr int kFlushes = 200;
-  auto cache = cache::Init();
-  cache->Set("hot", value("page"));
+  auto cache = cache::Init({});
+  cache->Set("hot", value("page"), 0);
 
   std::atomic<bool> stop{false};
   std::atomic<long> reads{0};
@@ -159,7 +163,7 @@ TEST(Cache, ReadersDoNotStarveAFlush) {
   auto writer = std::async(std::launch::async, [&] {
     for (int i = 0; i < kFlushes; ++i) {
       cache->FlushAll();
-      cache->Set("hot", value("page"));
+      cache->Set("hot", value("page"), 0);
     }
   });
   bool finished = writer.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
@@ -172,6 +176,151 @@ TEST(Cache, ReadersDoNotStarveAFlush) {
   EXPECT_TRUE(cache->Get("hot").has_value());
 }
 
+// Which of `keys` the cache still holds (a Get counts as a use).
+std::vector<std::string> held(const interfaces::ICache& cache, const std::vector<std::string>& keys) {
+  std::vector<std::string> found;
+  for (const std::string& key : keys) {
+    if (cache.Get(key)) found.push_back(key);
+  }
+  return found;
+}
+
+// Stored with kEntry - 200 bytes, an entry of a one-letter key costs about
+// kEntry: the cache adds what its key and nodes take.
+constexpr std::size_t kEntry = 1000;
+
+TEST(BoundedCache, DropsTheLeastRecentlyUsedPastEitherBound) {
+  const struct {
+    const char* name;
+    cache::CacheLimits limits;
+    std::vector<std::string> calls;  // "+k" stores k (kEntry bytes), "?k" looks it up
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"entries", {.entries = 2}, {"+a", "+b", "+c"}, {"b", "c"}},
+      {"a hit keeps an entry", {.entries = 2}, {"+a", "+b", "?a", "+c"}, {"a", "c"}},
+      {"bytes", {.bytes = 5 * kEntry / 2}, {"+a", "+b", "+c"}, {"b", "c"}},
+      {"a hit keeps an entry, bytes", {.bytes = 5 * kEntry / 2}, {"+a", "+b", "?a", "+c"}, {"a", "c"}},
+      {"storing a key again refreshes it", {.entries = 2}, {"+a", "+b", "+a", "+c"}, {"a", "c"}},
+      {"no bounds", {}, {"+a", "+b", "+c"}, {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cache = cache::Init(c.limits);
+    for (const std::string& call : c.calls) {
+      const std::string key = call.substr(1);
+      if (call[0] == '+') {
+        cache->Set(key, value(key), kEntry - 200);
+      } else {
+        EXPECT_TRUE(cache->Get(key)) << key;
+      }
+    }
+    EXPECT_EQ(held(*cache, {"a", "b", "c"}), c.kept);
+  }
+}
+
+TEST(BoundedCache, BuiltValuesCountAgainstTheBoundToo) {
+  auto cache = cache::Init({.entries = 3});
+  for (const std::string key : {"a", "b", "c", "d", "e"}) {
+    ASSERT_TRUE(cache->GetOrBuild(key, [&] { return base::Result<interfaces::CacheItem>(item(value(key))); }));
+  }
+  EXPECT_EQ(held(*cache, {"a", "b", "c", "d", "e"}), (std::vector<std::string>{"c", "d", "e"}));
+}
+
+TEST(BoundedCache, AValueLargerThanTheWholeBoundIsNotKept) {
+  auto cache = cache::Init({.bytes = 10'000});
+  cache->Set("page", value("small"), 100);
+  cache->Set("page", value("huge"), 20'000);
+  EXPECT_FALSE(cache->Get("page")) << "the huge value, or the one it replaced, was kept";
+  auto built = cache->GetOrBuild("other", [] { return base::Result<interfaces::CacheItem>(item(value("x"), 20'000)); });
+  ASSERT_TRUE(built);
+  EXPECT_EQ(text(*built), "x");
+  EXPECT_FALSE(cache->Get("other"));
+}
+
+TEST(BoundedCache, AValueBuiltNotToBeKeptIsHandedOutOnly) {
+  auto cache = cache::Init({});
+  auto built = cache->GetOrBuild("moved", [] {
+    return base::Result<interfaces::CacheItem>(interfaces::CacheItem{.value = value("go there"), .keep = false});
+  });
+  ASSERT_TRUE(built);
+  EXPECT_EQ(text(*built), "go there");
+  EXPECT_FALSE(cache->Get("moved"));
+}
+
+// An evicted entry lets go of its value at once; a request still sending it
+// keeps it until it is done.
+TEST(BoundedCache, EvictionReleasesTheValueOnceNoHolderIsLeft) {
+  auto cache = cache::Init({.entries = 1});
+  cache->Set("first", value("page"), 0);
+  CacheValue inFlight = *cache->Get("first");
+  std::weak_ptr<const std::any> watched = inFlight;
+  cache->Set("second", value("other"), 0);
+  EXPECT_FALSE(cache->Get("first"));
+  EXPECT_EQ(inFlight.use_count(), 1);
+  EXPECT_EQ(text(inFlight), "page");
+  inFlight.reset();
+  EXPECT_TRUE(watched.expired());
+}
+
+// Many threads looking up, building and flushing keys far beyond the bound:
+// the cache never holds more than its bound, and every answer is the value
+// of its own key.
+TEST(BoundedCache, StaysWithinItsBoundUnderConcurrentUse) {
+  constexpr int kThreads = 8;
+  constexpr int kKeys = 200;
+  constexpr std::size_t kBound = 16;
+  auto cache = cache::Init({.entries = kBound});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 3000; ++i) {
+        const std::string key = "k" + std::to_string((i * 7 + t * 13) % kKeys);
+        auto got = cache->GetOrBuild(key, [&] { return base::Result<interfaces::CacheItem>(item(value(key), 10)); });
+        ASSERT_TRUE(got);
+        EXPECT_EQ(text(*got), key);
+        if (i % 500 == 0) cache->FlushAll();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::vector<std::string> keys;
+  for (int k = 0; k < kKeys; ++k) keys.push_back("k" + std::to_string(k));
+  EXPECT_LE(held(*cache, keys).size(), kBound);
+}
+
+// The bounds as the settings give them: a default for each absent one, and
+// an unreadable one refused with its key named.
+TEST(CacheLimits, ComeFromTheSettings) {
+  struct Settings : FakeEnv {
+    std::string entries, mebibytes;
+    const std::string& GetPageCacheEntries() const override { return entries; }
+    const std::string& GetPageCacheMB() const override { return mebibytes; }
+  };
+  const struct {
+    const char* entries;
+    const char* mebibytes;
+    std::size_t wantEntries, wantBytes;
+    const char* error;
+  } cases[] = {
+      {"", "", 1000, std::size_t{128} << 20, ""},    {"5", " 2 ", 5, std::size_t{2} << 20, ""}, {"0", "0", 0, 0, ""},
+      {"lots", "", 0, 0, "PAGE_CACHE_ENTRIES=lots"}, {"", "-1", 0, 0, "PAGE_CACHE_MB=-1"},
+  };
+  for (const auto& c : cases) {
+    Settings settings;
+    settings.entries = c.entries;
+    settings.mebibytes = c.mebibytes;
+    auto limits = cache::ReadLimits(settings);
+    if (*c.error != '\0') {
+      ASSERT_FALSE(limits) << c.entries << "/" << c.mebibytes;
+      EXPECT_NE(limits.error().message.find(c.error), std::string::npos) << limits.error().message;
+      continue;
+    }
+    ASSERT_TRUE(limits) << limits.error().message;
+    EXPECT_EQ(limits->entries, c.wantEntries);
+    EXPECT_EQ(limits->bytes, c.wantBytes);
+  }
+}
+
 // Concurrent misses of one key: the first builds while the others queue up;
 // the build is held open until every caller has asked, so all of them really
 // missed at once.
@@ -181,14 +330,15 @@ class Stampede : public ::testing::Test {
 
   // Runs GetOrBuild for "hot" on kCallers threads at once; `build` runs
   // while the others wait for it.
-  std::vector<base::Result<CacheValue>> missTogether(const std::function<base::Result<CacheValue>()>& build) {
+  std::vector<base::Result<CacheValue>> missTogether(
+      const std::function<base::Result<interfaces::CacheItem>()>& build) {
     std::atomic<int> asked{0};
     std::vector<base::Result<CacheValue>> results(kCallers, base::fail("not run"));
     std::vector<std::thread> callers;
     for (int i = 0; i < kCallers; ++i) {
       callers.emplace_back([&, i] {
         ++asked;
-        results[i] = cache->GetOrBuild("hot", [&]() -> base::Result<CacheValue> {
+        results[i] = cache->GetOrBuild("hot", [&]() -> base::Result<interfaces::CacheItem> {
           ++builds;
           // Every other caller is inside GetOrBuild (or past it) before the build ends.
           while (asked.load() < kCallers) std::this_thread::yield();
@@ -201,13 +351,13 @@ class Stampede : public ::testing::Test {
     return results;
   }
 
-  std::unique_ptr<interfaces::ICache> cache = cache::Init();
+  std::unique_ptr<interfaces::ICache> cache = cache::Init({});
   std::atomic<int> builds{0};
 };
 
 TEST_F(Stampede, OneBuildServesEveryWaitingRequest) {
   const CacheValue built = value("page");
-  auto results = missTogether([&]() -> base::Result<CacheValue> { return built; });
+  auto results = missTogether([&]() -> base::Result<interfaces::CacheItem> { return item(built); });
   EXPECT_EQ(builds.load(), 1);
   for (const auto& result : results) {
     ASSERT_TRUE(result);
@@ -218,7 +368,7 @@ TEST_F(Stampede, OneBuildServesEveryWaitingRequest) {
 }
 
 TEST_F(Stampede, WaitersShareTheBuildsErrorAndNothingIsStored) {
-  auto results = missTogether([]() -> base::Result<CacheValue> { return base::fail("database down"); });
+  auto results = missTogether([]() -> base::Result<interfaces::CacheItem> { return base::fail("database down"); });
   EXPECT_EQ(builds.load(), 1);
   for (const auto& result : results) {
     ASSERT_FALSE(result);
@@ -226,40 +376,41 @@ TEST_F(Stampede, WaitersShareTheBuildsErrorAndNothingIsStored) {
   }
   EXPECT_FALSE(cache->Get("hot"));
   // The next miss tries again.
-  auto retried = cache->GetOrBuild("hot", [] { return base::Result<CacheValue>(value("page")); });
+  auto retried = cache->GetOrBuild("hot", [] { return base::Result<interfaces::CacheItem>(item(value("page"))); });
   ASSERT_TRUE(retried);
   EXPECT_EQ(text(*retried), "page");
 }
 
 TEST_F(Stampede, FlushDuringTheBuildKeepsItsDataOut) {
-  auto results = missTogether([&]() -> base::Result<CacheValue> {
+  auto results = missTogether([&]() -> base::Result<interfaces::CacheItem> {
     cache->FlushAll();  // an admin change while the database is read
-    return value("read before the change");
+    return item(value("read before the change"));
   });
   EXPECT_EQ(builds.load(), 1);
   for (const auto& result : results) ASSERT_TRUE(result);
   EXPECT_FALSE(cache->Get("hot")) << "data read before a flush was stored";
-  auto after = cache->GetOrBuild("hot", [] { return base::Result<CacheValue>(value("read after the change")); });
+  auto after = cache->GetOrBuild(
+      "hot", [] { return base::Result<interfaces::CacheItem>(item(value("read after the change"))); });
   ASSERT_TRUE(after);
   EXPECT_EQ(text(*after), "read after the change");
   EXPECT_EQ(text(*cache->Get("hot")), "read after the change");
 }
 
 TEST(Cache, RequestAfterAFlushDoesNotWaitForABuildFromBeforeIt) {
-  auto cache = cache::Init();
+  auto cache = cache::Init({});
   std::atomic<bool> building{false};
   std::atomic<bool> release{false};
   std::thread early([&] {
-    (void)cache->GetOrBuild("hot", [&]() -> base::Result<CacheValue> {
+    (void)cache->GetOrBuild("hot", [&]() -> base::Result<interfaces::CacheItem> {
       building = true;
       while (!release) std::this_thread::yield();
-      return value("before");
+      return item(value("before"));
     });
   });
   while (!building) std::this_thread::yield();
   cache->FlushAll();
   // Would wait for `early` (and get its old data) if it joined that build.
-  auto late = cache->GetOrBuild("hot", [] { return base::Result<CacheValue>(value("after")); });
+  auto late = cache->GetOrBuild("hot", [] { return base::Result<interfaces::CacheItem>(item(value("after"))); });
   release = true;
   early.join();
   ASSERT_TRUE(late);

@@ -12,14 +12,18 @@
 
 class RenderingRequest final : public http::RequestContext {
  public:
-  explicit RenderingRequest(http::ViewEngine& engine) : engine_(engine) {}
+  explicit RenderingRequest(http::ViewEngine& engine, std::string target = "/")
+      : engine_(engine), target_(std::move(target)) {}
 
   std::shared_ptr<const http::KeptBody> sent;
   int renders = 0;
+  // The last redirect: its status (0 for none) and its Location.
+  int redirectStatus = 0;
+  std::string location;
 
   std::string_view method() const override { return "GET"; }
-  std::string_view path() const override { return "/"; }
-  std::string_view target() const override { return "/"; }
+  std::string_view path() const override { return std::string_view(target_).substr(0, target_.find('?')); }
+  std::string_view target() const override { return target_; }
   std::string_view param(std::string_view) const override { return {}; }
   std::string_view header(std::string_view) const override { return {}; }
   std::string_view body() const override { return {}; }
@@ -31,7 +35,10 @@ class RenderingRequest final : public http::RequestContext {
   std::string_view responseHeader(std::string_view) const override { return {}; }
   void send(std::string, std::string_view) override { ADD_FAILURE() << "a kept page is sent kept"; }
   void sendKept(std::shared_ptr<const http::KeptBody> body) override { sent = std::move(body); }
-  void redirect(std::string_view, int) override {}
+  void redirect(std::string_view to, int code) override {
+    redirectStatus = code;
+    location = std::string(to);
+  }
   base::Status next() override { return {}; }
 
   base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
@@ -47,5 +54,6 @@ class RenderingRequest final : public http::RequestContext {
 
  private:
   http::ViewEngine& engine_;
+  std::string target_;
   base::Context context_;
 };

@@ -263,12 +263,13 @@ namespace {
 TEST(EnvFile, LimitKeysReachTheirGetters) {
   auto e = load(
       "DB_CONNECT_TIMEOUT=a\nDB_READ_TIMEOUT=b\nDB_WRITE_TIMEOUT=c\nDB_MAX_OPEN=d\nDB_WAIT_TIMEOUT=e\n"
-      "MAIL_BURST=f\nMAIL_INTERVAL=g\nMAIL_QUEUE_SIZE=h\nMAIL_STOP_TIMEOUT=i\nDB_MAX_WAITING=j\n");
+      "MAIL_BURST=f\nMAIL_INTERVAL=g\nMAIL_QUEUE_SIZE=h\nMAIL_STOP_TIMEOUT=i\nDB_MAX_WAITING=j\n"
+      "PAGE_CACHE_ENTRIES=k\nPAGE_CACHE_MB=l\n");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->GetDBConnectTimeout() + e->GetDBReadTimeout() + e->GetDBWriteTimeout() + e->GetDBMaxOpen() +
                 e->GetDBWaitTimeout() + e->GetMailBurst() + e->GetMailInterval() + e->GetMailQueueSize() +
-                e->GetMailStopTimeout() + e->GetDBMaxWaiting(),
-            "abcdefghij");
+                e->GetMailStopTimeout() + e->GetDBMaxWaiting() + e->GetPageCacheEntries() + e->GetPageCacheMB(),
+            "abcdefghijkl");
 }
 
 TEST(EnvValues, CountsAndSeconds) {

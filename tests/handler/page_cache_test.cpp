@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <string>
 
@@ -31,43 +34,58 @@ namespace {
 
 const std::string kTemplates = std::string(VELBROOK_SOURCE_DIR) + "/internal/templates";
 
+// What a repository returns: the address the record is stored under.
+struct Record {
+  std::string URL;
+};
+
 class PageCache : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(engine->load()); }
 
-  base::Status serve(RenderingRequest& request, std::string_view param) {
-    const handler::PageKey key("article", param);
-    return handler::ServeCachedPage(request, *cache, key.view(), "error", [&]() -> base::Result<html::ViewData> {
-      ++builds;
-      return data();
-    });
+  // `target` answered as the article page with the parameter `param`, the
+  // database holding the record under `stored`.
+  base::Status serve(RenderingRequest& request, std::string_view param, const std::string& stored,
+                     std::string_view text = "текст статьи") {
+    const handler::CanonicalAddress address("/article/", param);
+    return handler::ServeAddressedPage(
+        request, *cache, address, "error",
+        [&]() -> base::Result<Record> {
+          ++finds;
+          return Record{stored};
+        },
+        [&](const Record&) -> base::Result<html::ViewData> {
+          ++builds;
+          return data(text);
+        });
   }
-  html::ViewData data() const {
+  html::ViewData data(std::string_view text = "текст статьи") const {
     return html::ViewData{{"pageTitle", html::Value("Статья")},
                           {"code", html::Value(std::int64_t{200})},
-                          {"text", html::Value("текст статьи")},
+                          {"text", html::Value(std::string(text))},
                           {"headTitle", html::Value("Мерцалинка")},
                           {"head", html::Value::record(mapper::NewPageHead(env, "Статья", "/article/x", "текст"))}};
   }
 
   FakeEnv env;
   std::shared_ptr<http::ViewEngine> engine = config::initEngine(env, kTemplates);
-  std::unique_ptr<interfaces::ICache> cache = cache::Init();
+  std::unique_ptr<interfaces::ICache> cache = cache::Init({});
+  int finds = 0;
   int builds = 0;
 };
 
 TEST_F(PageCache, HitSendsTheKeptRenderingWithoutAllocating) {
   // Longer than a small-string buffer, as article addresses are.
   const std::string url = "how-the-blog-keeps-its-pages-in-memory";
-  RenderingRequest miss(*engine);
-  ASSERT_TRUE(serve(miss, url));
+  RenderingRequest miss(*engine, "/article/" + url);
+  ASSERT_TRUE(serve(miss, url, url));
   ASSERT_TRUE(miss.sent);
   EXPECT_EQ(builds, 1);
   EXPECT_EQ(miss.renders, 1);
 
-  RenderingRequest hit(*engine);
+  RenderingRequest hit(*engine, "/article/" + url);
   const long before = allocationsOnThisThread;
-  const base::Status served = serve(hit, url);
+  const base::Status served = serve(hit, url, url);
   const long allocations = allocationsOnThisThread - before;
   ASSERT_TRUE(served);
   EXPECT_EQ(allocations, 0);
@@ -81,23 +99,81 @@ TEST_F(PageCache, HitSendsTheKeptRenderingWithoutAllocating) {
   EXPECT_EQ(hit.sent->bytes(), fresh);
 }
 
+// Every spelling of a page's address finds the one entry the first request
+// made: none looks the page up, builds or keeps it again.
+TEST_F(PageCache, EverySpellingOfAnAddressIsAnsweredFromItsOneEntry) {
+  const struct {
+    std::string target;
+    std::string param;  // as the router finds it in `target`
+    std::string stored;
+  } cases[] = {
+      {"/article/linux-notes", "linux-notes", "linux-notes"},
+      {"/article/%6Cinux-notes", "%6Cinux-notes", "linux-notes"},
+      {"/article/%6c%69nux%2Dnotes?utm_source=feed", "%6c%69nux%2Dnotes", "linux-notes"},
+      {"/ARTICLE/linux-notes/", "linux-notes", "linux-notes"},
+      // Cyrillic addresses: the site links them with upper-case escapes.
+      {"/article/%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8", "%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B8", "заметки"},
+      {"/article/%d0%b7%d0%b0%d0%bc%d0%b5%d1%82%d0%ba%d0%b8", "%d0%b7%d0%b0%d0%bc%d0%b5%d1%82%d0%ba%d0%b8", "заметки"},
+      {"/article/заметки", "заметки", "заметки"},
+  };
+  std::map<std::string, const http::KeptBody*> sent;  // stored address -> the body its spellings got
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    RenderingRequest request(*engine, c.target);
+    ASSERT_TRUE(serve(request, c.param, c.stored));
+    EXPECT_EQ(request.redirectStatus, 0);
+    ASSERT_TRUE(request.sent);
+    const auto [first, inserted] = sent.try_emplace(c.stored, request.sent.get());
+    EXPECT_EQ(request.sent.get(), first->second) << "another rendering than the first spelling's";
+  }
+  EXPECT_EQ(finds, 2) << "one look-up per page, not per spelling";
+  EXPECT_EQ(builds, 2);
+}
+
+// The database compares addresses its own way (trailing spaces do not count
+// in it): what it finds under another spelling is only redirected to, and
+// neither read nor kept under that spelling.
+TEST_F(PageCache, ARecordMatchedUnderAnotherSpellingIsOnlyRedirectedTo) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    RenderingRequest request(*engine, "/article/linux-notes%20%20");
+    ASSERT_TRUE(serve(request, "linux-notes%20%20", "linux-notes"));
+    EXPECT_EQ(request.redirectStatus, 301);
+    EXPECT_EQ(request.location, "/article/linux-notes");
+    EXPECT_FALSE(request.sent);
+  }
+  EXPECT_EQ(finds, 2) << "a redirect of that kind was kept";
+  EXPECT_EQ(builds, 0);
+  EXPECT_FALSE(cache->Get("/article/linux-notes%20%20"));
+}
+
+// A page of 64 KiB or more is kept in a file. Evicted while an answer still
+// sends it, the page keeps its file until that answer lets it go.
+TEST_F(PageCache, AnEvictedPageClosesItsFileOnceNoAnswerSendsIt) {
+  cache = cache::Init({.entries = 1});
+  const std::string longText(100 * 1024, 'x');
+  RenderingRequest first(*engine, "/article/first");
+  ASSERT_TRUE(serve(first, "first", "first", longText));
+  ASSERT_TRUE(first.sent);
+  const int file = first.sent->file();
+  ASSERT_GE(file, 0) << "a page of 100 KiB was not kept in a file";
+
+  RenderingRequest second(*engine, "/article/second");
+  ASSERT_TRUE(serve(second, "second", "second", longText));
+  EXPECT_FALSE(cache->Get("/article/first"));
+  EXPECT_NE(::fcntl(file, F_GETFD), -1) << "closed while an answer still sends it";
+  first.sent.reset();
+  EXPECT_EQ(::fcntl(file, F_GETFD), -1) << "the evicted page kept its file";
+}
+
 TEST_F(PageCache, FailedBuildIsReturnedAndNothingStored) {
   RenderingRequest request(*engine);
-  const handler::PageKey key("tag", "missing");
-  auto served = handler::ServeCachedPage(request, *cache, key.view(), "error", []() -> base::Result<html::ViewData> {
+  auto served = handler::ServeCachedPage(request, *cache, "tagmissing", "error", []() -> base::Result<html::ViewData> {
     return base::fail(http::httpError(404, "not found"));
   });
   ASSERT_FALSE(served);
   EXPECT_EQ(http::statusOf(served.error()), 404);
   EXPECT_FALSE(request.sent);
   EXPECT_FALSE(cache->Get("tagmissing"));
-}
-
-TEST(PageKey, JoinsPrefixAndParameterOfAnyLength) {
-  EXPECT_EQ(handler::PageKey("tag", "news").view(), "tagnews");
-  EXPECT_EQ(handler::PageKey("article", "").view(), "article");
-  const std::string longParam(1000, 'x');
-  EXPECT_EQ(handler::PageKey("article", longParam).view(), "article" + longParam);
 }
 
 }  // namespace

@@ -10,12 +10,17 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "services/cache/writer_preferring_lock.hpp"
+#include "services/env/values.hpp"
 
 namespace cache {
 
 namespace {
+
+constexpr std::size_t kDefaultEntries = 1000;
+constexpr std::size_t kDefaultMebibytes = 128;
 
 // Lets Get look a std::string_view up without building a std::string key.
 struct KeyHash {
@@ -49,26 +54,20 @@ using Flights = std::unordered_map<std::string, std::shared_ptr<Flight>, KeyHash
 
 class PageCache final : public interfaces::ICache {
  public:
+  explicit PageCache(CacheLimits limits) : policy_(limits) {}
+
   std::optional<interfaces::CacheValue> Get(std::string_view key) const override {
     std::shared_lock guard(lock_);
     auto it = data_.find(key);
     if (it == data_.end()) return std::nullopt;
+    // A hit never waits: when another hit is recording its use at this
+    // moment, this one goes unrecorded (a page in demand is recorded soon).
+    if (std::unique_lock order(orderLock_, std::try_to_lock); order) policy_.Touch(key);
     return it->second;
   }
 
-  void Set(std::string_view key, interfaces::CacheValue value) override {
-    std::string ownedKey(key);  // built before the lock: writers hold it as briefly as possible
-    interfaces::CacheValue replaced;
-    {
-      std::unique_lock guard(lock_);
-      auto it = data_.find(ownedKey);
-      if (it != data_.end()) {
-        replaced = std::exchange(it->second, std::move(value));
-      } else {
-        data_.emplace(std::move(ownedKey), std::move(value));
-      }
-    }
-    // `replaced` is released here, outside the lock, in case it was the last holder.
+  void Set(std::string_view key, interfaces::CacheValue value, std::size_t bytes) override {
+    store(key, std::move(value), bytes, std::nullopt);
   }
 
   base::Result<interfaces::CacheValue> GetOrBuild(std::string_view key, const Builder& build) override {
@@ -99,6 +98,7 @@ class PageCache final : public interfaces::ICache {
       // Builds that began before now must not store what they read.
       generation_.fetch_add(1, std::memory_order_acq_rel);
       data_.swap(dropped);
+      policy_.Clear();
     }
     Flights running;
     {
@@ -109,30 +109,59 @@ class PageCache final : public interfaces::ICache {
   }
 
  private:
+  // What an entry costs besides its value's bytes: its key (kept twice, in
+  // the map and in the policy) and the nodes that hold it.
+  static constexpr std::size_t kEntryOverhead = 192;
+  static std::size_t cost(std::string_view key, std::size_t bytes) { return bytes + 2 * key.size() + kEntryOverhead; }
+
   base::Result<interfaces::CacheValue> runFlight(std::string_view key, Flight& flight, std::uint64_t generation,
                                                  const Builder& build) {
-    base::Result<interfaces::CacheValue> built = build();
-    if (built) store(key, *built, generation);
-    flight.finish(built);
+    base::Result<interfaces::CacheItem> built = build();
+    base::Result<interfaces::CacheValue> value =
+        built ? base::Result<interfaces::CacheValue>(built->value) : base::fail(built.error());
+    if (built && built->keep) store(key, built->value, built->bytes, generation);
+    flight.finish(value);
     std::lock_guard guard(flightsLock_);
     auto it = flights_.find(key);
     if (it != flights_.end() && it->second.get() == &flight) flights_.erase(it);
-    return built;
+    return value;
   }
 
-  // Set, unless a FlushAll came after the build of `value` began.
-  void store(std::string_view key, const interfaces::CacheValue& value, std::uint64_t generation) {
-    std::string ownedKey(key);
-    interfaces::CacheValue replaced;
+  // Stores `value` unless a FlushAll came after the build of it began (when
+  // `generation` is given), then drops the least recently used entries that
+  // no longer fit. What leaves the map is freed after the lock is let go.
+  void store(std::string_view key, interfaces::CacheValue value, std::size_t bytes,
+             std::optional<std::uint64_t> generation) {
+    std::string ownedKey(key);  // built before the lock: writers hold it as briefly as possible
+    const std::size_t entryCost = cost(key, bytes);
+    std::vector<interfaces::CacheValue> dropped;
     std::unique_lock guard(lock_);
-    if (generation_.load(std::memory_order_acquire) != generation) return;
-    auto [it, inserted] = data_.try_emplace(std::move(ownedKey), value);
-    if (!inserted) replaced = std::exchange(it->second, value);
+    if (generation && generation_.load(std::memory_order_acquire) != *generation) return;
+    if (!policy_.Fits(entryCost)) {
+      if (auto it = data_.find(key); it != data_.end()) {
+        dropped.push_back(std::move(it->second));
+        data_.erase(it);
+      }
+      policy_.Forget(key);
+      guard.unlock();
+      return;
+    }
+    auto [it, inserted] = data_.try_emplace(std::move(ownedKey));
+    dropped.push_back(std::exchange(it->second, std::move(value)));
+    for (const std::string& evicted : policy_.Admit(key, entryCost)) {
+      auto old = data_.find(evicted);
+      dropped.push_back(std::move(old->second));
+      data_.erase(old);
+    }
     guard.unlock();
   }
 
   mutable WriterPreferringLock lock_;
   Map data_;
+  // Read and changed under lock_ held alone, or under lock_ shared together
+  // with orderLock_ (the hits that record their use).
+  mutable LruPolicy policy_;
+  mutable std::mutex orderLock_;
   // Raised by every FlushAll, under the exclusive lock.
   std::atomic<std::uint64_t> generation_{0};
   std::mutex flightsLock_;
@@ -141,6 +170,14 @@ class PageCache final : public interfaces::ICache {
 
 }  // namespace
 
-std::unique_ptr<interfaces::ICache> Init() { return std::make_unique<PageCache>(); }
+base::Result<CacheLimits> ReadLimits(const interfaces::IEnv& env) {
+  auto entries = env::Count("PAGE_CACHE_ENTRIES", env.GetPageCacheEntries(), kDefaultEntries);
+  if (!entries) return base::fail(entries.error());
+  auto mebibytes = env::Count("PAGE_CACHE_MB", env.GetPageCacheMB(), kDefaultMebibytes);
+  if (!mebibytes) return base::fail(mebibytes.error());
+  return CacheLimits{.entries = *entries, .bytes = *mebibytes << 20};
+}
+
+std::unique_ptr<interfaces::ICache> Init(CacheLimits limits) { return std::make_unique<PageCache>(limits); }
 
 }  // namespace cache

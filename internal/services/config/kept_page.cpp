@@ -48,4 +48,9 @@ base::Status KeptPage::send(http::RequestContext& ctx) const {
 
 void KeptPage::prepare(http::RequestContext& ctx) const { (void)current(ctx); }
 
+std::size_t KeptPage::renderedBytes() const noexcept {
+  const Rendering* kept = current_.load(std::memory_order_acquire);
+  return kept == nullptr ? 0 : kept->body->bytes().size();
+}
+
 }  // namespace config

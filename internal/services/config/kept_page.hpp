@@ -52,6 +52,9 @@ class KeptPage {
   // for send() to meet and report.
   void prepare(http::RequestContext& ctx) const;
 
+  // The size of the current rendering's body; 0 before the first.
+  std::size_t renderedBytes() const noexcept;
+
  private:
   struct Rendering {
     std::shared_ptr<const http::KeptBody> body;

@@ -95,6 +95,8 @@ void Settings::set(std::string_view key, std::string_view value) {
       {"SITE_TITLE", &siteTitle},
       {"SITE_DESCRIPTION", &siteDescription},
       {"CACHE_CHECK_MS", &cacheCheckMS},
+      {"PAGE_CACHE_ENTRIES", &pageCacheEntries},
+      {"PAGE_CACHE_MB", &pageCacheMB},
       {"DB_CONNECT_TIMEOUT", &dbConnectTimeout},
       {"DB_READ_TIMEOUT", &dbReadTimeout},
       {"DB_WRITE_TIMEOUT", &dbWriteTimeout},

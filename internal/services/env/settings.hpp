@@ -38,6 +38,8 @@ class Settings final : public interfaces::IEnv {
   const std::string& GetSiteDomain() const override { return siteDomain; }
   const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
   const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
+  const std::string& GetPageCacheEntries() const override { return pageCacheEntries; }
+  const std::string& GetPageCacheMB() const override { return pageCacheMB; }
 
   const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
   const std::string& GetDBReadTimeout() const override { return dbReadTimeout; }
@@ -91,6 +93,8 @@ class Settings final : public interfaces::IEnv {
   std::string siteDomain;
   http::LoginThrottleSettings loginThrottle;
   std::string cacheCheckMS;
+  std::string pageCacheEntries;
+  std::string pageCacheMB;
 
   // Database and failure-mail limits.
   std::string dbConnectTimeout;

@@ -114,16 +114,17 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http
 
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    const std::string_view url = ctx.param("article");
-    const PageKey key("article", url);
-    return ServeCachedPage(ctx, app.GetCacheService(), key.view(), "article", [&]() -> base::Result<html::ViewData> {
-      auto found = FindByParam(url, [&](std::string_view candidate) {
+    const CanonicalAddress address("/article/", ctx.param("article"));
+    const auto find = [&]() -> base::Result<models::Article> {
+      auto found = FindByParam(address, [&](std::string_view candidate) {
         return app.GetArticleRepository().GetByURL(ctx.context(), candidate);
       });
       if (!found) return base::fail(admin::NotFoundOr(found.error()));
       if (!found->IsActive) return base::fail(http::kNotFound);
-      return articlePage(app, ctx, std::move(*found));
-    });
+      return found;
+    };
+    return ServeAddressedPage(ctx, app.GetCacheService(), address, "article", find,
+                              [&](models::Article found) { return articlePage(app, ctx, std::move(found)); });
   };
 }
 

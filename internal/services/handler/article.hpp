@@ -5,8 +5,8 @@
 namespace handler {
 
 // One published article with the three newest articles and the used tags
-// ("article"), cached under "article" + parameter. The parameter is looked
-// up as sent, then percent-decoded (route_param.hpp). NotFound for an
+// ("article"), cached under its canonical address /article/<article>, which
+// every spelling of the parameter shares (route_param.hpp). NotFound for an
 // unknown or unpublished article.
 http::Handler ArticleHandler(const interfaces::IApp& app);
 

@@ -1,5 +1,4 @@
 #include "services/handler/feed.hpp"
-#include "services/handler/admin/not_found.hpp"
 
 #include <chrono>
 #include <string>
@@ -7,9 +6,9 @@
 #include "helpers/datetime.hpp"
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
-#include "mysql/error.hpp"
 #include "services/handler/page_cache.hpp"
 #include "services/handler/route_param.hpp"
+#include "services/handler/tag.hpp"
 #include "syndication/feed.hpp"
 #include "syndication/xml_text.hpp"
 
@@ -79,6 +78,18 @@ http::Handler siteFeed(const interfaces::IApp& app, std::string_view cacheKey, s
   };
 }
 
+// The Atom feed of the newest published articles carrying `tag`.
+base::Result<CachedDocument> tagFeed(const interfaces::IApp& app, const http::RequestContext& ctx,
+                                     const models::Tag& tag) {
+  auto articles = app.GetArticleRepository().GetNewestPublishedByTagID(ctx.context(), tag.ID, kFeedEntries);
+  if (!articles) return base::fail(articles.error());
+  const interfaces::IEnv& env = app.GetEnvService();
+  const dto::FeedLinkDTO self = mapper::TagFeedLink(env, tag.Tag, tag.URL);
+  auto feed = buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag.URL, "/tag/" + tag.URL + "/feed.xml");
+  if (!feed) return base::fail(feed.error());
+  return CachedDocument{syndication::AtomDocument(*feed), std::string(kAtomType)};
+}
+
 }  // namespace
 
 http::Handler AtomFeedHandler(const interfaces::IApp& app) {
@@ -91,21 +102,10 @@ http::Handler RSSFeedHandler(const interfaces::IApp& app) {
 
 http::Handler TagFeedHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    const std::string_view url = ctx.param("tag");
-    const std::string key = "tagfeed" + std::string(url);
-    return ServeCachedDocument(ctx, app.GetCacheService(), key, [&]() -> base::Result<CachedDocument> {
-      auto tag = FindByParam(
-          url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
-      if (!tag) return base::fail(admin::NotFoundOr(tag.error()));
-      auto articles = app.GetArticleRepository().GetNewestPublishedByTagID(ctx.context(), tag->ID, kFeedEntries);
-      if (!articles) return base::fail(articles.error());
-      const interfaces::IEnv& env = app.GetEnvService();
-      const dto::FeedLinkDTO self = mapper::TagFeedLink(env, tag->Tag, tag->URL);
-      auto feed =
-          buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag->URL, "/tag/" + tag->URL + "/feed.xml");
-      if (!feed) return base::fail(feed.error());
-      return CachedDocument{syndication::AtomDocument(*feed), std::string(kAtomType)};
-    });
+    const CanonicalAddress address("/tag/", ctx.param("tag"), "/feed.xml");
+    const auto find = [&] { return FindTag(app, ctx, address); };
+    const auto build = [&](const models::Tag& tag) { return tagFeed(app, ctx, tag); };
+    return ServeAddressedDocument(ctx, app.GetCacheService(), address, find, build);
   };
 }
 

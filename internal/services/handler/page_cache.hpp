@@ -18,6 +18,7 @@
 #include "html/view_data.hpp"
 #include "http/request_context.hpp"
 #include "interfaces/icache.hpp"
+#include "services/handler/route_param.hpp"
 
 namespace handler {
 
@@ -50,20 +51,6 @@ base::Status ServeCachedPage(http::RequestContext& ctx, interfaces::ICache& cach
   return BuildAndServePage(ctx, cache, key, page, PageBuilder(std::forward<Build>(build)));
 }
 
-// A cache key: `prefix` followed by a route parameter as sent, without a
-// heap allocation for the usual lengths.
-class PageKey {
- public:
-  PageKey(std::string_view prefix, std::string_view param);
-  std::string_view view() const noexcept { return view_; }
-
- private:
-  static constexpr std::size_t kInline = 240;
-  char inline_[kInline];
-  std::string heap_;
-  std::string_view view_;
-};
-
 // A document that is no page (a feed, the sitemap, robots.txt): cached as
 // the bytes it is sent as.
 struct CachedDocument {
@@ -80,5 +67,68 @@ using DocumentBuilder = std::function<base::Result<CachedDocument>()>;
 // before a flush is sent but not kept.
 base::Status ServeCachedDocument(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
                                  const DocumentBuilder& build);
+
+// What the cache hands out, never keeps, for a record that the database
+// matched under another spelling of its address (trailing spaces, which it
+// does not count): the record's link, which the request is sent to.
+struct MovedPage {
+  std::string link;
+};
+
+// Answers `ctx` with the page of a record found through a route parameter,
+// kept under the canonical `address` (see route_param.hpp), so that every
+// spelling of one address finds the one entry and makes none of its own.
+// `find()` returns the record (a base::Result of a type with a `URL`, the
+// address it is stored under) and `build(record)` the page's data (a
+// base::Result<html::ViewData>); both run only on a miss, with
+// ServeCachedPage's rules. A record whose own canonical address is another
+// is not built or kept: the answer is 301 to its link, with the query.
+template <class Find, class Build>
+base::Status ServeAddressedPage(http::RequestContext& ctx, interfaces::ICache& cache, const CanonicalAddress& address,
+                                std::string_view page, Find&& find, Build&& build);
+
+// As ServeAddressedPage, for a document: `build(record)` returns a
+// base::Result<CachedDocument>.
+template <class Find, class Build>
+base::Status ServeAddressedDocument(http::RequestContext& ctx, interfaces::ICache& cache,
+                                    const CanonicalAddress& address, Find&& find, Build&& build);
+
+// The pieces of the functions above. The answer for a value of the cache
+// (a page, a document or a MovedPage); a miss built by `build` and answered;
+// the items a build hands to the cache.
+base::Status AnswerFromCache(http::RequestContext& ctx, const interfaces::CacheValue& value, std::string_view key);
+base::Status BuildAndAnswer(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
+                            const interfaces::ICache::Builder& build);
+// Rendered now, so the requests that wait for the build find it kept.
+interfaces::CacheItem KeptPageItem(http::RequestContext& ctx, html::ViewData data, std::string_view page);
+interfaces::CacheItem DocumentItem(CachedDocument document);
+interfaces::CacheItem MovedItem(std::string link);
+
+template <class Find, class Build>
+base::Status ServeAddressedPage(http::RequestContext& ctx, interfaces::ICache& cache, const CanonicalAddress& address,
+                                std::string_view page, Find&& find, Build&& build) {
+  if (auto sent = SendCachedPage(ctx, cache, address.view())) return *sent;
+  return BuildAndAnswer(ctx, cache, address.view(), [&]() -> base::Result<interfaces::CacheItem> {
+    auto found = find();
+    if (!found) return base::fail(found.error());
+    if (!address.isAddressOf(found->URL)) return MovedItem(address.linkTo(found->URL));
+    base::Result<html::ViewData> data = build(std::move(*found));
+    if (!data) return base::fail(data.error());
+    return KeptPageItem(ctx, std::move(*data), page);
+  });
+}
+
+template <class Find, class Build>
+base::Status ServeAddressedDocument(http::RequestContext& ctx, interfaces::ICache& cache,
+                                    const CanonicalAddress& address, Find&& find, Build&& build) {
+  return BuildAndAnswer(ctx, cache, address.view(), [&]() -> base::Result<interfaces::CacheItem> {
+    auto found = find();
+    if (!found) return base::fail(found.error());
+    if (!address.isAddressOf(found->URL)) return MovedItem(address.linkTo(found->URL));
+    base::Result<CachedDocument> document = build(std::move(*found));
+    if (!document) return base::fail(document.error());
+    return DocumentItem(std::move(*document));
+  });
+}
 
 }  // namespace handler

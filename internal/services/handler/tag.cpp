@@ -13,33 +13,47 @@
 
 namespace handler {
 
+namespace {
+
+// The page data of one tag: the cards of the published articles carrying it.
+base::Result<html::ViewData> tagPage(const interfaces::IApp& app, const http::RequestContext& ctx,
+                                     const models::Tag& tag) {
+  auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag.ID);
+  if (!previews) return base::fail(previews.error());
+  auto articles = PreviewCards(app, ctx.context(), *previews);
+  if (!articles) return base::fail(articles.error());
+
+  const interfaces::IEnv& env = app.GetEnvService();
+  const std::string description = "статьи с тегом " + tag.Tag;
+  dto::HeadDTO head = mapper::NewPageHead(env, tag.Tag, "/tag/" + tag.URL, description);
+  head.Feeds.push_back(mapper::TagFeedLink(env, tag.Tag, tag.URL));
+  html::ViewData data;
+  data.set("head", html::Value::record(std::move(head)));
+  data.set("headTitle", html::Value(env.GetSiteTitle()));
+  data.set("headDescription", html::Value(description));
+  data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag.Tag));
+  // The title is markup ("<br>"): the name joins it escaped.
+  data.set("pageTitle", html::Value("Тег<br>" + html::escapeText(tag.Tag)));
+  data.set("articles", html::Value::list(std::move(*articles)));
+  return data;
+}
+
+}  // namespace
+
+base::Result<models::Tag> FindTag(const interfaces::IApp& app, const http::RequestContext& ctx,
+                                  const CanonicalAddress& address) {
+  auto tag = FindByParam(
+      address, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
+  if (!tag) return base::fail(admin::NotFoundOr(tag.error()));
+  return tag;
+}
+
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    const std::string_view url = ctx.param("tag");
-    const PageKey key("tag", url);
-    return ServeCachedPage(ctx, app.GetCacheService(), key.view(), "tag", [&]() -> base::Result<html::ViewData> {
-      auto tag = FindByParam(
-          url, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
-      if (!tag) return base::fail(admin::NotFoundOr(tag.error()));
-      auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag->ID);
-      if (!previews) return base::fail(previews.error());
-      auto articles = PreviewCards(app, ctx.context(), *previews);
-      if (!articles) return base::fail(articles.error());
-
-      const interfaces::IEnv& env = app.GetEnvService();
-      const std::string description = "статьи с тегом " + tag->Tag;
-      dto::HeadDTO head = mapper::NewPageHead(env, tag->Tag, "/tag/" + tag->URL, description);
-      head.Feeds.push_back(mapper::TagFeedLink(env, tag->Tag, tag->URL));
-      html::ViewData data;
-      data.set("head", html::Value::record(std::move(head)));
-      data.set("headTitle", html::Value(env.GetSiteTitle()));
-      data.set("headDescription", html::Value(description));
-      data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag->Tag));
-      // The title is markup ("<br>"): the name joins it escaped.
-      data.set("pageTitle", html::Value("Тег<br>" + html::escapeText(tag->Tag)));
-      data.set("articles", html::Value::list(std::move(*articles)));
-      return data;
-    });
+    const CanonicalAddress address("/tag/", ctx.param("tag"));
+    const auto find = [&] { return FindTag(app, ctx, address); };
+    const auto build = [&](const models::Tag& tag) { return tagPage(app, ctx, tag); };
+    return ServeAddressedPage(ctx, app.GetCacheService(), address, "tag", find, build);
   };
 }
 

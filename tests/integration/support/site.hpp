@@ -43,8 +43,9 @@ class ServerProcess {
   void kill();
   // Sends `signalNumber` to the child; false when it is gone.
   bool signal(int signalNumber);
-  std::string out() const;  // what it wrote to standard output
-  std::string err() const;  // what it wrote to standard error
+  std::string out() const;            // what it wrote to standard output
+  std::string err() const;            // what it wrote to standard error
+  pid_t pid() const { return pid_; }  // -1 once it is gone
 
  private:
   pid_t pid_ = -1;
