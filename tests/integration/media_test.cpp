@@ -65,7 +65,7 @@ TEST_F(MediaSite, ServesTheStoredBytesWithTheirTypeAndLongCaching) {
   EXPECT_TRUE(head.body.empty());
 }
 
-TEST_F(MediaSite, AnswersNotModifiedForADateNotOlder) {
+TEST_F(MediaSite, AnswersNotModifiedForADateNotOlderAndNotInTheFuture) {
   ASSERT_NO_FATAL_FAILURE(startServer());
   const std::string target = std::string("/media/") + kPngName;
   const struct {
@@ -76,6 +76,8 @@ TEST_F(MediaSite, AnswersNotModifiedForADateNotOlder) {
       {"Wed, 08 May 2024 10:00:00 GMT", 304},
       {"Tue, 07 May 2024 09:59:59 GMT", 200},
       {"not a date", 200},
+      // A date later than now is no date the client saw the picture with.
+      {"Fri, 01 Jan 2100 00:00:00 GMT", 200},
   };
   for (const auto& c : cases) {
     auto r = call("GET", target, {{"If-Modified-Since", c.since}});
