@@ -82,7 +82,8 @@ base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::Reque
   for (const std::string& value : *values) {
     if (value.empty()) continue;
     auto id = ParseRouteID(value);
-    if (!id) return base::fail("schema: error converting value for \"tags\"");
+    // The client's mistake, like any other field that does not convert.
+    if (!id) return base::fail(http::httpError(400, "schema: error converting value for \"tags\""));
     ids.insert(*id);
   }
   return std::optional<std::set<std::int64_t>>{std::move(ids)};
