@@ -24,7 +24,7 @@ constexpr const char* kDelete = "DELETE FROM tag WHERE id = ?";
 
 class tagRepository final : public interfaces::ITagRepository {
  public:
-  explicit tagRepository(mysql::Pool& db) : db(db) {}
+  tagRepository(mysql::Pool& db, coherence::OwnRaises& raises) : db(db), raises(raises) {}
 
   base::Result<std::vector<models::Tag>> GetAll(const base::Context& ctx) const override {
     return readTags(db.query(ctx, kGetAll));
@@ -68,17 +68,19 @@ class tagRepository final : public interfaces::ITagRepository {
   }
 
   base::Status Add(const base::Context& ctx, const models::Tag& m) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) { return write(lease.exec(ctx, kAdd, {m.Tag, m.URL})); });
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) {
+      return write(lease.exec(ctx, kAdd, {m.Tag, m.URL}));
+    });
   }
 
   base::Status Update(const base::Context& ctx, const models::Tag& m) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) {
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) {
       return write(lease.exec(ctx, kUpdate, {m.Tag, m.URL, m.ID}));
     });
   }
 
   base::Status Delete(const base::Context& ctx, std::int64_t ID) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) { return write(lease.exec(ctx, kDelete, {ID})); });
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) { return write(lease.exec(ctx, kDelete, {ID})); });
   }
 
  private:
@@ -107,12 +109,13 @@ class tagRepository final : public interfaces::ITagRepository {
   }
 
   mysql::Pool& db;
+  coherence::OwnRaises& raises;
 };
 
 }  // namespace
 
-std::unique_ptr<interfaces::ITagRepository> NewTagRepository(mysql::Pool& db) {
-  return std::make_unique<tagRepository>(db);
+std::unique_ptr<interfaces::ITagRepository> NewTagRepository(mysql::Pool& db, coherence::OwnRaises& raises) {
+  return std::make_unique<tagRepository>(db, raises);
 }
 
 }  // namespace repositories
