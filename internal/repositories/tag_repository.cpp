@@ -1,5 +1,8 @@
 #include "repositories/tag_repository.hpp"
 
+#include <optional>
+#include <string>
+
 #include "mysql/pool.hpp"
 #include "repositories/site_version_repository.hpp"
 
@@ -52,8 +55,11 @@ class tagRepository final : public interfaces::ITagRepository {
     std::vector<models::UsedTag> tags;
     while (rows->next()) {
       models::UsedTag used;
-      auto scanned = rows->scan(used.Tag.ID, used.Tag.URL, used.Tag.Tag, used.LastPublishTime);
+      // NULL when every article of the tag lacks a time (an older database).
+      std::optional<std::string> lastPublished;
+      auto scanned = rows->scan(used.Tag.ID, used.Tag.URL, used.Tag.Tag, lastPublished);
       if (!scanned) return base::fail(scanned.error());
+      used.LastPublishTime = std::move(lastPublished).value_or("");
       tags.push_back(std::move(used));
     }
     if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
