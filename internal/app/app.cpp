@@ -40,13 +40,14 @@ constexpr std::size_t kDefaultCacheCheckMS = 250;
 // Starts the watch that keeps the page cache coherent with other instances.
 // CACHE_CHECK_MS "0" switches it off (a single instance): no watch then.
 base::Result<std::unique_ptr<coherence::VersionWatch>> watchSiteVersion(
-    const interfaces::IEnv& env, const interfaces::ISiteVersionRepository& versions, interfaces::ICache& cache) {
+    const interfaces::IEnv& env, const interfaces::ISiteVersionRepository& versions, interfaces::ICache& cache,
+    coherence::OwnRaises& own) {
   auto ms = env::Count("CACHE_CHECK_MS", env.GetCacheCheckMS(), kDefaultCacheCheckMS);
   if (!ms) return base::fail(ms.error());
   if (*ms == 0) return nullptr;
   return std::make_unique<coherence::VersionWatch>(
       std::chrono::milliseconds(*ms), [&versions] { return versions.Get(base::Context()); },
-      [&cache] { cache.FlushAll(); });
+      [&cache] { cache.FlushAll(); }, &own);
 }
 
 // The converter of the articles written in Markdown: headings one level
@@ -86,15 +87,15 @@ base::Result<std::unique_ptr<App>> Init() {
   if (auto opened = openDatabase(app->env, app->db); !opened) return base::fail(opened.error());
 
   app->articleRepository = repositories::NewArticleRepository(*app->db);
-  app->articleWriter = repositories::NewArticleWriter(*app->db);
-  app->tagRepository = repositories::NewTagRepository(*app->db);
-  app->mediaRepository = repositories::NewMediaRepository(*app->db);
-  app->pictureRepository = repositories::NewPictureRepository(*app->db);
+  app->articleWriter = repositories::NewArticleWriter(*app->db, app->ownRaises);
+  app->tagRepository = repositories::NewTagRepository(*app->db, app->ownRaises);
+  app->mediaRepository = repositories::NewMediaRepository(*app->db, app->ownRaises);
+  app->pictureRepository = repositories::NewPictureRepository(*app->db, app->ownRaises);
   auto cacheLimits = cache::ReadLimits(*app->env);
   if (!cacheLimits) return base::fail(cacheLimits.error());
   app->cache = cache::Init(*cacheLimits);
   app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
-  auto watch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache);
+  auto watch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache, app->ownRaises);
   if (!watch) return base::fail(watch.error());
   app->versionWatch = std::move(*watch);
   if (auto limits = mailer::ReadLimits(*app->env); !limits) return base::fail(limits.error());
@@ -140,8 +141,10 @@ base::Status Export(const std::string& path) {
   auto archive = tarball::TarWriter::toFile(path);
   if (!archive) return base::fail(archive.error());
   auto articles = repositories::NewArticleRepository(*db);
-  auto tags = repositories::NewTagRepository(*db);
-  auto media = repositories::NewMediaRepository(*db);
+  // The export only reads: it raises no version of its own.
+  coherence::OwnRaises noRaises;
+  auto tags = repositories::NewTagRepository(*db, noRaises);
+  auto media = repositories::NewMediaRepository(*db, noRaises);
   const exporting::SiteInfo site{env->GetSiteURL(), env->GetSiteTitle(), env->GetSiteDescription()};
   auto counts = exporting::ExportSite(base::Context(), {*articles, *tags, *media}, site, *archive);
   db->close();

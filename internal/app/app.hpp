@@ -10,6 +10,7 @@
 #include "interfaces/iapp.hpp"
 #include "interfaces/isite_version_repository.hpp"
 #include "mysql/pool.hpp"
+#include "services/coherence/own_raises.hpp"
 
 namespace app {
 
@@ -46,6 +47,8 @@ class App final : public interfaces::IApp {
   friend base::Result<std::unique_ptr<App>> Init();
 
   std::unique_ptr<mysql::Pool> db;
+  // Before the writers that record in it and the watch that reads it.
+  coherence::OwnRaises ownRaises;
   std::unique_ptr<interfaces::IEnv> env;
   std::unique_ptr<interfaces::ICache> cache;
   std::unique_ptr<interfaces::IMailer> mailer;

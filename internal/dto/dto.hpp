@@ -43,8 +43,9 @@ struct ArticleListingDTO {
   std::string Title;
   std::string PublishTime;  // long Russian date
   bool IsActive = false;    // false: a draft
+  std::string Problem;      // what keeps the row from being read, in Russian; "" for a sound row
 };
-BOOST_DESCRIBE_STRUCT(ArticleListingDTO, (), (ID, URL, Title, PublishTime, IsActive))
+BOOST_DESCRIBE_STRUCT(ArticleListingDTO, (), (ID, URL, Title, PublishTime, IsActive, Problem))
 
 struct TagDTO {
   std::int64_t ID = 0;

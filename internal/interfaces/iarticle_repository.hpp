@@ -10,9 +10,15 @@
 
 namespace interfaces {
 
-// Reads articles. Lists are all or nothing; single-row reads report
-// mysql::kNoRows unchanged when nothing matches. Safe from any thread; every
-// call blocks its caller for the statement's duration.
+// Reads articles. A public list leaves out, with one log line each, the rows
+// it cannot show (a NULL where a value is needed, a time that does not
+// parse), so every record it returns has a publication time that parses;
+// it fails only when the statement does. The admin's listing keeps every row
+// it can reach and marks the odd ones (ArticleListing::Problem). Single-row
+// reads read an odd row as well as they can (a NULL as empty text, an
+// is_active other than 1 as a draft) and report mysql::kNoRows unchanged when
+// nothing matches. Safe from any thread; every call blocks its caller for the
+// statement's duration.
 class IArticleRepository {
  public:
   virtual ~IArticleRepository() = default;

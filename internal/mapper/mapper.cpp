@@ -42,9 +42,8 @@ base::Result<std::vector<dto::ArticlePreviewDTO>> ConvertArticlePreviewModelsToD
   return out;
 }
 
-base::Result<models::ArticleForm> ConvertArticleModelToForm(models::Article a, const std::vector<models::Tag>& tags) {
+models::ArticleForm ConvertArticleModelToForm(models::Article a, const std::vector<models::Tag>& tags) {
   auto published = helpers::ParseDateTime(a.PublishTime);
-  if (!published) return base::fail(std::move(published.error()));
 
   std::map<std::int64_t, bool> carried;
   for (const auto& tag : tags) carried[tag.ID] = true;
@@ -62,25 +61,32 @@ base::Result<models::ArticleForm> ConvertArticleModelToForm(models::Article a, c
   out.MetaKeywords = std::move(a.MetaKeywords.String);
   out.MetaDescription = std::move(a.MetaDescription.String);
   out.IsActive = a.IsActive;
-  out.PublishTime = helpers::FormatDateForm(*published);
+  // A stored time that does not parse (the zero date of an older database)
+  // leaves the date to the owner, whom the form then asks for one.
+  out.PublishTime = published ? helpers::FormatDateForm(*published) : std::string();
   out.Tags = std::move(carried);
   return out;
 }
 
-base::Result<std::vector<dto::ArticleListingDTO>> ConvertArticleListingModelsToDTO(
-    const std::vector<models::ArticleListing>& m) {
+std::vector<dto::ArticleListingDTO> ConvertArticleListingModelsToDTO(const std::vector<models::ArticleListing>& m) {
   std::vector<dto::ArticleListingDTO> out;
   out.reserve(m.size());
   for (const auto& entry : m) {
-    auto published = helpers::ParseDateTime(entry.PublishTime);
-    if (!published) return base::fail(std::move(published.error()));
-    out.push_back(dto::ArticleListingDTO{
+    dto::ArticleListingDTO listed{
         .ID = entry.ID,
         .URL = entry.URL,
         .Title = entry.Title,
-        .PublishTime = helpers::FormatDateStr(*published),
+        .PublishTime = entry.PublishTime,
         .IsActive = entry.IsActive,
-    });
+        .Problem = entry.Problem,
+    };
+    auto published = helpers::ParseDateTime(entry.PublishTime);
+    if (published) {
+      listed.PublishTime = helpers::FormatDateStr(*published);
+    } else if (listed.Problem.empty()) {
+      listed.Problem = "дата публикации «" + entry.PublishTime + "» не читается как дата";
+    }
+    out.push_back(std::move(listed));
   }
   return out;
 }

@@ -5,7 +5,8 @@
 //
 // A conversion that fails returns the error alone: no record, no partial list.
 // The only failure is a publication time that helpers::ParseDateTime rejects;
-// it is returned unchanged.
+// it is returned unchanged. The admin's conversions never fail: the owner
+// must reach a row to mend it.
 
 #include <cstdint>
 #include <set>
@@ -28,14 +29,16 @@ base::Result<dto::ArticleDTO> ConvertArticleModelToDTO(models::Article m);
 base::Result<std::vector<dto::ArticlePreviewDTO>> ConvertArticlePreviewModelsToDTO(
     const std::vector<models::ArticlePreview>& m);
 
-// The admin edit form: PublishTime becomes year-month-day and Tags holds true
-// under the ID of each of `tags` (an ID listed twice gives one entry; no tags
-// give an empty map).
-base::Result<models::ArticleForm> ConvertArticleModelToForm(models::Article a, const std::vector<models::Tag>& tags);
+// The admin edit form: PublishTime becomes year-month-day (empty when it does
+// not parse, so that a broken row still opens) and Tags holds true under the
+// ID of each of `tags` (an ID listed twice gives one entry; no tags give an
+// empty map).
+models::ArticleForm ConvertArticleModelToForm(models::Article a, const std::vector<models::Tag>& tags);
 
-// The admin's list; PublishTime becomes the long Russian date.
-base::Result<std::vector<dto::ArticleListingDTO>> ConvertArticleListingModelsToDTO(
-    const std::vector<models::ArticleListing>& m);
+// The admin's list, every entry kept: PublishTime becomes the long Russian
+// date. An entry with a Problem, or whose date does not parse (a Problem
+// then says so), keeps its PublishTime as stored: the list shows it broken.
+std::vector<dto::ArticleListingDTO> ConvertArticleListingModelsToDTO(const std::vector<models::ArticleListing>& m);
 
 // The row to store from a form that passed its rules: PublishTime is the
 // form's date followed by `timeOfDay` ("HH:MM:SS"), and an optional text

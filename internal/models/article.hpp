@@ -48,6 +48,10 @@ struct ArticleListing {
   std::string Title;
   std::string PublishTime;
   bool IsActive = false;
+  // Russian: which column holds what this server cannot read (a NULL, an
+  // is_active other than 0 and 1); "" when every column read. The columns
+  // that did read keep their values, the others are empty.
+  std::string Problem;
 };
 
 }  // namespace models

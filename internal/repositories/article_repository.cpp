@@ -3,8 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "base/log.hpp"
+#include "helpers/datetime.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/nullable.hpp"
+#include "repositories/row_problems.hpp"
 
 namespace repositories {
 namespace {
@@ -52,6 +55,43 @@ constexpr const char* kGetBatchAfterID =
 constexpr const char* kGetAllListing =
     "SELECT id, url, publish_time, title, is_active FROM article ORDER BY publish_time DESC, id DESC";
 
+// Whether a row read for a public list may be listed: every column it needs
+// read and its time parses. A row that may not is left out with one log line
+// (once per list built: the lists are cached), so one odd row never takes a
+// page down.
+bool listable(std::int64_t id, const RowProblems& problems, const std::string& publishTime) {
+  std::string why = problems.Notes();
+  if (why.empty()) {
+    auto published = helpers::ParseDateTime(publishTime);
+    if (published) return true;
+    why = published.error().message;
+  }
+  base::logLine("article " + std::to_string(id) + " left out of a list: " + why);
+  return false;
+}
+
+void logUnreadRow(const base::Error& error) { base::logLine("article row left out of a list: " + error.message); }
+
+// The columns of a preview (kGetAllPreview) that `rows` holds, then `extra`.
+// Fails only when a row cannot be read at all; a row that reads but may not
+// be listed gives nothing.
+template <class... Extra>
+base::Result<std::optional<models::ArticlePreview>> scanPreview(mysql::Rows& rows, Extra&... extra) {
+  models::ArticlePreview preview;
+  std::optional<std::string> url, publishTime, title, previewText, image;
+  if (auto scanned = rows.scan(preview.ID, url, publishTime, title, previewText, image, extra...); !scanned) {
+    return base::fail(scanned.error());
+  }
+  RowProblems problems;
+  preview.URL = problems.Text(std::move(url), "url");
+  preview.PublishTime = problems.Text(std::move(publishTime), "publish_time");
+  preview.Title = problems.Text(std::move(title), "title");
+  if (!listable(preview.ID, problems, preview.PublishTime)) return std::optional<models::ArticlePreview>();
+  preview.PreviewText = ToNullableString(std::move(previewText));
+  preview.Image = ToNullableString(std::move(image));
+  return std::optional<models::ArticlePreview>(std::move(preview));
+}
+
 class articleRepository final : public interfaces::IArticleRepository {
  public:
   explicit articleRepository(mysql::Pool& db) : db(db) {}
@@ -96,14 +136,12 @@ class articleRepository final : public interfaces::IArticleRepository {
     if (!rows) return base::fail(rows.error());
     models::SearchResult result;
     while (rows->next()) {
-      models::ArticlePreview preview;
-      std::optional<std::string> previewText, image;
-      auto scanned =
-          rows->scan(preview.ID, preview.URL, preview.PublishTime, preview.Title, previewText, image, result.Total);
-      if (!scanned) return base::fail(scanned.error());
-      preview.PreviewText = ToNullableString(std::move(previewText));
-      preview.Image = ToNullableString(std::move(image));
-      result.Articles.push_back(std::move(preview));
+      auto preview = scanPreview(*rows, result.Total);
+      if (!preview) {
+        logUnreadRow(preview.error());
+      } else if (*preview) {
+        result.Articles.push_back(std::move(**preview));
+      }
     }
     if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
     return result;
@@ -120,8 +158,17 @@ class articleRepository final : public interfaces::IArticleRepository {
     std::vector<models::ArticleListing> listing;
     while (rows->next()) {
       models::ArticleListing entry;
-      auto scanned = rows->scan(entry.ID, entry.URL, entry.PublishTime, entry.Title, entry.IsActive);
-      if (!scanned) return base::fail(scanned.error());
+      std::optional<std::string> url, publishTime, title, isActive;
+      if (auto scanned = rows->scan(entry.ID, url, publishTime, title, isActive); !scanned) {
+        logUnreadRow(scanned.error());  // an id that is not a number: no way to reach the row
+        continue;
+      }
+      RowProblems problems;
+      entry.URL = problems.Text(std::move(url), "url");
+      entry.PublishTime = problems.Text(std::move(publishTime), "publish_time");
+      entry.Title = problems.Text(std::move(title), "title");
+      entry.IsActive = problems.Flag(isActive, "is_active");
+      entry.Problem = problems.Notes();
       listing.push_back(std::move(entry));
     }
     if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
@@ -138,13 +185,12 @@ class articleRepository final : public interfaces::IArticleRepository {
     if (!rows) return base::fail(rows.error());
     std::vector<models::ArticlePreview> previews;
     while (rows->next()) {
-      models::ArticlePreview preview;
-      std::optional<std::string> previewText, image;
-      auto scanned = rows->scan(preview.ID, preview.URL, preview.PublishTime, preview.Title, previewText, image);
-      if (!scanned) return base::fail(scanned.error());
-      preview.PreviewText = ToNullableString(std::move(previewText));
-      preview.Image = ToNullableString(std::move(image));
-      previews.push_back(std::move(preview));
+      auto preview = scanPreview(*rows);
+      if (!preview) {
+        logUnreadRow(preview.error());
+      } else if (*preview) {
+        previews.push_back(std::move(**preview));
+      }
     }
     if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
     return previews;
@@ -157,14 +203,24 @@ class articleRepository final : public interfaces::IArticleRepository {
     return std::optional<models::ArticlePreview>(std::move(previews->front()));
   }
 
-  // Reads the columns of kGetByURL from a row or from the current row of a list.
+  // Reads the columns of kGetByURL from a row or from the current row of a
+  // list. What an older database may hold reads as something the pages can
+  // show: a NULL text as none, a NULL format as HTML, the notes of
+  // `problems` for the rest (see RowProblems).
   template <class Source>
-  static base::Result<models::Article> scanArticle(Source& source) {
+  static base::Result<models::Article> scanArticle(Source& source, RowProblems& problems) {
     models::Article article;
-    std::optional<std::string> image, textSource, previewText, metaKeywords, metaDesc;
-    auto scanned = source.scan(article.ID, article.URL, article.PublishTime, article.Title, image, article.Text,
-                               article.TextFormat, textSource, previewText, metaKeywords, metaDesc, article.IsActive);
+    std::optional<std::string> url, publishTime, title, image, text, textFormat, textSource, previewText, metaKeywords,
+        metaDesc, isActive;
+    auto scanned = source.scan(article.ID, url, publishTime, title, image, text, textFormat, textSource, previewText,
+                               metaKeywords, metaDesc, isActive);
     if (!scanned) return base::fail(scanned.error());
+    article.URL = problems.Text(std::move(url), "url");
+    article.PublishTime = problems.Text(std::move(publishTime), "publish_time");
+    article.Title = problems.Text(std::move(title), "title");
+    article.Text = std::move(text).value_or("");
+    if (textFormat) article.TextFormat = std::move(*textFormat);
+    article.IsActive = problems.Flag(isActive, "is_active");
     article.TextSource = ToNullableString(std::move(textSource));
     article.Image = ToNullableString(std::move(image));
     article.PreviewText = ToNullableString(std::move(previewText));
@@ -173,15 +229,23 @@ class articleRepository final : public interfaces::IArticleRepository {
     return article;
   }
 
-  static base::Result<models::Article> readArticle(mysql::Row row) { return scanArticle(row); }
+  // One article is read however odd its row: the owner opens it to mend it.
+  static base::Result<models::Article> readArticle(mysql::Row row) {
+    RowProblems ignored;
+    return scanArticle(row, ignored);
+  }
 
   static base::Result<std::vector<models::Article>> readArticles(base::Result<mysql::Rows> rows) {
     if (!rows) return base::fail(rows.error());
     std::vector<models::Article> articles;
     while (rows->next()) {
-      auto article = scanArticle(*rows);
-      if (!article) return base::fail(article.error());
-      articles.push_back(std::move(*article));
+      RowProblems problems;
+      auto article = scanArticle(*rows, problems);
+      if (!article) {
+        logUnreadRow(article.error());
+      } else if (listable(article->ID, problems, article->PublishTime)) {
+        articles.push_back(std::move(*article));
+      }
     }
     if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
     return articles;

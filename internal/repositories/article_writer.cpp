@@ -40,12 +40,12 @@ base::Status done(const base::Result<T>& result) {
 
 class articleWriter final : public interfaces::IArticleWriter {
  public:
-  explicit articleWriter(mysql::Pool& db) : db(db) {}
+  articleWriter(mysql::Pool& db, coherence::OwnRaises& raises) : db(db), raises(raises) {}
 
   base::Result<std::int64_t> Create(const base::Context& ctx, const models::Article& a,
                                     const std::set<std::int64_t>& tagIDs) const override {
     std::int64_t id = 0;
-    auto stored = SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+    auto stored = SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
       auto inserted =
           lease.exec(ctx, kInsert,
                      {a.URL, a.PublishTime, a.Title, a.PreviewText.String, a.Image.String, a.Text, a.TextFormat,
@@ -60,7 +60,7 @@ class articleWriter final : public interfaces::IArticleWriter {
 
   base::Status Update(const base::Context& ctx, const models::Article& a,
                       const std::set<std::int64_t>& tagIDs) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
       if (auto locked = lock(lease, ctx, a.ID); !locked) return locked;
       auto updated =
           lease.exec(ctx, kUpdate,
@@ -73,14 +73,14 @@ class articleWriter final : public interfaces::IArticleWriter {
 
   base::Status ReplaceTags(const base::Context& ctx, std::int64_t articleID,
                            const std::set<std::int64_t>& tagIDs) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
       if (auto locked = lock(lease, ctx, articleID); !locked) return locked;
       return relink(lease, ctx, articleID, tagIDs);
     });
   }
 
   base::Status Delete(const base::Context& ctx, std::int64_t articleID) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
       if (auto locked = lock(lease, ctx, articleID); !locked) return locked;
       if (auto unlinked = done(lease.exec(ctx, kDeleteLinks, {articleID})); !unlinked) return unlinked;
       return done(lease.exec(ctx, kDelete, {articleID}));
@@ -109,12 +109,13 @@ class articleWriter final : public interfaces::IArticleWriter {
   }
 
   mysql::Pool& db;
+  coherence::OwnRaises& raises;
 };
 
 }  // namespace
 
-std::unique_ptr<interfaces::IArticleWriter> NewArticleWriter(mysql::Pool& db) {
-  return std::make_unique<articleWriter>(db);
+std::unique_ptr<interfaces::IArticleWriter> NewArticleWriter(mysql::Pool& db, coherence::OwnRaises& raises) {
+  return std::make_unique<articleWriter>(db, raises);
 }
 
 }  // namespace repositories

@@ -7,6 +7,10 @@
 
 #include "interfaces/iarticle_writer.hpp"
 
+namespace coherence {
+class OwnRaises;
+}
+
 namespace mysql {
 class Pool;
 }
@@ -14,6 +18,6 @@ class Pool;
 namespace repositories {
 
 // The pool must outlive the writer. No state of its own; share it freely.
-std::unique_ptr<interfaces::IArticleWriter> NewArticleWriter(mysql::Pool& db);
+std::unique_ptr<interfaces::IArticleWriter> NewArticleWriter(mysql::Pool& db, coherence::OwnRaises& raises);
 
 }  // namespace repositories

@@ -17,12 +17,12 @@ constexpr const char* kGetNamesAfter = "SELECT name FROM media WHERE name > ? OR
 
 class mediaRepository final : public interfaces::IMediaRepository {
  public:
-  explicit mediaRepository(mysql::Pool& db) : db(db) {}
+  mediaRepository(mysql::Pool& db, coherence::OwnRaises& raises) : db(db), raises(raises) {}
 
   // An upload changes what the site may show, so it raises the site version
   // like every other admin write.
   base::Status Add(const base::Context& ctx, const models::Media& m) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
       auto done = lease.exec(ctx, kAdd, {m.Name, m.Type, m.Bytes});
       if (!done) return base::fail(done.error());
       return {};
@@ -55,12 +55,13 @@ class mediaRepository final : public interfaces::IMediaRepository {
 
  private:
   mysql::Pool& db;
+  coherence::OwnRaises& raises;
 };
 
 }  // namespace
 
-std::unique_ptr<interfaces::IMediaRepository> NewMediaRepository(mysql::Pool& db) {
-  return std::make_unique<mediaRepository>(db);
+std::unique_ptr<interfaces::IMediaRepository> NewMediaRepository(mysql::Pool& db, coherence::OwnRaises& raises) {
+  return std::make_unique<mediaRepository>(db, raises);
 }
 
 }  // namespace repositories

@@ -18,12 +18,12 @@ constexpr const char* kGetForPublished =
 
 class pictureRepository final : public interfaces::IPictureRepository {
  public:
-  explicit pictureRepository(mysql::Pool& db) : db(db) {}
+  pictureRepository(mysql::Pool& db, coherence::OwnRaises& raises) : db(db), raises(raises) {}
 
   // The row makes the pages offer the copies, so it raises the site version
   // like every other admin write.
   base::Status Add(const base::Context& ctx, const models::Picture& p) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
       auto added = lease.exec(ctx, kAdd, {p.Name, p.Width, p.Height, p.Widths});
       if (!added) return base::fail(added.error());
       return {};
@@ -52,12 +52,13 @@ class pictureRepository final : public interfaces::IPictureRepository {
 
  private:
   mysql::Pool& db;
+  coherence::OwnRaises& raises;
 };
 
 }  // namespace
 
-std::unique_ptr<interfaces::IPictureRepository> NewPictureRepository(mysql::Pool& db) {
-  return std::make_unique<pictureRepository>(db);
+std::unique_ptr<interfaces::IPictureRepository> NewPictureRepository(mysql::Pool& db, coherence::OwnRaises& raises) {
+  return std::make_unique<pictureRepository>(db, raises);
 }
 
 }  // namespace repositories

@@ -6,6 +6,10 @@
 
 #include "interfaces/ipicture_repository.hpp"
 
+namespace coherence {
+class OwnRaises;
+}
+
 namespace mysql {
 class Pool;
 }
@@ -13,6 +17,6 @@ class Pool;
 namespace repositories {
 
 // The pool must outlive the repository. No state of its own; share it freely.
-std::unique_ptr<interfaces::IPictureRepository> NewPictureRepository(mysql::Pool& db);
+std::unique_ptr<interfaces::IPictureRepository> NewPictureRepository(mysql::Pool& db, coherence::OwnRaises& raises);
 
 }  // namespace repositories

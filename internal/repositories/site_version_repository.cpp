@@ -1,6 +1,10 @@
 #include "repositories/site_version_repository.hpp"
 
+#include <optional>
+
+#include "mysql/error.hpp"
 #include "mysql/pool.hpp"
+#include "services/coherence/own_raises.hpp"
 
 namespace repositories {
 namespace {
@@ -28,14 +32,23 @@ std::unique_ptr<interfaces::ISiteVersionRepository> NewSiteVersionRepository(mys
   return std::make_unique<siteVersionRepository>(db);
 }
 
-base::Status SiteTransaction(mysql::Pool& db, const base::Context& ctx,
+base::Status SiteTransaction(mysql::Pool& db, coherence::OwnRaises& raises, const base::Context& ctx,
                              const std::function<base::Status(mysql::Lease&)>& work) {
-  return db.transaction(ctx, [&](mysql::Lease& lease) -> base::Status {
+  std::optional<std::int64_t> raised;
+  auto done = db.transaction(ctx, [&](mysql::Lease& lease) -> base::Status {
     if (auto worked = work(lease); !worked) return worked;
     auto bumped = lease.exec(ctx, kBump);
     if (!bumped) return base::fail(bumped.error());
+    // The row stays locked until the commit: the version read is this write's.
+    std::int64_t version = 0;
+    auto read = lease.queryRow(ctx, kGet).scan(version);
+    if (read) raised = version;
+    // Without the row nothing was raised, as before it was read back.
+    if (!read && read.error() != mysql::kNoRows) return read;
     return {};
   });
+  if (done && raised) raises.Record(static_cast<std::uint64_t>(*raised));
+  return done;
 }
 
 }  // namespace repositories

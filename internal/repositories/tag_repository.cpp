@@ -1,5 +1,8 @@
 #include "repositories/tag_repository.hpp"
 
+#include <optional>
+#include <string>
+
 #include "mysql/pool.hpp"
 #include "repositories/site_version_repository.hpp"
 
@@ -24,7 +27,7 @@ constexpr const char* kDelete = "DELETE FROM tag WHERE id = ?";
 
 class tagRepository final : public interfaces::ITagRepository {
  public:
-  explicit tagRepository(mysql::Pool& db) : db(db) {}
+  tagRepository(mysql::Pool& db, coherence::OwnRaises& raises) : db(db), raises(raises) {}
 
   base::Result<std::vector<models::Tag>> GetAll(const base::Context& ctx) const override {
     return readTags(db.query(ctx, kGetAll));
@@ -52,8 +55,11 @@ class tagRepository final : public interfaces::ITagRepository {
     std::vector<models::UsedTag> tags;
     while (rows->next()) {
       models::UsedTag used;
-      auto scanned = rows->scan(used.Tag.ID, used.Tag.URL, used.Tag.Tag, used.LastPublishTime);
+      // NULL when every article of the tag lacks a time (an older database).
+      std::optional<std::string> lastPublished;
+      auto scanned = rows->scan(used.Tag.ID, used.Tag.URL, used.Tag.Tag, lastPublished);
       if (!scanned) return base::fail(scanned.error());
+      used.LastPublishTime = std::move(lastPublished).value_or("");
       tags.push_back(std::move(used));
     }
     if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
@@ -68,17 +74,19 @@ class tagRepository final : public interfaces::ITagRepository {
   }
 
   base::Status Add(const base::Context& ctx, const models::Tag& m) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) { return write(lease.exec(ctx, kAdd, {m.Tag, m.URL})); });
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) {
+      return write(lease.exec(ctx, kAdd, {m.Tag, m.URL}));
+    });
   }
 
   base::Status Update(const base::Context& ctx, const models::Tag& m) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) {
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) {
       return write(lease.exec(ctx, kUpdate, {m.Tag, m.URL, m.ID}));
     });
   }
 
   base::Status Delete(const base::Context& ctx, std::int64_t ID) const override {
-    return SiteTransaction(db, ctx, [&](mysql::Lease& lease) { return write(lease.exec(ctx, kDelete, {ID})); });
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) { return write(lease.exec(ctx, kDelete, {ID})); });
   }
 
  private:
@@ -107,12 +115,13 @@ class tagRepository final : public interfaces::ITagRepository {
   }
 
   mysql::Pool& db;
+  coherence::OwnRaises& raises;
 };
 
 }  // namespace
 
-std::unique_ptr<interfaces::ITagRepository> NewTagRepository(mysql::Pool& db) {
-  return std::make_unique<tagRepository>(db);
+std::unique_ptr<interfaces::ITagRepository> NewTagRepository(mysql::Pool& db, coherence::OwnRaises& raises) {
+  return std::make_unique<tagRepository>(db, raises);
 }
 
 }  // namespace repositories

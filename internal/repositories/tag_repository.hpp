@@ -6,6 +6,10 @@
 
 #include "interfaces/itag_repository.hpp"
 
+namespace coherence {
+class OwnRaises;
+}
+
 namespace mysql {
 class Pool;
 }
@@ -14,6 +18,6 @@ namespace repositories {
 
 // The pool must outlive the repository. The repository holds no state of its
 // own; share it between threads freely. Every call blocks on the database.
-std::unique_ptr<interfaces::ITagRepository> NewTagRepository(mysql::Pool& db);
+std::unique_ptr<interfaces::ITagRepository> NewTagRepository(mysql::Pool& db, coherence::OwnRaises& raises);
 
 }  // namespace repositories

@@ -123,4 +123,41 @@ TEST_F(TwoInstances, HealthRouteAnswersWithTheDatabasesState) {
   ASSERT_TRUE(db->exec("RENAME TABLE site_version_away TO site_version"));
 }
 
+// One instance whose watch reads seldom enough that a page built just after
+// its own write is built before the watch's next reading.
+class OneWriter : public BlogTest {
+ protected:
+  void SetUp() override {
+    prepareDatabase(kFixture);
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_NO_FATAL_FAILURE(startServer("CACHE_CHECK_MS=500\n"));
+  }
+};
+
+TEST_F(OneWriter, ItsOwnWriteEmptiesItsCacheOnceAndAnotherInstancesWriteStillDoes) {
+  Request req{
+      "POST",
+      "/admin/tag/edit/1",
+      {{"Authorization", basicAuth("admin", "s3cret:pw")}, {"Content-Type", "application/x-www-form-urlencoded"}},
+      "tag=Fresh&url=news"};
+  auto written = fetch(port, req);
+  ASSERT_TRUE(written.has_value());
+  ASSERT_EQ(written->status, 302) << written->body;
+  ASSERT_TRUE(contains(page("/article/first").body, "Fresh")) << "emptied at once";
+  // Behind the instance's back, no version raised: only a flush shows it.
+  ASSERT_TRUE(db->exec("UPDATE tag SET tag = 'Тайком' WHERE id = 1"));
+  // Past two readings of the version the write raised.
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_TRUE(contains(page("/article/first").body, "Fresh")) << "the page was built a second time";
+
+  // A version raised elsewhere still empties the cache.
+  ASSERT_TRUE(db->exec("UPDATE site_version SET version = version + 1 WHERE id = 1"));
+  bool shown = false;
+  for (int i = 0; i < 100 && !shown; ++i) {
+    shown = contains(page("/article/first").body, "Тайком");
+    if (!shown) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(shown);
+}
+
 }  // namespace

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "blog_test.hpp"
 #include "http_client.hpp"
@@ -65,7 +67,7 @@ TEST_F(MediaSite, ServesTheStoredBytesWithTheirTypeAndLongCaching) {
   EXPECT_TRUE(head.body.empty());
 }
 
-TEST_F(MediaSite, AnswersNotModifiedForADateNotOlder) {
+TEST_F(MediaSite, AnswersNotModifiedForADateNotOlderAndNotInTheFuture) {
   ASSERT_NO_FATAL_FAILURE(startServer());
   const std::string target = std::string("/media/") + kPngName;
   const struct {
@@ -76,6 +78,8 @@ TEST_F(MediaSite, AnswersNotModifiedForADateNotOlder) {
       {"Wed, 08 May 2024 10:00:00 GMT", 304},
       {"Tue, 07 May 2024 09:59:59 GMT", 200},
       {"not a date", 200},
+      // A date later than now is no date the client saw the picture with.
+      {"Fri, 01 Jan 2100 00:00:00 GMT", 200},
   };
   for (const auto& c : cases) {
     auto r = call("GET", target, {{"If-Modified-Since", c.since}});
@@ -420,6 +424,31 @@ TEST_F(CoverUpload, ANewArticleTakesItsCoverFromTheUpload) {
   Response r = post("/admin/article/add", parts);
   ASSERT_EQ(r.status, 302) << r.body;
   EXPECT_TRUE(db->scalar("SELECT image FROM article WHERE url = 'with-cover'").starts_with("/media/"));
+}
+
+TEST_F(CoverUpload, AnUploadRefreshesThePagesThatNameThePictureAtOnce) {
+  const std::string jpeg = smallJpeg();
+  ASSERT_EQ(postCover(jpeg, "photo.jpg", "image/jpeg").status, 302);
+  const std::string image = storedImage();
+  const std::string name = image.substr(std::string("/media/").size());
+  // As an upload made before copies were kept: the file without its picture row.
+  ASSERT_TRUE(db->exec("DELETE FROM media_picture WHERE name = '" + name + "'"));
+  ASSERT_TRUE(db->exec("UPDATE site_version SET version = version + 1 WHERE id = 1"));
+  bool plain = false;
+  for (int i = 0; i < 100 && !plain; ++i) {
+    plain = page("/").body.find("<picture") == std::string::npos;
+    if (!plain) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(plain) << "the card without copies";
+
+  // The same picture again, the form refused for its title: the row is back,
+  // and the page naming the picture shows it at once.
+  auto parts = articleFields(image);
+  parts[0] = {"title", ""};
+  parts.push_back({"cover", jpeg, "photo.jpg", "image/jpeg"});
+  EXPECT_EQ(post("/admin/article/edit/1", parts).status, 200);
+  ASSERT_EQ(db->scalar("SELECT COUNT(*) FROM media_picture WHERE name = '" + name + "'"), "1");
+  EXPECT_NE(page("/").body.find("<picture"), std::string::npos);
 }
 
 }  // namespace

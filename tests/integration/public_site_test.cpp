@@ -201,16 +201,20 @@ TEST_F(PublicSite, ArticleHeadCarriesItsMetaTexts) {
   EXPECT_NE(r.body.find("Статья"), std::string::npos);
 }
 
-TEST_F(PublicSite, BadDateBeyondTheThirdNewestBreaksTheMainPageOnly) {
+TEST_F(PublicSite, ABadDateLeavesOnlyItsArticleOutOfTheLists) {
   ASSERT_TRUE(
       db->exec("SET SESSION sql_mode = ''; UPDATE article SET publish_time = '0000-00-00 00:00:00' "
                "WHERE id = 1; SET SESSION sql_mode = DEFAULT"));
   ASSERT_TRUE(db->exec("UPDATE article SET publish_time = '2023-12-31 00:00:00' WHERE id = 2"));
-  // Article 1's zero date sorts last: the fourth and later entries are never converted on article pages.
   EXPECT_EQ(page("/article/e5").status, 200);
   Response main = page("/");
-  EXPECT_EQ(main.status, 500);
-  EXPECT_NE(main.body.find("Внутренняя ошибка"), std::string::npos);
+  EXPECT_EQ(main.status, 200);
+  EXPECT_EQ(main.body.find("/article/e1\""), std::string::npos) << "the row the list cannot date";
+  EXPECT_NE(main.body.find("/article/e2\""), std::string::npos);
+  // Logged, once for the list built; the check of an empty log does not apply.
+  const std::string log = server->err();
+  EXPECT_NE(log.find("article 1 left out of a list: parsing time \"0000-00-00 00:00:00\""), std::string::npos) << log;
+  server.reset();
 }
 
 }  // namespace

@@ -137,4 +137,15 @@ TEST_F(StartupWithDatabase, PendingMigrationsRunAtStartAndAFailingOneStopsIt) {
   EXPECT_EQ(page->status, 200);
 }
 
+TEST_F(StartupWithDatabase, ADatabaseMigratedByANewerVersionStopsTheStart) {
+  Site site;
+  const unsigned short port = freePort();
+  Database db;
+  ASSERT_TRUE(db.ok()) << db.error();
+  ASSERT_TRUE(db.exec("INSERT INTO schema_migration (name) VALUES ('9000-from-the-future.sql')")) << db.error();
+  site.writeEnv(envFor(port, db.name()));
+  ServerProcess server(site);
+  expectFatal(server, "the database was migrated by a newer version: 9000-from-the-future.sql");
+}
+
 }  // namespace

@@ -112,52 +112,47 @@ TEST(ConvertArticlePreviewModelsToDTO, OneBadDateFailsTheWholeList) {
 
 TEST(ConvertArticleModelToForm, CopiesFieldsWithTheFormDate) {
   auto form = mapper::ConvertArticleModelToForm(fullArticle(), {{3, "c++", "cpp"}});
-  ASSERT_TRUE(form.has_value());
-  EXPECT_EQ(form->ID, 7);
-  EXPECT_EQ(form->Title, "Первая запись");
-  EXPECT_EQ(form->Image, "/img/a.png");
-  EXPECT_EQ(form->URL, "first-post");
-  EXPECT_EQ(form->Text, "<p>Текст</p>");
-  EXPECT_EQ(form->PreviewText, "Коротко");
-  EXPECT_EQ(form->MetaKeywords, "блог, запись");
-  EXPECT_EQ(form->MetaDescription, "Описание");
-  EXPECT_TRUE(form->IsActive);
-  EXPECT_EQ(form->PublishTime, "2022-05-01");
-  EXPECT_EQ(form->Tags, (std::map<std::int64_t, bool>{{3, true}}));
+  EXPECT_EQ(form.ID, 7);
+  EXPECT_EQ(form.Title, "Первая запись");
+  EXPECT_EQ(form.Image, "/img/a.png");
+  EXPECT_EQ(form.URL, "first-post");
+  EXPECT_EQ(form.Text, "<p>Текст</p>");
+  EXPECT_EQ(form.PreviewText, "Коротко");
+  EXPECT_EQ(form.MetaKeywords, "блог, запись");
+  EXPECT_EQ(form.MetaDescription, "Описание");
+  EXPECT_TRUE(form.IsActive);
+  EXPECT_EQ(form.PublishTime, "2022-05-01");
+  EXPECT_EQ(form.Tags, (std::map<std::int64_t, bool>{{3, true}}));
 }
 
 TEST(ConvertArticleModelToForm, OwnerEditsWhatTheyWrote) {
   auto html = mapper::ConvertArticleModelToForm(fullArticle(), {});
-  ASSERT_TRUE(html.has_value());
-  EXPECT_EQ(html->Text, "<p>Текст</p>");
-  EXPECT_EQ(html->TextFormat, "html");
+  EXPECT_EQ(html.Text, "<p>Текст</p>");
+  EXPECT_EQ(html.TextFormat, "html");
 
   auto written = fullArticle();
   written.TextFormat = "markdown";
   written.TextSource = {"Текст — *так*", true};
   auto markdown = mapper::ConvertArticleModelToForm(written, {});
-  ASSERT_TRUE(markdown.has_value());
-  EXPECT_EQ(markdown->Text, "Текст — *так*");
-  EXPECT_EQ(markdown->TextFormat, "markdown");
+  EXPECT_EQ(markdown.Text, "Текст — *так*");
+  EXPECT_EQ(markdown.TextFormat, "markdown");
 
   // A Markdown row that lost its source opens as the HTML it shows.
   written.TextSource = {};
   auto orphan = mapper::ConvertArticleModelToForm(written, {});
-  ASSERT_TRUE(orphan.has_value());
-  EXPECT_EQ(orphan->Text, "<p>Текст</p>");
-  EXPECT_EQ(orphan->TextFormat, "html");
+  EXPECT_EQ(orphan.Text, "<p>Текст</p>");
+  EXPECT_EQ(orphan.TextFormat, "html");
 }
 
 TEST(ConvertArticleModelToForm, NullColumnsBecomeEmptyText) {
   auto a = articleWithNulls();
   a.IsActive = false;
   auto form = mapper::ConvertArticleModelToForm(a, {});
-  ASSERT_TRUE(form.has_value());
-  EXPECT_EQ(form->Image, "");
-  EXPECT_EQ(form->PreviewText, "");
-  EXPECT_EQ(form->MetaKeywords, "");
-  EXPECT_EQ(form->MetaDescription, "");
-  EXPECT_FALSE(form->IsActive);
+  EXPECT_EQ(form.Image, "");
+  EXPECT_EQ(form.PreviewText, "");
+  EXPECT_EQ(form.MetaKeywords, "");
+  EXPECT_EQ(form.MetaDescription, "");
+  EXPECT_FALSE(form.IsActive);
 }
 
 TEST(ConvertArticleModelToForm, TagMapHasOneEntryPerCarriedTag) {
@@ -172,17 +167,20 @@ TEST(ConvertArticleModelToForm, TagMapHasOneEntryPerCarriedTag) {
   };
   for (const auto& c : cases) {
     auto form = mapper::ConvertArticleModelToForm(fullArticle(), c.tags);
-    ASSERT_TRUE(form.has_value());
-    EXPECT_EQ(form->Tags, c.expected);
+    EXPECT_EQ(form.Tags, c.expected);
   }
 }
 
-TEST(ConvertArticleModelToForm, BadDateGivesTheParseError) {
-  auto a = fullArticle();
-  a.PublishTime = "2022-05-01";
-  auto form = mapper::ConvertArticleModelToForm(a, {{3, "a", "a"}});
-  ASSERT_FALSE(form.has_value());
-  EXPECT_NE(form.error().message.find("\"2022-05-01\""), std::string::npos);
+TEST(ConvertArticleModelToForm, ADateThatDoesNotParseOpensTheFormWithoutOne) {
+  // The owner mends such a row in the form: everything else is carried.
+  for (const char* stored : {"2022-05-01", "0000-00-00 00:00:00", ""}) {
+    auto a = fullArticle();
+    a.PublishTime = stored;
+    auto form = mapper::ConvertArticleModelToForm(a, {{3, "a", "a"}});
+    EXPECT_EQ(form.PublishTime, "") << stored;
+    EXPECT_EQ(form.Title, "Первая запись") << stored;
+    EXPECT_EQ(form.Tags, (std::map<std::int64_t, bool>{{3, true}})) << stored;
+  }
 }
 
 TEST(ConvertTagModelsToDTO, MatchesFieldsByName) {
@@ -206,36 +204,57 @@ TEST(ConvertTagFormToModel, PassesTheIdOn) {
 
 TEST(ConvertArticleFormToModel, RoundTripsThroughTheFormKeepingTheTimeOfDay) {
   auto form = mapper::ConvertArticleModelToForm(fullArticle(), {{1, "go", "Go"}, {4, "c", "C"}});
-  ASSERT_TRUE(form);
-  const models::Article back = mapper::ConvertArticleFormToModel(*form, "10:30:00");
+  const models::Article back = mapper::ConvertArticleFormToModel(form, "10:30:00");
   EXPECT_EQ(back.ID, 7);
   EXPECT_EQ(back.URL, "first-post");
   EXPECT_EQ(back.PublishTime, "2022-05-01 10:30:00");
   EXPECT_EQ(back.PreviewText, (models::NullableString{"Коротко", true}));
   EXPECT_EQ(back.MetaDescription, (models::NullableString{"Описание", true}));
   EXPECT_TRUE(back.IsActive);
-  EXPECT_EQ(mapper::ConvertArticleFormTags(*form), (std::set<std::int64_t>{1, 4}));
+  EXPECT_EQ(mapper::ConvertArticleFormTags(form), (std::set<std::int64_t>{1, 4}));
 
-  form->Image.clear();
-  form->MetaKeywords.clear();
-  form->Tags[4] = false;
-  const models::Article cleared = mapper::ConvertArticleFormToModel(*form, "23:59:59");
+  form.Image.clear();
+  form.MetaKeywords.clear();
+  form.Tags[4] = false;
+  const models::Article cleared = mapper::ConvertArticleFormToModel(form, "23:59:59");
   EXPECT_FALSE(cleared.Image.Valid) << "an empty optional text is stored as NULL";
   EXPECT_FALSE(cleared.MetaKeywords.Valid);
   EXPECT_EQ(cleared.PublishTime, "2022-05-01 23:59:59");
-  EXPECT_EQ(mapper::ConvertArticleFormTags(*form), (std::set<std::int64_t>{1}));
+  EXPECT_EQ(mapper::ConvertArticleFormTags(form), (std::set<std::int64_t>{1}));
 }
 
 TEST(ConvertArticleListingModelsToDTO, LongDatesAndTheDraftFlag) {
   auto listing = mapper::ConvertArticleListingModelsToDTO(
       {{1, "a", "Первая", "2022-05-01 10:30:00", true}, {2, "b", "Черновик", "2023-12-31 00:00:00", false}});
-  ASSERT_TRUE(listing);
-  ASSERT_EQ(listing->size(), 2u);
-  EXPECT_EQ((*listing)[0].PublishTime, "1 мая 2022");
-  EXPECT_TRUE((*listing)[0].IsActive);
-  EXPECT_EQ((*listing)[1].Title, "Черновик");
-  EXPECT_FALSE((*listing)[1].IsActive);
-  EXPECT_FALSE(mapper::ConvertArticleListingModelsToDTO({{1, "a", "x", "someday", true}}));
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].PublishTime, "1 мая 2022");
+  EXPECT_TRUE(listing[0].IsActive);
+  EXPECT_EQ(listing[0].Problem, "");
+  EXPECT_EQ(listing[1].Title, "Черновик");
+  EXPECT_FALSE(listing[1].IsActive);
+}
+
+TEST(ConvertArticleListingModelsToDTO, ABrokenRowIsListedWithWhatIsWrong) {
+  // Between two sound rows: neither the bad date nor the repository's finding
+  // takes the others away.
+  auto listing = mapper::ConvertArticleListingModelsToDTO({
+      {1, "a", "Первая", "2022-05-01 10:30:00", true},
+      {2, "b", "Без даты", "0000-00-00 00:00:00", true},
+      {3, "c", "Флаг", "2022-05-03 10:30:00", false, "is_active = «2»"},
+      {4, "d", "Обе", "someday", false, "is_active = «2»"},
+      {5, "e", "Последняя", "2022-05-05 10:30:00", false},
+  });
+  ASSERT_EQ(listing.size(), 5u);
+  EXPECT_EQ(listing[0].Problem, "");
+  EXPECT_EQ(listing[1].ID, 2);
+  EXPECT_EQ(listing[1].URL, "b");
+  EXPECT_EQ(listing[1].Problem, "дата публикации «0000-00-00 00:00:00» не читается как дата");
+  EXPECT_EQ(listing[1].PublishTime, "0000-00-00 00:00:00") << "shown as stored";
+  EXPECT_EQ(listing[2].Problem, "is_active = «2»");
+  EXPECT_EQ(listing[2].PublishTime, "3 мая 2022");
+  EXPECT_EQ(listing[3].Problem, "is_active = «2»") << "the first finding is kept";
+  EXPECT_EQ(listing[4].PublishTime, "5 мая 2022");
+  EXPECT_EQ(listing[4].Problem, "");
 }
 
 }  // namespace

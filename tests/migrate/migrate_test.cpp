@@ -45,6 +45,15 @@ TEST(MigrationPlan, EveryUnrecordedFileRunsInNameOrderWhateverItsNumber) {
                                                                    "0021-readers.sql", "0031-writing.sql"}));
 }
 
+TEST(MigrationPlan, RecordedNamesWithoutAFileAreUnknown) {
+  const std::vector<std::string> files{"0002-url.sql", "0001-schema.sql", "0011-media.sql"};
+  EXPECT_EQ(migrate::Unknown(files, {"0001-schema.sql", "0002-url.sql"}), std::vector<std::string>{});
+  EXPECT_EQ(migrate::Unknown(files, {}), std::vector<std::string>{});
+  EXPECT_EQ(migrate::Unknown(files, {"0001-schema.sql", "0090-later.sql", "0005-gone.sql", "0011-media.sql"}),
+            (std::vector<std::string>{"0005-gone.sql", "0090-later.sql"}));
+  EXPECT_EQ(migrate::Unknown({}, {"0001-schema.sql"}), std::vector<std::string>{"0001-schema.sql"});
+}
+
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -178,6 +187,20 @@ TEST_F(Migrations, MisnamedFileIsRefusedBeforeAnythingRuns) {
   EXPECT_NE(refused.error().message.find("2-oops.sql"), std::string::npos) << refused.error().message;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
                    "AND table_name = 'article'"),
+            "0");
+}
+
+TEST_F(Migrations, DatabaseOfANewerVersionIsRefusedBeforeAnythingRuns) {
+  fs::copy_file(migrations_dir() / std::string(migrate::kBaseline), dir_ / std::string(migrate::kBaseline));
+  ASSERT_TRUE(migrate::Apply(db_->pool(), dir_));
+  runScript("INSERT INTO schema_migration (name) VALUES ('9000-from-the-future.sql')");
+  write("0002-later.sql", "CREATE TABLE IF NOT EXISTS later (id INT);");
+  auto refused = migrate::Apply(db_->pool(), dir_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "the database was migrated by a newer version: 9000-from-the-future.sql");
+  EXPECT_EQ(applied(), "0001-schema.sql,9000-from-the-future.sql") << "the pending file is not run";
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                   "AND table_name = 'later'"),
             "0");
 }
 

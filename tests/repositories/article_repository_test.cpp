@@ -138,7 +138,7 @@ TEST_F(ArticleRepositoryTest, NullOptionalColumnsReadAsAbsent) {
   EXPECT_FALSE(listed->front().Image.Valid);
 }
 
-TEST_F(ArticleRepositoryTest, UnreadableRowsFailTheReadsThatSeeThem) {
+TEST_F(ArticleRepositoryTest, OddRowsOfAnOlderDatabaseReadOneByOne) {
   ASSERT_TRUE(db_->AllowNull("title"));
   ASSERT_TRUE(db_->AllowNull("text"));
   article(1, "no-text", "2024-01-01 00:00:00");
@@ -146,44 +146,62 @@ TEST_F(ArticleRepositoryTest, UnreadableRowsFailTheReadsThatSeeThem) {
   article(2, "two", "2024-01-02 00:00:00", 2);
   link(1, 7);
 
-  // The lists do not read text, and never see is_active 2.
+  // A NULL text is no reason to leave a list; is_active 2 is not published.
   auto listed = repo_->GetAllPreview(ctx_);
   ASSERT_TRUE(listed) << listed.error().message;
   EXPECT_EQ(ids(*listed), (std::vector<std::int64_t>{1}));
+  auto newest = repo_->GetNewestPublished(ctx_, 10);
+  ASSERT_TRUE(newest) << newest.error().message;
+  ASSERT_EQ(newest->size(), 1u);
+  EXPECT_EQ(newest->front().Text, "");
+  EXPECT_EQ(newest->front().PreviewText.String, "Анонс 1");
 
-  struct Case {
-    const char* name;
-    base::Result<models::Article> result;
-  };
-  Case cases[] = {
-      {"NULL text by id", repo_->GetByID(ctx_, 1)},
-      {"NULL text by url", repo_->GetByURL(ctx_, "no-text")},
-      {"is_active 2 by id", repo_->GetByID(ctx_, 2)},
-      {"is_active 2 by url", repo_->GetByURL(ctx_, "two")},
-  };
-  for (const Case& c : cases) {
-    ASSERT_FALSE(c.result) << c.name;
-    EXPECT_NE(c.result.error(), mysql::kNoRows) << c.name;
+  // One row is read however odd: the owner opens it to mend it.
+  for (auto read : {repo_->GetByID(ctx_, 1), repo_->GetByURL(ctx_, "no-text")}) {
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->Text, "");
+    EXPECT_TRUE(read->IsActive);
+  }
+  for (auto read : {repo_->GetByID(ctx_, 2), repo_->GetByURL(ctx_, "two")}) {
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_FALSE(read->IsActive) << "is_active 2 reads as a draft";
   }
 
   ASSERT_TRUE(db_->run("UPDATE article SET title = NULL WHERE id = 1"));
-  EXPECT_FALSE(repo_->GetByID(ctx_, 1));
-  EXPECT_FALSE(repo_->GetAllPreview(ctx_));
-  EXPECT_FALSE(repo_->GetPreviewByTagID(ctx_, 7));
+  auto untitled = repo_->GetByID(ctx_, 1);
+  ASSERT_TRUE(untitled) << untitled.error().message;
+  EXPECT_EQ(untitled->Title, "");
+  for (auto list : {repo_->GetAllPreview(ctx_), repo_->GetPreviewByTagID(ctx_, 7)}) {
+    ASSERT_TRUE(list) << list.error().message;
+    EXPECT_TRUE(list->empty()) << "a list leaves out a row without a title";
+  }
 }
 
-TEST_F(ArticleRepositoryTest, BadFifthRowFailsTheWholeList) {
+TEST_F(ArticleRepositoryTest, OneOddRowLeavesEveryListWithTheOthers) {
   ASSERT_TRUE(db_->AllowNull("title"));
   for (std::int64_t id = 1; id <= 6; ++id)
     article(id, "a" + std::to_string(id), "2024-01-0" + std::to_string(7 - id) + " 00:00:00");
   // Newest first: ids 1..6 come in that order, so id 5 is the fifth row.
   ASSERT_TRUE(db_->run("UPDATE article SET title = NULL WHERE id = 5"));
+  // A zero date, as an older server could store it.
+  ASSERT_TRUE(
+      db_->run("SET STATEMENT sql_mode = '' FOR UPDATE article SET publish_time = '0000-00-00 00:00:00' WHERE id = 2"));
+  ASSERT_EQ(repo_->GetByID(ctx_, 2)->PublishTime, "0000-00-00 00:00:00");
   for (std::int64_t id = 1; id <= 6; ++id) link(id, 3);
+  const std::vector<std::int64_t> sound{1, 3, 4, 6};
   auto all = repo_->GetAllPreview(ctx_);
-  ASSERT_FALSE(all);
-  EXPECT_NE(all.error().message.find("NULL"), std::string::npos) << all.error().message;
-  EXPECT_FALSE(repo_->GetPreviewByTagID(ctx_, 3));
-  // Nothing is left borrowed after the failures.
+  ASSERT_TRUE(all) << all.error().message;
+  EXPECT_EQ(ids(*all), sound);
+  auto tagged = repo_->GetPreviewByTagID(ctx_, 3);
+  ASSERT_TRUE(tagged) << tagged.error().message;
+  EXPECT_EQ(ids(*tagged), sound);
+  for (auto full : {repo_->GetNewestPublished(ctx_, 10), repo_->GetNewestPublishedByTagID(ctx_, 3, 10)}) {
+    ASSERT_TRUE(full) << full.error().message;
+    std::vector<std::int64_t> got;
+    for (const auto& a : *full) got.push_back(a.ID);
+    EXPECT_EQ(got, sound);
+  }
+  // Nothing is left borrowed.
   EXPECT_EQ(db_->pool().stats().open, db_->pool().stats().idle);
 }
 
@@ -217,6 +235,31 @@ TEST_F(ArticleRepositoryTest, AdminListingHoldsDraftsTooNewestFirst) {
   EXPECT_EQ(listing->front().Title, "Заголовок 2");
   EXPECT_EQ(listing->front().PublishTime, "2026-01-01 00:00:00");
   EXPECT_TRUE(listing->back().IsActive);
+}
+
+TEST_F(ArticleRepositoryTest, AdminListingMarksRowsItCannotReadAndKeepsThem) {
+  ASSERT_TRUE(db_->AllowNull("title"));
+  ASSERT_TRUE(db_->AllowNull("url"));
+  article(1, "sound", "2024-01-01 00:00:00");
+  article(2, "flag", "2024-01-02 00:00:00", 2);
+  article(3, "untitled", "2024-01-03 00:00:00", 0);
+  ASSERT_TRUE(db_->run("UPDATE article SET title = NULL WHERE id = 3"));
+  article(4, "nowhere", "2024-01-04 00:00:00", 7);
+  ASSERT_TRUE(db_->run("UPDATE article SET url = NULL WHERE id = 4"));
+  auto listing = repo_->GetAllListing(ctx_);
+  ASSERT_TRUE(listing) << listing.error().message;
+  ASSERT_EQ(listing->size(), 4u);
+  const auto& nowhere = (*listing)[0];
+  EXPECT_EQ(nowhere.ID, 4);
+  EXPECT_EQ(nowhere.URL, "");
+  EXPECT_EQ(nowhere.Title, "Заголовок 4");
+  EXPECT_EQ(nowhere.Problem, "url пусто (NULL); is_active = «7», а нужно 0 или 1");
+  EXPECT_EQ((*listing)[1].Problem, "title пусто (NULL)");
+  EXPECT_EQ((*listing)[1].URL, "untitled");
+  EXPECT_EQ((*listing)[2].Problem, "is_active = «2», а нужно 0 или 1");
+  EXPECT_FALSE((*listing)[2].IsActive);
+  EXPECT_EQ((*listing)[3].Problem, "");
+  EXPECT_TRUE((*listing)[3].IsActive);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "mysql/error.hpp"
 #include "mysql/rows.hpp"
+#include "services/coherence/own_raises.hpp"
 #include "test_database.hpp"
 
 namespace {
@@ -23,7 +24,7 @@ class ArticleWriterTest : public ::testing::Test {
     ASSERT_TRUE(
         db_->run("INSERT INTO tag (id, url, tag) VALUES (1, 'go', 'Go'), (2, 'cpp', 'C++'), "
                  "(3, 'db', 'Базы')"));
-    writer_ = repositories::NewArticleWriter(db_->pool());
+    writer_ = repositories::NewArticleWriter(db_->pool(), raises_);
   }
 
   static models::Article draft(std::string url) {
@@ -58,6 +59,7 @@ class ArticleWriterTest : public ::testing::Test {
   std::string count(const char* table) { return scalar(std::string("SELECT COUNT(*) FROM ") + table); }
 
   base::Context ctx_;
+  coherence::OwnRaises raises_;
   repositories_test::TestDatabase* db_ = nullptr;
   std::unique_ptr<interfaces::IArticleWriter> writer_;
 };
@@ -93,6 +95,22 @@ TEST_F(ArticleWriterTest, CreateUpdateReplaceTagsDelete) {
   EXPECT_EQ(links(*id), "") << "the article's links go with it";
   EXPECT_EQ(links(*other), "1") << "another article's links stay";
   EXPECT_EQ(count("tag"), "3");
+}
+
+TEST_F(ArticleWriterTest, EachCommittedWriteRecordsTheVersionItRaised) {
+  const std::uint64_t before = std::stoull(scalar("SELECT version FROM site_version WHERE id = 1"));
+  auto id = writer_->Create(ctx_, draft("raised"), {1});
+  ASSERT_TRUE(id) << id.error().message;
+  models::Article changed = draft("raised");
+  changed.ID = *id;
+  ASSERT_TRUE(writer_->Update(ctx_, changed, {2}));
+  EXPECT_EQ(raises_.Take(), (std::vector<std::uint64_t>{before + 1, before + 2}));
+  EXPECT_EQ(scalar("SELECT version FROM site_version WHERE id = 1"), std::to_string(before + 2));
+
+  // A write that fails raises nothing and records nothing.
+  EXPECT_FALSE(writer_->Create(ctx_, draft("raised"), {}));
+  EXPECT_TRUE(raises_.Take().empty());
+  EXPECT_EQ(scalar("SELECT version FROM site_version WHERE id = 1"), std::to_string(before + 2));
 }
 
 TEST_F(ArticleWriterTest, MissingArticleIsNoRowsAndWritesNothing) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mysql/error.hpp"
+#include "services/coherence/own_raises.hpp"
 #include "test_database.hpp"
 
 namespace {
@@ -16,9 +17,10 @@ class MediaRepositoryTest : public ::testing::Test {
     db_ = repositories_test::test_database();
     if (!db_) GTEST_SKIP() << repositories_test::kNoServer;
     ASSERT_TRUE(db_->reset_tables());
-    repo_ = repositories::NewMediaRepository(db_->pool());
+    repo_ = repositories::NewMediaRepository(db_->pool(), raises_);
   }
 
+  coherence::OwnRaises raises_;
   repositories_test::TestDatabase* db_ = nullptr;
   std::unique_ptr<interfaces::IMediaRepository> repo_;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mysql/error.hpp"
+#include "services/coherence/own_raises.hpp"
 #include "test_database.hpp"
 
 namespace {
@@ -19,7 +20,7 @@ class TagRepositoryTest : public ::testing::Test {
     db_ = repositories_test::test_database();
     if (!db_) GTEST_SKIP() << repositories_test::kNoServer;
     ASSERT_TRUE(db_->reset_tables());
-    repo_ = repositories::NewTagRepository(db_->pool());
+    repo_ = repositories::NewTagRepository(db_->pool(), raises_);
   }
 
   void tag(std::int64_t id, const std::string& url, const std::string& name) {
@@ -62,6 +63,7 @@ class TagRepositoryTest : public ::testing::Test {
   }
 
   base::Context ctx_;
+  coherence::OwnRaises raises_;
   TestDatabase* db_ = nullptr;
   std::unique_ptr<interfaces::ITagRepository> repo_;
 };

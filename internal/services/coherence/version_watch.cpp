@@ -4,8 +4,8 @@
 
 namespace coherence {
 
-VersionWatch::VersionWatch(std::chrono::milliseconds interval, ReadVersion read, Flush flush)
-    : interval_(interval), read_(std::move(read)), flush_(std::move(flush)) {
+VersionWatch::VersionWatch(std::chrono::milliseconds interval, ReadVersion read, Flush flush, OwnRaises* own)
+    : interval_(interval), read_(std::move(read)), flush_(std::move(flush)), own_(own) {
   checkOnce();
   thread_ = std::thread([this] { run(); });
 }
@@ -28,6 +28,11 @@ void VersionWatch::checkOnce() {
     return;
   }
   reachable_.store(true, std::memory_order_relaxed);
+  // Taken after the reading: a write that commits in between is kept for the
+  // next one rather than mistaken for another instance's.
+  if (own_ != nullptr) {
+    for (std::uint64_t raised : own_->Take()) check_.Own(raised);
+  }
   if (check_.Observe(*version)) flush_();
 }
 

@@ -2,7 +2,7 @@
 // Keeps this instance's page cache coherent with the other instances over the
 // same database: every admin write raises the site version in its own
 // transaction, and the watch reads it on a thread of its own every
-// `interval`, emptying the cache when it changed.
+// `interval`, emptying the cache when another instance changed it.
 //
 // A failed reading keeps the cached pages (they are served while the
 // database is away) and is logged once per outage; the next reading that
@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "base/error.hpp"
+#include "services/coherence/own_raises.hpp"
 #include "services/coherence/version_check.hpp"
 
 namespace coherence {
@@ -30,8 +31,10 @@ class VersionWatch {
   using Flush = std::function<void()>;
 
   // Reads the version once on the calling thread, then every `interval` on
-  // the watch's thread.
-  VersionWatch(std::chrono::milliseconds interval, ReadVersion read, Flush flush);
+  // the watch's thread. A version `own` holds was raised by this instance,
+  // which flushed for it: it empties nothing (see VersionCheck). `own` must
+  // outlive the watch; without it every change counts.
+  VersionWatch(std::chrono::milliseconds interval, ReadVersion read, Flush flush, OwnRaises* own = nullptr);
   VersionWatch(const VersionWatch&) = delete;
   VersionWatch& operator=(const VersionWatch&) = delete;
   ~VersionWatch();
@@ -46,6 +49,7 @@ class VersionWatch {
   const std::chrono::milliseconds interval_;
   const ReadVersion read_;
   const Flush flush_;
+  OwnRaises* const own_;
   std::atomic<bool> reachable_{false};
   VersionCheck check_;  // used on one thread at a time: the constructor's, then the watch's
   std::mutex mutex_;

@@ -33,8 +33,17 @@ helpers::DateTime nowUTC() {
           0};
 }
 
+// The entry's HTML: the article's text, or its teaser as text when it has
+// none (a NULL text of an older database reads as empty).
+std::string entryContent(const interfaces::IEnv& env, const models::Article& article) {
+  if (!article.Text.empty()) return syndication::AbsoluteLinks(article.Text, env.GetSiteURL());
+  std::string teaser;
+  syndication::AppendXmlEscaped(teaser, article.PreviewText.String);
+  return teaser;
+}
+
 // The feed record for `articles` (newest first); fails on a date that does
-// not parse, like every list of the site.
+// not parse, which the repository's lists never hold.
 base::Result<syndication::Feed> buildFeed(const interfaces::IEnv& env, std::vector<models::Article> articles,
                                           std::string title, std::string_view alternatePath,
                                           std::string_view selfPath) {
@@ -50,9 +59,9 @@ base::Result<syndication::Feed> buildFeed(const interfaces::IEnv& env, std::vect
     auto published = helpers::ParseDateTime(article.PublishTime);
     if (!published) return base::fail(published.error());
     if (!newest) newest = *published;
+    std::string content = entryContent(env, article);
     feed.Entries.push_back({std::move(article.Title), mapper::AbsoluteURL(env, "/article/" + article.URL),
-                            std::move(article.PreviewText.String),
-                            syndication::AbsoluteLinks(article.Text, env.GetSiteURL()),
+                            std::move(article.PreviewText.String), std::move(content),
                             helpers::FormatDateISO(*published), helpers::FormatDateRFC822(*published)});
   }
   const helpers::DateTime updated = newest.value_or(nowUTC());

@@ -1,6 +1,7 @@
 #include "services/handler/media.hpp"
 #include "services/handler/admin/not_found.hpp"
 
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -67,8 +68,7 @@ http::Handler MediaHandler(const interfaces::IApp& app) {
     ctx.setHeader("Cache-Control", kCacheControl);
     // The type was found from the bytes; browsers must not guess another.
     ctx.setHeader("X-Content-Type-Options", "nosniff");
-    const auto since = http::parseHttpDate(ctx.header("If-Modified-Since"));
-    if (since && *since >= found.modified) {
+    if (http::isNotModifiedSince(ctx.header("If-Modified-Since"), found.modified, std::time(nullptr))) {
       ctx.status(304);
       ctx.send(std::string(), "");
       return {};

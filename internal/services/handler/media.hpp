@@ -5,8 +5,9 @@
 namespace handler {
 
 // An uploaded file at "/media/:name", with its own content type, its time of
-// upload as Last-Modified (304 for an If-Modified-Since not older) and a year
-// of Cache-Control: a name is made from the content, so it never changes.
+// upload as Last-Modified (304 for an If-Modified-Since neither older nor in
+// the future, as for static files) and a year of Cache-Control: a name is
+// made from the content, so it never changes.
 // Recently served files are kept in memory up to GetMediaCacheBytes. NotFound
 // for a name that is not stored (or could not be one).
 http::Handler MediaHandler(const interfaces::IApp& app);

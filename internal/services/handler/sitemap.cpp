@@ -13,9 +13,12 @@ namespace {
 constexpr std::string_view kSitemapKey = "sitemap";
 constexpr std::string_view kRobotsKey = "robots";
 
-base::Result<std::string> isoDate(const std::string& databaseTime) {
+// "" when the time does not parse: the address is listed without lastmod.
+// The article lists hold parsing times only, but a tag's newest time is the
+// database's MAX, which may be the zero date of an older database.
+std::string isoDate(const std::string& databaseTime) {
   auto parsed = helpers::ParseDateTime(databaseTime);
-  if (!parsed) return base::fail(parsed.error());
+  if (!parsed) return {};
   return helpers::FormatDateISO(*parsed);
 }
 
@@ -34,16 +37,13 @@ http::Handler SitemapHandler(const interfaces::IApp& app) {
       urls.reserve(1 + articles->size() + tags->size());
       urls.push_back({mapper::AbsoluteURL(env, "/"), ""});
       for (const models::ArticlePreview& article : *articles) {
-        auto lastMod = isoDate(article.PublishTime);
-        if (!lastMod) return base::fail(lastMod.error());
+        std::string lastMod = isoDate(article.PublishTime);
         // The main page changes whenever an article appears: the newest one dates it.
-        if (urls.front().LastMod.empty()) urls.front().LastMod = *lastMod;
-        urls.push_back({mapper::AbsoluteURL(env, "/article/" + article.URL), std::move(*lastMod)});
+        if (urls.front().LastMod.empty()) urls.front().LastMod = lastMod;
+        urls.push_back({mapper::AbsoluteURL(env, "/article/" + article.URL), std::move(lastMod)});
       }
       for (const models::UsedTag& used : *tags) {
-        auto lastMod = isoDate(used.LastPublishTime);
-        if (!lastMod) return base::fail(lastMod.error());
-        urls.push_back({mapper::AbsoluteURL(env, "/tag/" + used.Tag.URL), std::move(*lastMod)});
+        urls.push_back({mapper::AbsoluteURL(env, "/tag/" + used.Tag.URL), isoDate(used.LastPublishTime)});
       }
       return CachedDocument{syndication::SitemapDocument(urls), "application/xml; charset=utf-8"};
     });

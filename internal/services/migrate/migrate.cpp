@@ -116,6 +116,10 @@ base::Status applyPending(mysql::Lease& lease, const std::filesystem::path& dir)
   if (!applied) return base::fail("migrations: " + applied.error().message);
   auto files = migrationFiles(dir);
   if (!files) return base::fail(files.error());
+  // Its tables may no longer be what this version reads and writes.
+  if (auto unknown = Unknown(*files, *applied); !unknown.empty()) {
+    return base::fail("the database was migrated by a newer version: " + unknown.front());
+  }
   for (const std::string& name : Pending(std::move(*files), *applied)) {
     if (auto done = applyOne(lease, dir, name); !done) return done;
   }

@@ -24,7 +24,9 @@ namespace migrate {
 // applied. Fails with the file's name and the database's message at the
 // first statement that fails; what the file did before that stays (the
 // database commits DDL at once), so each file is written to complete when
-// run again. Also fails for a .sql file whose name is not NNNN-name.sql.
+// run again. Also fails for a .sql file whose name is not NNNN-name.sql, and,
+// before anything runs, when `schema_migration` lists a migration the folder
+// lacks: "the database was migrated by a newer version: <name>".
 base::Status Apply(mysql::Pool& db, const std::filesystem::path& dir);
 
 }  // namespace migrate

@@ -1,6 +1,7 @@
 #include "services/migrate/plan.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace migrate {
 namespace {
@@ -25,6 +26,13 @@ std::vector<std::string> Pending(std::vector<std::string> files, const std::set<
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
   return files;
+}
+
+std::vector<std::string> Unknown(const std::vector<std::string>& files, const std::set<std::string>& applied) {
+  const std::set<std::string> known(files.begin(), files.end());
+  std::vector<std::string> unknown;
+  std::set_difference(applied.begin(), applied.end(), known.begin(), known.end(), std::back_inserter(unknown));
+  return unknown;
 }
 
 }  // namespace migrate

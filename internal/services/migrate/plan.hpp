@@ -21,7 +21,12 @@ inline constexpr std::string_view kBaseline = "0001-schema.sql";
 bool IsMigrationName(std::string_view fileName);
 
 // The names of `files` that `applied` does not hold, in name order. A name
-// recorded as applied whose file is gone is simply not wanted.
+// recorded as applied that `files` lacks is not looked at (see Unknown).
 std::vector<std::string> Pending(std::vector<std::string> files, const std::set<std::string>& applied);
+
+// The names `applied` holds that `files` lacks, in name order: migrations of a
+// newer version of the server (or of a file since removed), which this
+// version must not run against.
+std::vector<std::string> Unknown(const std::vector<std::string>& files, const std::set<std::string>& applied);
 
 }  // namespace migrate

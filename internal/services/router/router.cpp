@@ -77,20 +77,21 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
   getAndHead(admin, "/metrics", metrics::monitor({.page = admin::MetricsPageHandler(app)}));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
+  const std::string_view siteURL = env.GetSiteURL();
   const http::Handler articles = admin::ArticleHandler(app);
   getAndHead(admin, "/", articles);
   getAndHead(admin, "/article", articles);
-  admin.all("/article/add", admin::SameOriginOnly(admin::AddArticleHandler(app)));
-  admin.all("/article/edit/:id<int>", admin::SameOriginOnly(admin::EditArticleHandler(app)));
-  admin.all("/article/delete/:id<int>", admin::SameOriginOnly(admin::DeleteArticleHandler(app)));
+  admin.all("/article/add", admin::SameOriginOnly(siteURL, admin::AddArticleHandler(app)));
+  admin.all("/article/edit/:id<int>", admin::SameOriginOnly(siteURL, admin::EditArticleHandler(app)));
+  admin.all("/article/delete/:id<int>", admin::SameOriginOnly(siteURL, admin::DeleteArticleHandler(app)));
   getAndHead(admin, "/article/preview/:id<int>", handler::PreviewArticleHandler(app));
   // The live preview of the form's text, and the frame it is shown in.
-  admin.add("POST", "/article/preview", admin::SameOriginOnly(admin::PreviewArticleHandler(app)));
+  admin.add("POST", "/article/preview", admin::SameOriginOnly(siteURL, admin::PreviewArticleHandler(app)));
   getAndHead(admin, "/article/preview", admin::PreviewFrameHandler(app));
   getAndHead(admin, "/tag", admin::TagHandler(app));
-  admin.all("/tag/add", admin::SameOriginOnly(admin::AddTagHandler(app)));
-  admin.all("/tag/edit/:id<int>", admin::SameOriginOnly(admin::EditTagHandler(app)));
-  admin.all("/tag/delete/:id<int>", admin::SameOriginOnly(admin::DeleteTagHandler(app)));
+  admin.all("/tag/add", admin::SameOriginOnly(siteURL, admin::AddTagHandler(app)));
+  admin.all("/tag/edit/:id<int>", admin::SameOriginOnly(siteURL, admin::EditTagHandler(app)));
+  admin.all("/tag/delete/:id<int>", admin::SameOriginOnly(siteURL, admin::DeleteTagHandler(app)));
 }
 
 }  // namespace

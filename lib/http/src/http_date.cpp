@@ -30,4 +30,9 @@ std::optional<std::time_t> parseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
+bool isNotModifiedSince(std::string_view ifModifiedSince, std::time_t modified, std::time_t now) {
+  const std::optional<std::time_t> since = parseHttpDate(ifModifiedSince);
+  return since && *since >= modified && *since <= now;
+}
+
 }  // namespace http

@@ -234,10 +234,7 @@ base::Status StaticFiles::serve(RequestContext& ctx) {
   ctx.setHeader("Last-Modified", file->lastModified);
   ctx.setHeader("Cache-Control",
                 hasQueryParameter(ctx.target(), versionParameter_) ? kImmutable : std::string_view(shortCacheControl_));
-  const std::optional<std::time_t> since = parseHttpDate(ctx.header("If-Modified-Since"));
-  // A date in the future is no date the client saw the file with (a wrong
-  // clock, or a guess): it would keep a file that changes now from being sent.
-  if (since && *since >= file->modified && *since <= std::time(nullptr)) {
+  if (isNotModifiedSince(ctx.header("If-Modified-Since"), file->modified, std::time(nullptr))) {
     // The answer a cache revalidates is one of the coded forms.
     if (mayBeCompressed(file->contents->contentType(), file->contents->bytes().size())) {
       addVary(ctx, "Accept-Encoding");

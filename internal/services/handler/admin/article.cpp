@@ -2,6 +2,7 @@
 #include "services/handler/admin/not_found.hpp"
 
 #include <array>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -82,7 +83,8 @@ base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::Reque
   for (const std::string& value : *values) {
     if (value.empty()) continue;
     auto id = ParseRouteID(value);
-    if (!id) return base::fail("schema: error converting value for \"tags\"");
+    // The client's mistake, like any other field that does not convert.
+    if (!id) return base::fail(http::httpError(400, "schema: error converting value for \"tags\""));
     ids.insert(*id);
   }
   return std::optional<std::set<std::int64_t>>{std::move(ids)};
@@ -148,6 +150,16 @@ base::Status renderArticleForm(const interfaces::IApp& app, http::RequestContext
   return ctx.render("admin/article_edit", data, kLayout);
 }
 
+// The form holds a date alone; the stored time of day stays, or midnight
+// when the stored time does not parse (the owner gives the date anew).
+std::string storedTimeOfDay(const std::string& publishTime) {
+  auto published = helpers::ParseDateTime(publishTime);
+  if (!published) return "00:00:00";
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", published->hour, published->minute, published->second);
+  return text;
+}
+
 std::string editPage(std::int64_t id) { return "/admin/article/edit/" + std::to_string(id); }
 
 // A write that found the URL taken after all (two saves at the same moment):
@@ -175,11 +187,8 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     auto listing = app.GetArticleRepository().GetAllListing(ctx.context());
     if (!listing) return base::fail(listing.error());
-    auto articles = mapper::ConvertArticleListingModelsToDTO(*listing);
-    if (!articles) return base::fail(articles.error());
-
     html::ViewData data;
-    data.set("articles", html::Value::list(std::move(*articles)));
+    data.set("articles", html::Value::list(mapper::ConvertArticleListingModelsToDTO(*listing)));
     data.set("section", html::Value("article"));
     data.set("notice", html::Value(hasFlag(ctx.target(), kDeletedFlag) ? "Статья удалена." : ""));
     return ctx.render("admin/article", data, kLayout);
@@ -228,26 +237,23 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     if (!id) return base::fail(id.error());
     auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
     if (!article) return base::fail(NotFoundOr(article.error()));
-    // The form holds a date alone; the stored time of day stays.
-    const std::string timeOfDay =
-        article->PublishTime.substr(std::min<std::size_t>(11, article->PublishTime.size()), 8);
+    const std::string timeOfDay = storedTimeOfDay(article->PublishTime);
     auto carried = app.GetTagRepository().GetByArticleID(ctx.context(), *id);
     if (!carried) return base::fail(carried.error());
     auto form = mapper::ConvertArticleModelToForm(std::move(*article), *carried);
-    if (!form) return base::fail(form.error());
 
     FieldErrors errors;
     std::string_view notice = hasFlag(ctx.target(), kSavedFlag) ? "Статья сохранена." : "";
     if (ctx.method() == "POST") {
       notice = "";
-      auto read = readArticleForm(app, ctx, validator, *translator, *form, *id);
+      auto read = readArticleForm(app, ctx, validator, *translator, form, *id);
       if (!read) return base::fail(read.error());
       errors = std::move(*read);
       if (errors.empty()) {
-        form->ID = *id;
-        auto toStore = articleToStore(app, *form, timeOfDay);
+        form.ID = *id;
+        auto toStore = articleToStore(app, form, timeOfDay);
         if (!toStore) return base::fail(toStore.error());
-        auto updated = app.GetArticleWriter().Update(ctx.context(), *toStore, mapper::ConvertArticleFormTags(*form));
+        auto updated = app.GetArticleWriter().Update(ctx.context(), *toStore, mapper::ConvertArticleFormTags(form));
         if (updated) {
           app.GetCacheService().FlushAll();
           ctx.redirect(editPage(*id) + "?" + std::string(kSavedFlag));
@@ -256,7 +262,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
         if (!takeDuplicate(updated.error(), errors)) return base::fail(NotFoundOr(updated.error()));
       }
     }
-    return renderArticleForm(app, ctx, std::move(*form), std::move(errors), {"Редактирование статьи", notice});
+    return renderArticleForm(app, ctx, std::move(form), std::move(errors), {"Редактирование статьи", notice});
   };
 }
 

@@ -43,6 +43,10 @@ base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const htt
       !copies) {
     return base::fail(copies.error());
   }
+  // Pages that already name this picture now offer its copies. Every write
+  // empties this instance's cache itself: its version watch leaves the
+  // versions raised here alone.
+  app.GetCacheService().FlushAll();
   base::logLine("media: cover " + *stored + " stored (" + std::to_string(cover->bytes.size()) + " bytes, " +
                 std::to_string(variants->files.size()) + " copies)");
   form.Image = "/media/" + *stored;
