@@ -1,5 +1,6 @@
 #include "services/handler/admin/article.hpp"
 #include "services/handler/admin/not_found.hpp"
+#include "services/handler/admin/owner_context.hpp"
 
 #include <array>
 #include <ctime>
@@ -116,7 +117,7 @@ base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::Req
   if (!form.PublishTime.empty() && !helpers::IsFormDate(form.PublishTime)) {
     errors.try_emplace(std::string(kPublishTimeKey), std::string(kBadDate));
   }
-  auto owner = app.GetArticleRepository().GetByURL(ctx.context(), form.URL);
+  auto owner = app.GetArticleRepository().GetByURL(OwnerContext(ctx), form.URL);
   if (owner && owner->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   return errors;
 }
@@ -135,7 +136,7 @@ struct FormPage {
 
 base::Status renderArticleForm(const interfaces::IApp& app, http::RequestContext& ctx, models::ArticleForm form,
                                FieldErrors errors, FormPage page) {
-  auto allTags = app.GetTagRepository().GetAll(ctx.context());
+  auto allTags = app.GetTagRepository().GetAll(OwnerContext(ctx));
   if (!allTags) return base::fail(allTags.error());
   html::ViewData data;
   data.set("focus", html::Value(firstInvalidField(errors)));
@@ -173,7 +174,7 @@ base::Result<models::Article> articleToStore(const interfaces::IApp& app, const 
 
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    auto listing = app.GetArticleRepository().GetAllListing(ctx.context());
+    auto listing = app.GetArticleRepository().GetAllListing(OwnerContext(ctx));
     if (!listing) return base::fail(listing.error());
     auto articles = mapper::ConvertArticleListingModelsToDTO(*listing);
     if (!articles) return base::fail(articles.error());
@@ -205,7 +206,7 @@ http::Handler AddArticleHandler(const interfaces::IApp& app) {
         // Written now: articles of one day keep the order they were written in.
         auto toStore = articleToStore(app, form, formatTm(now, "%H:%M:%S"));
         if (!toStore) return base::fail(toStore.error());
-        auto created = app.GetArticleWriter().Create(ctx.context(), *toStore, mapper::ConvertArticleFormTags(form));
+        auto created = app.GetArticleWriter().Create(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
         if (created) {
           app.GetCacheService().FlushAll();
           ctx.redirect(editPage(*created) + "?" + std::string(kSavedFlag));
@@ -226,12 +227,12 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
 
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
+    auto article = app.GetArticleRepository().GetByID(OwnerContext(ctx), *id);
     if (!article) return base::fail(NotFoundOr(article.error()));
     // The form holds a date alone; the stored time of day stays.
     const std::string timeOfDay =
         article->PublishTime.substr(std::min<std::size_t>(11, article->PublishTime.size()), 8);
-    auto carried = app.GetTagRepository().GetByArticleID(ctx.context(), *id);
+    auto carried = app.GetTagRepository().GetByArticleID(OwnerContext(ctx), *id);
     if (!carried) return base::fail(carried.error());
     auto form = mapper::ConvertArticleModelToForm(std::move(*article), *carried);
     if (!form) return base::fail(form.error());
@@ -247,7 +248,8 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
         form->ID = *id;
         auto toStore = articleToStore(app, *form, timeOfDay);
         if (!toStore) return base::fail(toStore.error());
-        auto updated = app.GetArticleWriter().Update(ctx.context(), *toStore, mapper::ConvertArticleFormTags(*form));
+        auto updated =
+            app.GetArticleWriter().Update(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(*form));
         if (updated) {
           app.GetCacheService().FlushAll();
           ctx.redirect(editPage(*id) + "?" + std::string(kSavedFlag));
@@ -264,11 +266,11 @@ http::Handler DeleteArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
+    auto article = app.GetArticleRepository().GetByID(OwnerContext(ctx), *id);
     if (!article) return base::fail(NotFoundOr(article.error()));
 
     if (ctx.method() == "POST") {
-      if (auto deleted = app.GetArticleWriter().Delete(ctx.context(), *id); !deleted) {
+      if (auto deleted = app.GetArticleWriter().Delete(OwnerContext(ctx), *id); !deleted) {
         return base::fail(NotFoundOr(deleted.error()));
       }
       app.GetCacheService().FlushAll();
