@@ -142,6 +142,15 @@ bench_tables() {
   rm -rf "$scratch"
 }
 
+# bench_stop_server: ends the server started in the background as SERVER_PID
+# (nothing when empty), waits for the script's background jobs and empties
+# SERVER_PID.
+bench_stop_server() {
+  [[ -n "${SERVER_PID:-}" ]] && kill "$SERVER_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  SERVER_PID=""
+}
+
 # bench_generated_articles <db> <count>: <count> articles in database <db> of
 # the test MariaDB: a title with a word of its own ("заметка1234"), a teaser,
 # and about 320 words of text drawn from a vocabulary of 24, eight per

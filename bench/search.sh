@@ -21,12 +21,7 @@ cmake --build "$BUILD_DIR" --target velbrook -j"${VELBROOK_JOBS:-$(nproc)}" >/de
 
 work="$(mktemp -d /tmp/velbrook-search-bench.XXXXXX)"
 SERVER_PID=""
-stop_server() {
-  [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  SERVER_PID=""
-}
-trap 'stop_server; rm -rf "$work"' EXIT
+trap 'bench_stop_server; rm -rf "$work"' EXIT
 
 # fresh_db <name>: an empty database with the tables of the migrations.
 fresh_db() {
@@ -68,7 +63,7 @@ bench_run "cached article page" "http://127.0.0.1:$port/article/hello-world"
 peer_rps="$LAST_RPS"
 measure "search one word" "%D0%BA%D0%BE%D0%BD%D1%82%D0%B5%D0%BA%D1%81%D1%82"                # контекст
 measure "search three words" "%D0%B1%D0%B0%D0%B7%D1%8B+%D0%B4%D0%B0%D0%BD%D0%BD%D1%8B%D1%85+go" # базы данных go
-stop_server
+bench_stop_server
 
 big=velbrook_test_bench_search_big
 fresh_db "$big"
@@ -81,5 +76,5 @@ measure "search rare word" "%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B01234"     
 measure "search common word" "%D0%B4%D0%B8%D1%81%D0%BA" 8                          # диск
 measure "search two words" "%D0%B4%D0%B8%D1%81%D0%BA+%D1%82%D0%B0%D0%B9%D0%BC%D0%B5%D1%80" 8 # диск таймер
 measure "search word in all" "%D0%BF%D0%BE%D1%82%D0%BE%D0%BC" 8                    # потом
-stop_server
+bench_stop_server
 mariadb_sql "$VELBROOK_TEST_DB_DIR" "DROP DATABASE IF EXISTS $demo; DROP DATABASE IF EXISTS $big"

@@ -36,12 +36,7 @@ fi
 
 work="$(mktemp -d /tmp/velbrook-search-flood.XXXXXX)"
 SERVER_PID=""
-stop_server() {
-  [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  SERVER_PID=""
-}
-trap 'stop_server; rm -rf "$work"' EXIT
+trap 'bench_stop_server; rm -rf "$work"' EXIT
 
 db=velbrook_test_bench_search_flood
 mariadb_sql "$VELBROOK_TEST_DB_DIR" "DROP DATABASE IF EXISTS $db; CREATE DATABASE $db"
@@ -126,7 +121,7 @@ flood() {
   cat "$work/flood.out" "$work/admin.out" "$work/main.out" "$work/articles.out"
   echo "  /healthz during the flood: $(sort "$work/health.out" | uniq -c | awk '{printf "%s %s; ", $2, $1}')"
   echo "  failure reports logged: $(grep -c -i 'mail\|error' "$work/server.log" || true)"
-  stop_server
+  bench_stop_server
 }
 
 echo "$articles generated articles; flood for ${flood}s; server on cores $server_cpus, wrk on $wrk_cpus"
