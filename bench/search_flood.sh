@@ -2,9 +2,10 @@
 # A flood of searches beside the owner and the cached pages. FLOOD_CLIENTS
 # (200) clients search a common word ("диск", one article in three) over
 # ARTICLES (10 000) generated articles for FLOOD seconds; meanwhile the
-# admin's list, the cached main page and uncached articles are each measured
-# by a wrk of their own (p99 and the count of every status), /healthz is read
-# every second and the server's failure reports are counted.
+# admin's list, the cached main page (measured idle first, as its peer) and
+# uncached articles are each measured
+# by a wrk of their own (p99 and the count of every status), and /healthz is
+# read every second.
 #
 # BINARY is the server measured (default: the velbrook built in BUILD_DIR);
 # PEER_BINARY, when set, is another build measured first in the same run over
@@ -99,12 +100,13 @@ flood() {
   idle_admin="$(curl -s -o /dev/null -w '%{http_code} in %{time_total} s' -H "$admin_auth" \
     "http://127.0.0.1:$port/admin/")"
   echo "  idle: admin list $idle_admin"
+  measure "idle: cached main page" 5 2 16 "http://127.0.0.1:$port/"
   measure "search flood ($clients clients)" "$flood" 4 "$clients" \
     "http://127.0.0.1:$port/search?q=%D0%B4%D0%B8%D1%81%D0%BA" >"$work/flood.out" &
   local flood_pid=$!
   sleep 2
   local seconds=$((flood - 4))
-  measure "admin list (2 clients)" "$seconds" 1 2 "http://127.0.0.1:$port/admin/" -H "$admin_auth" \
+  measure "admin list (1 client)" "$seconds" 1 1 "http://127.0.0.1:$port/admin/" -H "$admin_auth" \
     >"$work/admin.out" &
   local admin_pid=$!
   measure "cached main page (16 clients)" "$seconds" 2 16 "http://127.0.0.1:$port/" >"$work/main.out" &
@@ -117,10 +119,12 @@ flood() {
     curl -s -m 5 "http://127.0.0.1:$port/healthz" | sed -n 's/^database: //p' >>"$work/health.out" || true
     sleep 1
   done
+  local threads
+  threads="$(awk '/^Threads:/ {print $2}' "/proc/$SERVER_PID/status" 2>/dev/null || echo "?")"
   wait "$admin_pid" "$main_pid" "$articles_pid" "$flood_pid"
   cat "$work/flood.out" "$work/admin.out" "$work/main.out" "$work/articles.out"
+  echo "  server threads near the flood's end: $threads"
   echo "  /healthz during the flood: $(sort "$work/health.out" | uniq -c | awk '{printf "%s %s; ", $2, $1}')"
-  echo "  failure reports logged: $(grep -c -i 'mail\|error' "$work/server.log" || true)"
   bench_stop_server
 }
 
