@@ -120,7 +120,7 @@ class Pool {
     std::size_t waiting = 0;  // callers waiting for a connection to come back
     std::condition_variable returned;
   };
-  static constexpr std::size_t kLanes = 3;
+  static constexpr std::size_t kLanes = 3;  // one per base::Lane
   static std::size_t laneIndex(base::Lane lane) { return static_cast<std::size_t>(lane); }
 
   base::Result<Lease> acquire(const base::Context& ctx, Source source, bool& reused);
