@@ -56,13 +56,13 @@ class BusyDatabase : public BlogTest {
     return r.value_or(Response{});
   }
 
-  // Waits until the server holds `count` statements waiting for the table
-  // lock, so that the pool's connections are surely taken.
+  // Waits until `count` statements on this test's database wait for the
+  // table lock, so that the pool's connections are surely taken.
   bool waitForLockWaits(int count) {
     for (int i = 0; i < 500; ++i) {
       const std::string waiting = db->scalar(
-          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE LIKE '%lock%' AND INFO LIKE '%article%' "
-          "AND ID <> CONNECTION_ID()");
+          "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = DATABASE() AND STATE LIKE '%lock%' "
+          "AND INFO LIKE '%article%' AND ID <> CONNECTION_ID()");
       if (waiting == std::to_string(count)) return true;
       std::this_thread::sleep_for(10ms);
     }
