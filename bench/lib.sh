@@ -141,3 +141,34 @@ bench_tables() {
   (cd "$scratch/cmd/app" && "$binary" migrate) || { rm -rf "$scratch"; return 1; }
   rm -rf "$scratch"
 }
+
+# bench_stop_server: ends the server started in the background as SERVER_PID
+# (nothing when empty), waits for the script's background jobs and empties
+# SERVER_PID.
+bench_stop_server() {
+  [[ -n "${SERVER_PID:-}" ]] && kill "$SERVER_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+  SERVER_PID=""
+}
+
+# bench_generated_articles <db> <count>: <count> articles in database <db> of
+# the test MariaDB: a title with a word of its own ("заметка1234"), a teaser,
+# and about 320 words of text drawn from a vocabulary of 24, eight per
+# article, so a common word ("диск") matches one article in three and a rare
+# one a single article; every 50th is a draft. Needs mariadb.sh sourced.
+bench_generated_articles() {
+  mariadb_sql "$VELBROOK_TEST_DB_DIR" "
+SET @w = 'сервер,база,индекс,запрос,контекст,отмена,поток,очередь,память,диск,сеть,ядро,таймер,журнал,кеш,шаблон,страница,форма,тег,статья,ошибка,тест,сборка,релиз';
+INSERT INTO article (url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, is_active)
+SELECT CONCAT('a', seq), '2024-01-01 00:00:00' + INTERVAL seq MINUTE,
+       CONCAT('Заметка', seq, ' про ', SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + seq % 24), ',', -1)),
+       CONCAT('Короткий тизер заметки номер ', seq), NULL,
+       CONCAT('<p>', REPEAT(CONCAT_WS(' ',
+         SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + seq % 24), ',', -1),
+         SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + (seq * 7) % 24), ',', -1),
+         SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + (seq * 11) % 24), ',', -1),
+         SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + (seq * 13) % 24), ',', -1),
+         'и', 'потом', 'снова', 'дальше.'), 40), '</p>'),
+       NULL, NULL, seq % 50 <> 0
+FROM seq_1_to_$2;" "$1"
+}

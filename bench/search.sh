@@ -21,12 +21,7 @@ cmake --build "$BUILD_DIR" --target velbrook -j"${VELBROOK_JOBS:-$(nproc)}" >/de
 
 work="$(mktemp -d /tmp/velbrook-search-bench.XXXXXX)"
 SERVER_PID=""
-stop_server() {
-  [[ -n "$SERVER_PID" ]] && kill "$SERVER_PID" 2>/dev/null || true
-  wait 2>/dev/null || true
-  SERVER_PID=""
-}
-trap 'stop_server; rm -rf "$work"' EXIT
+trap 'bench_stop_server; rm -rf "$work"' EXIT
 
 # fresh_db <name>: an empty database with the tables of the migrations.
 fresh_db() {
@@ -68,28 +63,11 @@ bench_run "cached article page" "http://127.0.0.1:$port/article/hello-world"
 peer_rps="$LAST_RPS"
 measure "search one word" "%D0%BA%D0%BE%D0%BD%D1%82%D0%B5%D0%BA%D1%81%D1%82"                # контекст
 measure "search three words" "%D0%B1%D0%B0%D0%B7%D1%8B+%D0%B4%D0%B0%D0%BD%D0%BD%D1%8B%D1%85+go" # базы данных go
-stop_server
+bench_stop_server
 
-# Generated articles: a title with a word of its own ("заметка1234"), a
-# teaser, and about 320 words of text drawn from a vocabulary of 24, eight
-# per article, so a common word matches one article in three and a rare one
-# a single article.
 big=velbrook_test_bench_search_big
 fresh_db "$big"
-mariadb_sql "$VELBROOK_TEST_DB_DIR" "
-SET @w = 'сервер,база,индекс,запрос,контекст,отмена,поток,очередь,память,диск,сеть,ядро,таймер,журнал,кеш,шаблон,страница,форма,тег,статья,ошибка,тест,сборка,релиз';
-INSERT INTO article (url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, is_active)
-SELECT CONCAT('a', seq), '2024-01-01 00:00:00' + INTERVAL seq MINUTE,
-       CONCAT('Заметка', seq, ' про ', SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + seq % 24), ',', -1)),
-       CONCAT('Короткий тизер заметки номер ', seq), NULL,
-       CONCAT('<p>', REPEAT(CONCAT_WS(' ',
-         SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + seq % 24), ',', -1),
-         SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + (seq * 7) % 24), ',', -1),
-         SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + (seq * 11) % 24), ',', -1),
-         SUBSTRING_INDEX(SUBSTRING_INDEX(@w, ',', 1 + (seq * 13) % 24), ',', -1),
-         'и', 'потом', 'снова', 'дальше.'), 40), '</p>'),
-       NULL, NULL, seq % 50 <> 0
-FROM seq_1_to_$articles;" "$big"
+bench_generated_articles "$big" "$articles"
 serve "$big"
 echo "== $(mariadb_sql "$VELBROOK_TEST_DB_DIR" "SELECT COUNT(*) FROM article" "$big") generated articles (every 50th a draft)"
 bench_run "cached article page" "http://127.0.0.1:$port/article/a1"
@@ -98,5 +76,5 @@ measure "search rare word" "%D0%B7%D0%B0%D0%BC%D0%B5%D1%82%D0%BA%D0%B01234"     
 measure "search common word" "%D0%B4%D0%B8%D1%81%D0%BA" 8                          # диск
 measure "search two words" "%D0%B4%D0%B8%D1%81%D0%BA+%D1%82%D0%B0%D0%B9%D0%BC%D0%B5%D1%80" 8 # диск таймер
 measure "search word in all" "%D0%BF%D0%BE%D1%82%D0%BE%D0%BC" 8                    # потом
-stop_server
+bench_stop_server
 mariadb_sql "$VELBROOK_TEST_DB_DIR" "DROP DATABASE IF EXISTS $demo; DROP DATABASE IF EXISTS $big"

@@ -46,7 +46,10 @@ base::Result<std::unique_ptr<coherence::VersionWatch>> watchSiteVersion(
   if (!ms) return base::fail(ms.error());
   if (*ms == 0) return nullptr;
   return std::make_unique<coherence::VersionWatch>(
-      std::chrono::milliseconds(*ms), [&versions] { return versions.Get(base::Context()); },
+      // The watch is the server's own upkeep: in the owner's lane, so that a
+      // flood of visitors neither starves it nor makes /healthz report the
+      // database unreachable.
+      std::chrono::milliseconds(*ms), [&versions] { return versions.Get(base::Context().withLane(base::Lane::owner)); },
       [&cache] { cache.FlushAll(); }, &own);
 }
 

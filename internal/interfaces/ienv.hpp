@@ -60,6 +60,8 @@ class IEnv {
   virtual const std::string& GetDBMaxOpen() const { return unset(); }
   virtual const std::string& GetDBWaitTimeout() const { return unset(); }
   virtual const std::string& GetDBMaxWaiting() const { return unset(); }
+  virtual const std::string& GetDBAdminReserve() const { return unset(); }
+  virtual const std::string& GetDBSearchShare() const { return unset(); }
   virtual const std::string& GetMailBurst() const { return unset(); }
   virtual const std::string& GetMailInterval() const { return unset(); }
   virtual const std::string& GetMailQueueSize() const { return unset(); }

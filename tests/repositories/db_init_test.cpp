@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "mysql/error.hpp"
 
 #include "test_database.hpp"
 
@@ -39,8 +42,10 @@ class fakeEnv final : public interfaces::IEnv {
   const std::string& GetDBMaxOpen() const override { return maxOpen; }
   const std::string& GetDBWaitTimeout() const override { return waitTimeout; }
   const std::string& GetDBReadTimeout() const override { return readTimeout; }
+  const std::string& GetDBAdminReserve() const override { return adminReserve; }
+  const std::string& GetDBSearchShare() const override { return searchShare; }
 
-  std::string maxOpen, waitTimeout, readTimeout;
+  std::string maxOpen, waitTimeout, readTimeout, adminReserve, searchShare;
 
   std::size_t GetMediaCacheBytes() const override { return 0; }
 
@@ -105,12 +110,51 @@ TEST(DBInit, LimitsFromTheSettingsBoundThePool) {
   ASSERT_TRUE(held);
   auto refused = (*pool)->acquire(base::Context{});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "mysql: no free connection within 200 ms (1 open)");
+  EXPECT_EQ(refused.error().message, "mysql: no free connection for visitors within 200 ms (1 open)");
   held->release();
   // The read limit ends a statement that keeps the server silent for longer.
   auto slow = (*pool)->exec(base::Context{}, "DO SLEEP(3)");
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().code, 2013) << slow.error().message;
+}
+
+// Holds `visitors` connections as a visitor, then: one more visitor is
+// refused as busy and the owner still gets one.
+void expectOwnerServedPast(mysql::Pool& pool, std::size_t visitors) {
+  const base::Context visitor;
+  std::vector<mysql::Lease> held;
+  for (std::size_t i = 0; i < visitors; ++i) {
+    auto lease = pool.acquire(visitor);
+    ASSERT_TRUE(lease) << i << ": " << lease.error().message;
+    held.push_back(std::move(*lease));
+  }
+  auto refused = pool.acquire(visitor);
+  ASSERT_FALSE(refused) << "visitors hold " << visitors;
+  EXPECT_EQ(mysql::kindOf(refused.error()), mysql::ErrorKind::busy) << refused.error().message;
+  auto owner = pool.acquire(visitor.withLane(base::Lane::owner));
+  EXPECT_TRUE(owner) << owner.error().message;
+}
+
+TEST(DBInit, TheAdminsReserveFromTheSettingsOrAPartOfTheCap) {
+  auto shared = repositories_test::shared_database_from_env();
+  if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
+  fakeEnv env = envFor(*shared);
+  env.maxOpen = "16";
+  env.waitTimeout = "0.2";
+  auto byDefault = db::Init(env);
+  ASSERT_TRUE(byDefault) << byDefault.error().message;
+  expectOwnerServedPast(**byDefault, 15);
+
+  env.maxOpen = "4";
+  env.adminReserve = "2";
+  auto set = db::Init(env);
+  ASSERT_TRUE(set) << set.error().message;
+  expectOwnerServedPast(**set, 2);
+
+  env.adminReserve = "4";
+  auto none = db::Init(env);
+  ASSERT_FALSE(none) << "a reserve that leaves visitors nothing";
+  EXPECT_EQ(none.error().message, "DB_ADMIN_RESERVE, DB_MAX_OPEN: mysql: owner_reserve (4) must be below max_open (4)");
 }
 
 TEST(DBInit, MistypedLimitStopsTheStart) {

@@ -7,6 +7,7 @@
 #include "html/view_data.hpp"
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
+#include "mysql/error.hpp"
 #include "services/config/config.hpp"
 #include "services/config/kept_page.hpp"
 
@@ -25,6 +26,12 @@ constexpr ErrorPage kInternalErrorPage{"Внутренняя ошибка", 500,
 // too large to upload): it gets a page that says so, and no failure mail.
 constexpr ErrorPage kTooLargePage{"Слишком большой запрос", 413,
                                   "Запрос больше 4 МБ. Уменьшите картинку и загрузите её снова."};
+// Every database connection open to this kind of request is taken (a flood
+// of visitors or searches): nothing failed, so no failure mail, and the
+// client is told when to ask again.
+constexpr ErrorPage kBusyPage{"Сервер занят", 503,
+                              "Сейчас слишком много запросов. Обновите страницу через несколько секунд."};
+constexpr std::string_view kBusyRetryAfterSeconds = "5";
 
 // The page depends on its kind alone, so each is built once and its
 // rendering kept. An error answer is no address of its own: it has no
@@ -64,15 +71,20 @@ void mailFailure(const interfaces::IApp& app, const std::string& subject, int co
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
   return [&app, notFound = keptPage(app.GetEnvService(), kNotFoundPage),
           internalError = keptPage(app.GetEnvService(), kInternalErrorPage),
-          tooLarge = keptPage(app.GetEnvService(), kTooLargePage),
+          tooLarge = keptPage(app.GetEnvService(), kTooLargePage), busy = keptPage(app.GetEnvService(), kBusyPage),
           subject = "Ошибка на сайте " + siteName(app.GetEnvService())](http::RequestContext& ctx,
                                                                         const base::Error& error) -> base::Status {
+    if (mysql::kindOf(error) == mysql::ErrorKind::busy) {
+      ctx.status(kBusyPage.code);
+      ctx.setHeader("Retry-After", kBusyRetryAfterSeconds);
+      return busy->send(ctx);
+    }
     const int code = http::isHttpError(error) ? http::statusOf(error) : 500;
     const bool sendersDoing = code == 404 || code == 413;
     if (!sendersDoing && !error.message.empty()) mailFailure(app, subject, code, error.message);
     const KeptPage& page = code == 404 ? *notFound : code == 413 ? *tooLarge : *internalError;
-    // The page shows 404, 413 or 500; the status line tells browsers, crawlers and
-    // monitors what really happened.
+    // The page shows 404, 413 or 500 (503 above); the status line tells
+    // browsers, crawlers and monitors what really happened.
     ctx.status(code);
     return page.send(ctx);
   };

@@ -7,6 +7,13 @@
 namespace db {
 namespace {
 
+// The defaults of the lanes' limits, as parts of DB_MAX_OPEN: the owner is
+// one person and the version watch; searches, the costliest reads, get a
+// quarter, so that a flood of them leaves most connections to articles and
+// lists. A pool too small to divide has no lanes.
+constexpr std::size_t kReserveDivisor = 16;
+constexpr std::size_t kSearchShareDivisor = 4;
+
 // The client counts whole seconds; a fraction rounds up so that a small limit
 // never becomes none.
 std::chrono::seconds wholeSeconds(std::chrono::milliseconds limit) {
@@ -28,6 +35,10 @@ base::Result<mysql::PoolParams> limitsFrom(const interfaces::IEnv& env) {
   if (!wait) return base::fail(wait.error());
   auto maxWaiting = env::Count("DB_MAX_WAITING", env.GetDBMaxWaiting(), defaults.maxWaiting);
   if (!maxWaiting) return base::fail(maxWaiting.error());
+  auto reserve = env::Count("DB_ADMIN_RESERVE", env.GetDBAdminReserve(), *maxOpen / kReserveDivisor);
+  if (!reserve) return base::fail(reserve.error());
+  auto searchShare = env::Count("DB_SEARCH_SHARE", env.GetDBSearchShare(), *maxOpen / kSearchShareDivisor);
+  if (!searchShare) return base::fail(searchShare.error());
 
   mysql::PoolParams params;
   params.connect.connectTimeout = wholeSeconds(*connect);
@@ -36,6 +47,8 @@ base::Result<mysql::PoolParams> limitsFrom(const interfaces::IEnv& env) {
   params.maxOpen = *maxOpen;
   params.maxWait = *wait;
   params.maxWaiting = *maxWaiting;
+  params.ownerReserve = *reserve;
+  params.searchShare = *searchShare;
   return params;
 }
 
@@ -52,7 +65,7 @@ base::Result<std::unique_ptr<mysql::Pool>> Init(const interfaces::IEnv& env) {
   params->failover.assign(std::make_move_iterator(servers.begin() + 1), std::make_move_iterator(servers.end()));
   params->connect.database = env.GetDBName();
   auto pool = mysql::Pool::open(std::move(*params));
-  if (!pool) return base::fail(pool.error());
+  if (!pool) return base::fail("DB_ADMIN_RESERVE, DB_MAX_OPEN: " + pool.error().message);
   if (auto pinged = (*pool)->ping(base::Context{}); !pinged) return base::fail(pinged.error());
   return pool;
 }

@@ -103,6 +103,8 @@ void Settings::set(std::string_view key, std::string_view value) {
       {"DB_MAX_OPEN", &dbMaxOpen},
       {"DB_WAIT_TIMEOUT", &dbWaitTimeout},
       {"DB_MAX_WAITING", &dbMaxWaiting},
+      {"DB_ADMIN_RESERVE", &dbAdminReserve},
+      {"DB_SEARCH_SHARE", &dbSearchShare},
       {"MAIL_BURST", &mailBurst},
       {"MAIL_INTERVAL", &mailInterval},
       {"MAIL_QUEUE_SIZE", &mailQueueSize},

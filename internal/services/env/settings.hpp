@@ -47,6 +47,8 @@ class Settings final : public interfaces::IEnv {
   const std::string& GetDBMaxOpen() const override { return dbMaxOpen; }
   const std::string& GetDBWaitTimeout() const override { return dbWaitTimeout; }
   const std::string& GetDBMaxWaiting() const override { return dbMaxWaiting; }
+  const std::string& GetDBAdminReserve() const override { return dbAdminReserve; }
+  const std::string& GetDBSearchShare() const override { return dbSearchShare; }
   const std::string& GetMailBurst() const override { return mailBurst; }
   const std::string& GetMailInterval() const override { return mailInterval; }
   const std::string& GetMailQueueSize() const override { return mailQueueSize; }
@@ -103,6 +105,8 @@ class Settings final : public interfaces::IEnv {
   std::string dbMaxOpen;
   std::string dbWaitTimeout;
   std::string dbMaxWaiting;
+  std::string dbAdminReserve;
+  std::string dbSearchShare;
   std::string mailBurst;
   std::string mailInterval;
   std::string mailQueueSize;

@@ -1,5 +1,6 @@
 #include "services/handler/article.hpp"
 #include "services/handler/admin/not_found.hpp"
+#include "services/handler/admin/owner_context.hpp"
 
 #include <map>
 #include <string>
@@ -48,32 +49,33 @@ base::Result<html::Value> neighbour(base::Result<std::optional<models::ArticlePr
 }
 
 // The page data of one article: the article with its tags, reading time and
-// neighbours, the three newest other published articles and the tags in use.
-base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http::RequestContext& ctx,
+// neighbours, the three newest other published articles and the tags in use,
+// read with `reads` (a visitor's context, or the owner's for a preview).
+base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base::Context& reads,
                                          models::Article found) {
   const interfaces::IArticleRepository& articles = app.GetArticleRepository();
   auto published = helpers::ParseDateTime(found.PublishTime);
   if (!published) return base::fail(published.error());
   const std::string teaser = found.PreviewText.String;
-  auto previous = neighbour(articles.GetPreviousPreview(ctx.context(), found));
+  auto previous = neighbour(articles.GetPreviousPreview(reads, found));
   if (!previous) return base::fail(previous.error());
-  auto next = neighbour(articles.GetNextPreview(ctx.context(), found));
+  auto next = neighbour(articles.GetNextPreview(reads, found));
   if (!next) return base::fail(next.error());
   auto article = mapper::ConvertArticleModelToDTO(std::move(found));
   if (!article) return base::fail(article.error());
   if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
-    auto picture = app.GetPictureRepository().GetByName(ctx.context(), name);
+    auto picture = app.GetPictureRepository().GetByName(reads, name);
     if (picture) helpers::AttachArticleCover(*article, *picture);
     if (!picture && picture.error() != mysql::kNoRows) return base::fail(picture.error());
   }
-  auto ownTags = app.GetTagRepository().GetByArticleID(ctx.context(), article->ID);
+  auto ownTags = app.GetTagRepository().GetByArticleID(reads, article->ID);
   if (!ownTags) return base::fail(ownTags.error());
 
-  auto usedTags = app.GetTagRepository().GetAllUsed(ctx.context());
+  auto usedTags = app.GetTagRepository().GetAllUsed(reads);
   if (!usedTags) return base::fail(usedTags.error());
   auto sidebarTags = mapper::ConvertTagModelsToDTO(*usedTags);
 
-  auto newest = articles.GetAllPreview(ctx.context());
+  auto newest = articles.GetAllPreview(reads);
   if (!newest) return base::fail(newest.error());
   // The reader is already on this article: the box lists the others. Only
   // the kept entries are converted, so a bad date further down the list
@@ -124,7 +126,7 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
       return found;
     };
     return ServeAddressedPage(ctx, app.GetCacheService(), address, "article", find,
-                              [&](models::Article found) { return articlePage(app, ctx, std::move(found)); });
+                              [&](models::Article found) { return articlePage(app, ctx.context(), std::move(found)); });
   };
 }
 
@@ -132,10 +134,11 @@ http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     auto id = admin::ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto found = app.GetArticleRepository().GetByID(ctx.context(), *id);
+    const base::Context owner = admin::OwnerContext(ctx);
+    auto found = app.GetArticleRepository().GetByID(owner, *id);
     if (!found) return base::fail(admin::NotFoundOr(found.error()));
     const bool draft = !found->IsActive;
-    auto data = articlePage(app, ctx, std::move(*found));
+    auto data = articlePage(app, owner, std::move(*found));
     if (!data) return base::fail(data.error());
     // Readers never see this page; the owner is told when they cannot either.
     data->set("draft", html::Value(draft));

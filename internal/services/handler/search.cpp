@@ -88,7 +88,10 @@ http::Handler SearchHandler(const interfaces::IApp& app) {
     // Punctuation alone holds no word to look for: nothing is found, and the
     // database is not asked.
     if (!booleanQuery.empty()) {
-      auto result = app.GetArticleRepository().SearchPreview(ctx.context(), booleanQuery, kSearchResults);
+      // In the search lane: a flood of searches holds at most DB_SEARCH_SHARE
+      // connections and leaves the rest to articles and lists.
+      auto result = app.GetArticleRepository().SearchPreview(ctx.context().withLane(base::Lane::search), booleanQuery,
+                                                             kSearchResults);
       if (!result) return base::fail(result.error());
       count = result->Total;
       auto converted = mapper::ConvertArticlePreviewModelsToDTO(result->Articles);

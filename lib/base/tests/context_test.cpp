@@ -18,3 +18,21 @@ TEST(Context, CopiesShareCancellation) {
   ASSERT_FALSE(copy.check().has_value());
   EXPECT_EQ(copy.check().error().message, "context canceled");
 }
+
+TEST(Context, ALaneCopyKeepsTheCancellationAndLeavesTheOriginalsLane) {
+  auto ctx = base::Context::cancellable();
+  EXPECT_EQ(ctx.lane(), base::Lane::visitor);
+  const base::Context owner = ctx.withLane(base::Lane::owner);
+  EXPECT_EQ(owner.lane(), base::Lane::owner);
+  EXPECT_EQ(ctx.lane(), base::Lane::visitor);
+  ctx.cancel();
+  EXPECT_TRUE(owner.cancelled());
+}
+
+TEST(Context, ARenewedContextIsAVisitorsAgain) {
+  base::Context spent = base::Context::cancellable().withLane(base::Lane::owner);
+  spent.cancel();
+  const base::Context next = base::Context::renewed(std::move(spent));
+  EXPECT_FALSE(next.cancelled());
+  EXPECT_EQ(next.lane(), base::Lane::visitor);
+}

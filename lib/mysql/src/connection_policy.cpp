@@ -7,6 +7,15 @@ bool over(std::chrono::steady_clock::duration value, std::chrono::steady_clock::
   return limit > std::chrono::steady_clock::duration::zero() && value >= limit;
 }
 
+// Whether the caller's lane may hold one more connection.
+bool roomInLane(const PoolParams& params, const ClaimFacts& facts) {
+  if (facts.lane == base::Lane::owner || params.maxOpen == 0) return true;
+  const std::size_t visitorsPart = params.maxOpen > params.ownerReserve ? params.maxOpen - params.ownerReserve : 0;
+  if (facts.heldByVisitors >= visitorsPart) return false;
+  if (facts.lane != base::Lane::search || params.searchShare == 0) return true;
+  return facts.heldBySearches < params.searchShare;
+}
+
 }  // namespace
 
 std::vector<std::size_t> connectOrder(std::size_t inUse, std::size_t servers) {
@@ -23,11 +32,14 @@ AcquireDecision decideAcquire(const PoolParams& params, const IdleFacts& facts) 
   return AcquireDecision::reuse;
 }
 
-OpenDecision decideOpen(const PoolParams& params, const OpenFacts& facts) {
-  if (params.maxOpen == 0 || facts.open < params.maxOpen) return OpenDecision::openNew;
-  if (over(facts.waited, params.maxWait)) return OpenDecision::giveUp;
-  if (!facts.queued && params.maxWaiting > 0 && facts.waiting >= params.maxWaiting) return OpenDecision::giveUp;
-  return OpenDecision::wait;
+ClaimDecision decideClaim(const PoolParams& params, const ClaimFacts& facts) {
+  if (roomInLane(params, facts)) {
+    if (facts.idle > 0) return ClaimDecision::takeIdle;
+    if (params.maxOpen == 0 || facts.open < params.maxOpen) return ClaimDecision::openNew;
+  }
+  if (over(facts.waited, params.maxWait)) return ClaimDecision::giveUp;
+  if (!facts.queued && params.maxWaiting > 0 && facts.waiting >= params.maxWaiting) return ClaimDecision::giveUp;
+  return ClaimDecision::wait;
 }
 
 ReturnDecision decideReturn(const PoolParams& params, const ReturnFacts& facts) {

@@ -25,6 +25,7 @@ bool isConnectionError(int code) {
 }
 
 ErrorKind kindOf(const base::Error& error) {
+  if (error.codeIn(kPoolErrorDomain) == kPoolBusy) return ErrorKind::busy;
   const int code = error.codeIn(kErrorDomain);
   switch (code) {
     case ER_DUP_ENTRY:

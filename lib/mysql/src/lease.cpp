@@ -8,20 +8,22 @@
 
 namespace mysql {
 
-Lease::Lease(Lease&& other) noexcept : pool_(other.pool_), connection_(std::move(other.connection_)) {}
+Lease::Lease(Lease&& other) noexcept
+    : pool_(other.pool_), connection_(std::move(other.connection_)), lane_(other.lane_) {}
 
 Lease& Lease::operator=(Lease&& other) noexcept {
   if (this == &other) return *this;
   release();
   pool_ = other.pool_;
   connection_ = std::move(other.connection_);
+  lane_ = other.lane_;
   return *this;
 }
 
 void Lease::release() {
   if (!connection_) return;
   std::unique_ptr<Connection> connection = std::move(connection_);
-  pool_->giveBack(std::move(*connection));
+  pool_->giveBack(std::move(*connection), lane_);
 }
 
 base::Result<ExecResult> Lease::exec(const base::Context& ctx, std::string_view sql,

@@ -13,7 +13,7 @@ namespace {
 
 // How often a caller waiting for a free connection (only with max_open set)
 // looks at its context and its time limit again; a returned connection wakes
-// it at once.
+// one waiter of each lane at once.
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 
 // Reused connections that may turn out dead before a fresh one is forced;
@@ -27,19 +27,37 @@ bool retryable(const base::Error& error, bool prepared) {
   return !prepared && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST);
 }
 
-base::Error noFreeConnection(const PoolParams& params, bool crowded) {
-  if (crowded) {
-    return base::Error{"mysql: no free connection (" + std::to_string(params.maxOpen) + " open, " +
-                       std::to_string(params.maxWaiting) + " callers waiting)"};
+std::string_view laneName(base::Lane lane) {
+  switch (lane) {
+    case base::Lane::visitor: return "visitors";
+    case base::Lane::search: return "searches";
+    case base::Lane::owner: return "the owner";
   }
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(params.maxWait).count();
-  return base::Error{"mysql: no free connection within " + std::to_string(waited) + " ms (" +
-                     std::to_string(params.maxOpen) + " open)"};
+  return "?";
+}
+
+// A refusal the caller can tell from the server's errors (ErrorKind::busy).
+base::Error noFreeConnection(const PoolParams& params, base::Lane lane, bool crowded) {
+  std::string message = "mysql: no free connection for " + std::string(laneName(lane));
+  if (crowded) {
+    message +=
+        " (" + std::to_string(params.maxOpen) + " open, " + std::to_string(params.maxWaiting) + " callers waiting)";
+  } else {
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(params.maxWait).count();
+    message += " within " + std::to_string(waited) + " ms (" + std::to_string(params.maxOpen) + " open)";
+  }
+  return base::Error{.message = std::move(message), .code = kPoolBusy, .domain = &kPoolErrorDomain};
 }
 
 }  // namespace
 
-base::Result<std::unique_ptr<Pool>> Pool::open(PoolParams params) { return std::make_unique<Pool>(std::move(params)); }
+base::Result<std::unique_ptr<Pool>> Pool::open(PoolParams params) {
+  if (params.maxOpen > 0 && params.ownerReserve >= params.maxOpen) {
+    return base::fail("mysql: owner_reserve (" + std::to_string(params.ownerReserve) + ") must be below max_open (" +
+                      std::to_string(params.maxOpen) + ")");
+  }
+  return std::make_unique<Pool>(std::move(params));
+}
 
 Pool::Pool(PoolParams params) : params_(std::move(params)) {}
 
@@ -50,88 +68,104 @@ PoolStats Pool::stats() const {
   return PoolStats{open_, idle_.size()};
 }
 
-std::optional<Connection> Pool::takeIdle() {
-  const auto now = std::chrono::steady_clock::now();
-  std::unique_lock lock(mutex_);
-  while (!idle_.empty()) {
-    Idle idle = std::move(idle_.back());
-    idle_.pop_back();
-    lock.unlock();
-    IdleFacts facts{now - idle.connection.openedAt(), now - idle.since, idle.connection.peerClosed()};
-    if (decideAcquire(params_, facts) == AcquireDecision::reuse) return std::move(idle.connection);
-    {
-      Connection closing = std::move(idle.connection);  // closed outside the lock
-    }
-    lock.lock();
-    --open_;
-    returned_.notify_one();
-  }
-  return std::nullopt;
-}
-
 base::Result<Lease> Pool::acquire(const base::Context& ctx) {
   bool reused = false;
   return acquire(ctx, Source::idleOrNew, reused);
 }
 
+ClaimFacts Pool::claimFacts(base::Lane lane, Source source, std::chrono::steady_clock::duration waited,
+                            bool queued) const {
+  const LaneState& mine = lanes_[laneIndex(lane)];
+  return ClaimFacts{
+      .lane = lane,
+      .open = open_,
+      .idle = source == Source::idleOrNew ? idle_.size() : 0,
+      .heldByVisitors = lanes_[laneIndex(base::Lane::visitor)].held + lanes_[laneIndex(base::Lane::search)].held,
+      .heldBySearches = lanes_[laneIndex(base::Lane::search)].held,
+      .waited = waited,
+      .waiting = mine.waiting - (queued ? 1 : 0),
+      .queued = queued,
+  };
+}
+
+void Pool::wakeWaiters() {
+  for (LaneState& lane : lanes_) {
+    if (lane.waiting > 0) lane.returned.notify_one();
+  }
+}
+
 base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool& reused) {
   reused = false;
   if (auto live = ctx.check(); !live) return base::fail(live.error());
+  const base::Lane lane = ctx.lane();
+  LaneState& mine = lanes_[laneIndex(lane)];
   const auto asked = std::chrono::steady_clock::now();
   bool queued = false;
+  std::unique_lock lock(mutex_);
   // Leaves the count of waiting callers as it found it, on every way out.
-  auto leave = [&](std::unique_lock<std::mutex>& lock) {
-    if (!queued) return;
-    if (!lock.owns_lock()) lock.lock();
-    --waiting_;
+  auto leave = [&] {
+    if (queued) --mine.waiting;
     queued = false;
   };
   for (;;) {
-    if (source == Source::idleOrNew) {
-      if (auto connection = takeIdle()) {
-        std::unique_lock lock(mutex_, std::defer_lock);
-        leave(lock);
-        reused = true;
-        return Lease(*this, std::move(*connection));
-      }
-    }
-    std::unique_lock lock(mutex_);
     if (closed_) {
-      leave(lock);
+      leave();
       return base::fail("mysql: pool closed");
     }
-    const auto now = std::chrono::steady_clock::now();
-    const std::size_t others = waiting_ - (queued ? 1 : 0);
-    const OpenDecision decision = decideOpen(params_, OpenFacts{open_, now - asked, others, queued});
-    if (decision == OpenDecision::openNew) {
-      leave(lock);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    const ClaimDecision decision = decideClaim(params_, claimFacts(lane, source, waited, queued));
+    if (decision == ClaimDecision::takeIdle) {
+      leave();
+      Idle idle = std::move(idle_.back());
+      idle_.pop_back();
+      ++mine.held;
+      lock.unlock();
+      const auto now = std::chrono::steady_clock::now();
+      IdleFacts facts{now - idle.connection.openedAt(), now - idle.since, idle.connection.peerClosed()};
+      if (decideAcquire(params_, facts) == AcquireDecision::reuse) {
+        reused = true;
+        return Lease(*this, std::move(idle.connection), lane);
+      }
+      {
+        Connection closing = std::move(idle.connection);  // closed outside the lock
+      }
+      lock.lock();
+      --mine.held;
+      --open_;
+      wakeWaiters();
+      continue;
+    }
+    if (decision == ClaimDecision::openNew) {
+      leave();
       ++open_;
+      ++mine.held;
       break;
     }
-    if (decision == OpenDecision::giveUp) {
+    if (decision == ClaimDecision::giveUp) {
       const bool crowded = !queued;
-      leave(lock);
-      return base::fail(noFreeConnection(params_, crowded));
+      leave();
+      return base::fail(noFreeConnection(params_, lane, crowded));
     }
     if (!queued) {
-      ++waiting_;
+      ++mine.waiting;
       queued = true;
     }
-    returned_.wait_for(lock, kWaitSlice);
-    lock.unlock();
+    mine.returned.wait_for(lock, kWaitSlice);
     if (auto live = ctx.check(); !live) {
-      leave(lock);
+      leave();
       return base::fail(live.error());
     }
   }
+  lock.unlock();
   auto connection = connect();
   if (!connection) {
-    std::lock_guard lock(mutex_);
+    lock.lock();
+    --mine.held;
     --open_;
-    returned_.notify_one();
+    wakeWaiters();
     return base::fail(connection.error());
   }
-  return Lease(*this, std::move(*connection));
+  return Lease(*this, std::move(*connection), lane);
 }
 
 base::Result<Connection> Pool::connect() {
@@ -162,17 +196,18 @@ base::Result<Connection> Pool::connect() {
   return base::fail(std::move(*firstError));
 }
 
-void Pool::giveBack(Connection connection) {
+void Pool::giveBack(Connection connection, base::Lane lane) {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
+  --lanes_[laneIndex(lane)].held;
   ReturnFacts facts{now - connection.openedAt(), connection.broken(), idle_.size()};
   if (!closed_ && decideReturn(params_, facts) == ReturnDecision::keepIdle) {
     idle_.push_back(Idle{std::move(connection), now});
-    returned_.notify_one();
+    wakeWaiters();
     return;
   }
   --open_;
-  returned_.notify_one();
+  wakeWaiters();
   lock.unlock();
   // `connection` is closed here, outside the lock: closing says goodbye to the server.
 }
@@ -184,8 +219,8 @@ void Pool::close() {
     closed_ = true;
     closing.swap(idle_);
     open_ -= closing.size();
+    for (LaneState& lane : lanes_) lane.returned.notify_all();
   }
-  returned_.notify_all();
   // `closing` goes here, outside the lock: each connection says goodbye to the server.
 }
 

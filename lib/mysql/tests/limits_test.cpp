@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mysql/connection.hpp"
+#include "mysql/error.hpp"
 #include "mysql/pool.hpp"
 #include "silent_peer.hpp"
 
@@ -77,7 +78,8 @@ TEST(PoolCap, CallerBeyondTheCapFailsAfterTheWaitLimit) {
   const auto took = Clock::now() - begin;
   auto refused = second.get();
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "mysql: no free connection within 300 ms (1 open)");
+  EXPECT_EQ(refused.error().message, "mysql: no free connection for visitors within 300 ms (1 open)");
+  EXPECT_EQ(mysql::kindOf(refused.error()), mysql::ErrorKind::busy) << "told apart from the server's errors";
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 2s) << "the caller waited for the connect instead of its own limit";
 
@@ -99,7 +101,8 @@ TEST(PoolCap, CallerBeyondTheWaitingCallersFailsAtOnce) {
   const auto begin = Clock::now();
   auto refused = pool.ping(ctx);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "mysql: no free connection (1 open, 2 callers waiting)");
+  EXPECT_EQ(refused.error().message, "mysql: no free connection for visitors (1 open, 2 callers waiting)");
+  EXPECT_EQ(mysql::kindOf(refused.error()), mysql::ErrorKind::busy);
   EXPECT_LT(Clock::now() - begin, 500ms);
   for (auto& call : held) EXPECT_FALSE(call.get());
   EXPECT_EQ(pool.stats().open, 0u);

@@ -306,6 +306,42 @@ TEST_F(PoolTest, ConcurrentCallersEachGetTheirOwnConnection) {
   expect_all_returned();
 }
 
+// Three connections: one the owner's, at most one for searches.
+TEST_F(PoolTest, TheOwnerGetsAConnectionWhileVisitorsHoldTheirPart) {
+  using namespace std::chrono_literals;
+  mysql::Pool pool({.connect = params_, .maxOpen = 3, .ownerReserve = 1, .searchShare = 1, .maxWait = 300ms});
+  const base::Context visitor;
+  const base::Context search = visitor.withLane(base::Lane::search);
+  const base::Context owner = visitor.withLane(base::Lane::owner);
+  auto searching = pool.acquire(search);
+  ASSERT_TRUE(searching) << searching.error().message;
+
+  auto secondSearch = pool.acquire(search);
+  ASSERT_FALSE(secondSearch) << "searches hold their share";
+  EXPECT_EQ(mysql::kindOf(secondSearch.error()), mysql::ErrorKind::busy) << secondSearch.error().message;
+  auto reading = pool.acquire(visitor);
+  ASSERT_TRUE(reading) << "a search flood leaves visitors their part: " << reading.error().message;
+
+  const auto asked = std::chrono::steady_clock::now();
+  auto refused = pool.acquire(visitor);
+  ASSERT_FALSE(refused) << "the last connection is the owner's";
+  EXPECT_EQ(mysql::kindOf(refused.error()), mysql::ErrorKind::busy) << refused.error().message;
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 300ms) << "a visitor waits for one to come back first";
+  EXPECT_EQ(pool.stats().open, 2u);
+
+  std::int64_t one = 0;
+  auto scanned = pool.queryRow(owner, "SELECT 1").scan(one);
+  ASSERT_TRUE(scanned) << scanned.error().message;
+  EXPECT_EQ(one, 1);
+  EXPECT_EQ(pool.stats().open, 3u);
+  EXPECT_EQ(pool.stats().idle, 1u) << "the owner's connection is idle again, and still not the visitors'";
+  EXPECT_FALSE(pool.acquire(visitor));
+
+  searching->release();
+  auto afterSearch = pool.acquire(visitor);
+  EXPECT_TRUE(afterSearch) << "a returned search connection is the visitors' part again";
+}
+
 TEST_F(PoolTest, ConnectionKilledByTheServerIsReplacedBeforeReuse) {
   std::int64_t first = 0, second = 0;
   ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT CONNECTION_ID()").scan(first));

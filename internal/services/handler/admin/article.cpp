@@ -1,5 +1,6 @@
 #include "services/handler/admin/article.hpp"
 #include "services/handler/admin/not_found.hpp"
+#include "services/handler/admin/owner_context.hpp"
 
 #include <array>
 #include <cstdio>
@@ -118,7 +119,7 @@ base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::Req
   if (!form.PublishTime.empty() && !helpers::IsFormDate(form.PublishTime)) {
     errors.try_emplace(std::string(kPublishTimeKey), std::string(kBadDate));
   }
-  auto owner = app.GetArticleRepository().GetByURL(ctx.context(), form.URL);
+  auto owner = app.GetArticleRepository().GetByURL(OwnerContext(ctx), form.URL);
   if (owner && owner->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   return errors;
 }
@@ -137,7 +138,7 @@ struct FormPage {
 
 base::Status renderArticleForm(const interfaces::IApp& app, http::RequestContext& ctx, models::ArticleForm form,
                                FieldErrors errors, FormPage page) {
-  auto allTags = app.GetTagRepository().GetAll(ctx.context());
+  auto allTags = app.GetTagRepository().GetAll(OwnerContext(ctx));
   if (!allTags) return base::fail(allTags.error());
   html::ViewData data;
   data.set("focus", html::Value(firstInvalidField(errors)));
@@ -185,7 +186,7 @@ base::Result<models::Article> articleToStore(const interfaces::IApp& app, const 
 
 http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    auto listing = app.GetArticleRepository().GetAllListing(ctx.context());
+    auto listing = app.GetArticleRepository().GetAllListing(OwnerContext(ctx));
     if (!listing) return base::fail(listing.error());
     html::ViewData data;
     data.set("articles", html::Value::list(mapper::ConvertArticleListingModelsToDTO(*listing)));
@@ -214,7 +215,7 @@ http::Handler AddArticleHandler(const interfaces::IApp& app) {
         // Written now: articles of one day keep the order they were written in.
         auto toStore = articleToStore(app, form, formatTm(now, "%H:%M:%S"));
         if (!toStore) return base::fail(toStore.error());
-        auto created = app.GetArticleWriter().Create(ctx.context(), *toStore, mapper::ConvertArticleFormTags(form));
+        auto created = app.GetArticleWriter().Create(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
         if (created) {
           app.GetCacheService().FlushAll();
           ctx.redirect(editPage(*created) + "?" + std::string(kSavedFlag));
@@ -235,10 +236,10 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
 
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
+    auto article = app.GetArticleRepository().GetByID(OwnerContext(ctx), *id);
     if (!article) return base::fail(NotFoundOr(article.error()));
     const std::string timeOfDay = storedTimeOfDay(article->PublishTime);
-    auto carried = app.GetTagRepository().GetByArticleID(ctx.context(), *id);
+    auto carried = app.GetTagRepository().GetByArticleID(OwnerContext(ctx), *id);
     if (!carried) return base::fail(carried.error());
     auto form = mapper::ConvertArticleModelToForm(std::move(*article), *carried);
 
@@ -253,7 +254,7 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
         form.ID = *id;
         auto toStore = articleToStore(app, form, timeOfDay);
         if (!toStore) return base::fail(toStore.error());
-        auto updated = app.GetArticleWriter().Update(ctx.context(), *toStore, mapper::ConvertArticleFormTags(form));
+        auto updated = app.GetArticleWriter().Update(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
         if (updated) {
           app.GetCacheService().FlushAll();
           ctx.redirect(editPage(*id) + "?" + std::string(kSavedFlag));
@@ -270,11 +271,11 @@ http::Handler DeleteArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto article = app.GetArticleRepository().GetByID(ctx.context(), *id);
+    auto article = app.GetArticleRepository().GetByID(OwnerContext(ctx), *id);
     if (!article) return base::fail(NotFoundOr(article.error()));
 
     if (ctx.method() == "POST") {
-      if (auto deleted = app.GetArticleWriter().Delete(ctx.context(), *id); !deleted) {
+      if (auto deleted = app.GetArticleWriter().Delete(OwnerContext(ctx), *id); !deleted) {
         return base::fail(NotFoundOr(deleted.error()));
       }
       app.GetCacheService().FlushAll();

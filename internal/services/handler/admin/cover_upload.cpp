@@ -4,6 +4,7 @@
 #include "http/file_parts.hpp"
 #include "image/plan.hpp"
 #include "services/cover/covers.hpp"
+#include "services/handler/admin/owner_context.hpp"
 #include "services/media/store_upload.hpp"
 
 namespace admin {
@@ -33,13 +34,13 @@ base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const htt
     return variants.error().message;
   }
 
-  auto stored = media::StoreUpload(ctx.context(), app.GetMediaRepository(), cover->bytes);
+  auto stored = media::StoreUpload(OwnerContext(ctx), app.GetMediaRepository(), cover->bytes);
   if (!stored) {
     if (stored.error() == media::NotAnImage) return stored.error().message;
     return base::fail(stored.error());
   }
   if (auto copies =
-          covers.Store(ctx.context(), app.GetMediaRepository(), app.GetPictureRepository(), *stored, *variants);
+          covers.Store(OwnerContext(ctx), app.GetMediaRepository(), app.GetPictureRepository(), *stored, *variants);
       !copies) {
     return base::fail(copies.error());
   }

@@ -1,5 +1,6 @@
 #include "services/handler/admin/tag.hpp"
 #include "services/handler/admin/not_found.hpp"
+#include "services/handler/admin/owner_context.hpp"
 
 #include <map>
 #include <optional>
@@ -41,7 +42,7 @@ base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::Request
     errors = helpers::FormatValidateErrors(failures, translator);
   }
   // Checked whatever the rules found; a failed lookup counts as no duplicate.
-  auto owner = app.GetTagRepository().GetByURL(ctx.context(), form.URL);
+  auto owner = app.GetTagRepository().GetByURL(OwnerContext(ctx), form.URL);
   if (owner && owner->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   return errors;
 }
@@ -78,7 +79,7 @@ void finishChange(const interfaces::IApp& app, http::RequestContext& ctx, Notice
 
 http::Handler TagHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    auto tags = app.GetTagRepository().GetAll(ctx.context());
+    auto tags = app.GetTagRepository().GetAll(OwnerContext(ctx));
     if (!tags) return base::fail(tags.error());
     html::ViewData data;
     data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*tags)));
@@ -100,8 +101,8 @@ http::Handler AddTagHandler(const interfaces::IApp& app) {
       if (!read) return base::fail(read.error());
       errors = std::move(*read);
       if (errors.empty()) {
-        auto added =
-            storedOrDuplicate(app.GetTagRepository().Add(ctx.context(), mapper::ConvertTagFormToModel(form)), errors);
+        auto added = storedOrDuplicate(
+            app.GetTagRepository().Add(OwnerContext(ctx), mapper::ConvertTagFormToModel(form)), errors);
         if (!added) return base::fail(added.error());
         if (*added) {
           finishChange(app, ctx, Notice::TagAdded);
@@ -120,7 +121,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     if (!translator) return base::fail(translator.error());
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto tag = app.GetTagRepository().GetByID(ctx.context(), *id);
+    auto tag = app.GetTagRepository().GetByID(OwnerContext(ctx), *id);
     if (!tag) return base::fail(NotFoundOr(tag.error()));
 
     models::TagForm form{*id, tag->Tag, tag->URL};
@@ -131,7 +132,7 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
       errors = std::move(*read);
       if (errors.empty()) {
         auto updated = storedOrDuplicate(
-            app.GetTagRepository().Update(ctx.context(), mapper::ConvertTagFormToModel(form)), errors);
+            app.GetTagRepository().Update(OwnerContext(ctx), mapper::ConvertTagFormToModel(form)), errors);
         if (!updated) return base::fail(updated.error());
         if (*updated) {
           finishChange(app, ctx, Notice::TagSaved);
@@ -147,13 +148,13 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto tag = app.GetTagRepository().GetByID(ctx.context(), *id);
+    auto tag = app.GetTagRepository().GetByID(OwnerContext(ctx), *id);
     if (!tag) return base::fail(NotFoundOr(tag.error()));
-    auto used = app.GetTagRepository().IsUsed(ctx.context(), *id);
+    auto used = app.GetTagRepository().IsUsed(OwnerContext(ctx), *id);
     if (!used) return base::fail(used.error());
 
     if (ctx.method() == "POST") {
-      if (auto deleted = app.GetTagRepository().Delete(ctx.context(), *id); !deleted) return deleted;
+      if (auto deleted = app.GetTagRepository().Delete(OwnerContext(ctx), *id); !deleted) return deleted;
       finishChange(app, ctx, Notice::TagDeleted);
       return {};
     }

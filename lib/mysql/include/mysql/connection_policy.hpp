@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "base/context.hpp"
 #include "mysql/pool_params.hpp"
 
 namespace mysql {
@@ -35,18 +36,23 @@ enum class ReturnDecision {
   close,     // close it now
 };
 
-// What the pool knows when a caller finds no idle connection to reuse.
-struct OpenFacts {
+// What the pool knows when a caller asks for a connection.
+struct ClaimFacts {
+  base::Lane lane = base::Lane::visitor;         // whom the caller serves
   std::size_t open = 0;                          // in use, idle or connecting
+  std::size_t idle = 0;                          // idle ones the caller may take
+  std::size_t heldByVisitors = 0;                // in use or connecting for the visitor and search lanes
+  std::size_t heldBySearches = 0;                // of those, for the search lane
   std::chrono::steady_clock::duration waited{};  // since the caller asked
-  std::size_t waiting = 0;                       // other callers waiting now
+  std::size_t waiting = 0;                       // other callers of its lane waiting now
   bool queued = false;                           // this caller waits already
 };
 
-enum class OpenDecision {
-  openNew,  // count one more connection and connect it
-  wait,     // wait for a connection to come back
-  giveUp,   // fail the call: none came back in time, or too many wait already
+enum class ClaimDecision {
+  takeIdle,  // hand it an idle connection (checked by decideAcquire)
+  openNew,   // count one more connection and connect it
+  wait,      // wait for a connection to come back
+  giveUp,    // fail the call: none came back in time, or too many of its lane wait already
 };
 
 // The servers to try for a new connection, as indexes into connect.host:port
@@ -55,7 +61,10 @@ enum class OpenDecision {
 std::vector<std::size_t> connectOrder(std::size_t inUse, std::size_t servers);
 
 AcquireDecision decideAcquire(const PoolParams& params, const IdleFacts& facts);
-OpenDecision decideOpen(const PoolParams& params, const OpenFacts& facts);
+// A visitor or search is refused the owner's reserve and a search the room
+// beyond the search share, even with connections idle; an owner caller may
+// take any connection.
+ClaimDecision decideClaim(const PoolParams& params, const ClaimFacts& facts);
 ReturnDecision decideReturn(const PoolParams& params, const ReturnFacts& facts);
 
 }  // namespace mysql

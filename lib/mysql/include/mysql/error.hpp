@@ -13,6 +13,11 @@ namespace mysql {
 // The domain of errors whose code is a MySQL error number.
 inline constexpr base::ErrorDomain kErrorDomain{"mysql"};
 
+// The domain of the pool's own refusals, so that they are told apart from
+// the server's numbers; kPoolBusy is its one code.
+inline constexpr base::ErrorDomain kPoolErrorDomain{"mysql pool"};
+inline constexpr int kPoolBusy = 1;
+
 // An error numbered `code` (a client or server error number).
 inline base::Error numberedError(int code, std::string message) {
   return base::Error{.message = std::move(message), .code = code, .domain = &kErrorDomain};
@@ -31,6 +36,7 @@ enum class ErrorKind {
   other,
   connection,    // the connection is gone (is_connection_error)
   duplicateKey,  // an insert or update would repeat a unique key; nothing was written
+  busy,          // no connection was free for the caller's lane in time (Pool); nothing ran
 };
 
 ErrorKind kindOf(const base::Error& error);

@@ -1,5 +1,5 @@
 #pragma once
-// A connection borrowed from a Pool. Destroying the lease (or calling
+// A connection borrowed from a Pool for one lane. Destroying the lease (or calling
 // release()) gives the connection back on every way out; the pool then keeps
 // it idle or closes it. Movable, not copyable; not thread-safe. The pool must
 // outlive every lease it handed out.
@@ -27,8 +27,9 @@ class Row;
 
 class Lease {
  public:
-  Lease(Pool& pool, Connection connection)
-      : pool_(&pool), connection_(std::make_unique<Connection>(std::move(connection))) {}
+  // `lane` is the lane the pool counts the connection against until it comes back.
+  Lease(Pool& pool, Connection connection, base::Lane lane)
+      : pool_(&pool), connection_(std::make_unique<Connection>(std::move(connection))), lane_(lane) {}
   Lease(Lease&& other) noexcept;
   Lease& operator=(Lease&& other) noexcept;
   Lease(const Lease&) = delete;
@@ -56,6 +57,7 @@ class Lease {
   // On the heap so that its address survives moves of the lease: a statement
   // running on the connection keeps a reference to it.
   std::unique_ptr<Connection> connection_;
+  base::Lane lane_;
 };
 
 }  // namespace mysql

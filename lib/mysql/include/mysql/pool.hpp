@@ -15,9 +15,16 @@
 // at hand); run them on worker threads that may block. Each wait is bounded:
 // connecting by the connect limit, every packet by the read and write limits
 // (ConnectParams), a wait for a free connection by max_wait, and a caller
-// finding max_waiting others waiting fails at once (PoolParams). Each takes a
-// base::Context and fails with its error, without touching the server, when
-// the context is already cancelled.
+// finding max_waiting others of its lane waiting fails at once (PoolParams);
+// both refusals are ErrorKind::busy. Each takes a base::Context and fails
+// with its error, without touching the server, when the context is already
+// cancelled.
+//
+// Lanes: each call claims its connection for the lane of its context
+// (base::Lane). Visitors and searches never hold the owner's reserve, and
+// searches never more than their share (PoolParams), idle connections or
+// not; the connection goes back to the pool when the call (or the lease, or
+// the last Rows) is done.
 //
 // Dead connections: an idle connection that the server closed (a restart, a
 // timeout on its side) is found before reuse and replaced. If a statement
@@ -27,6 +34,7 @@
 // Lifetime: the pool must outlive every Rows, Row and Lease it handed out.
 // Destroying it (or close()) closes the idle connections.
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +51,7 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "mysql/connection.hpp"
+#include "mysql/connection_policy.hpp"
 #include "mysql/error.hpp"
 #include "mysql/exec_result.hpp"
 #include "mysql/lease.hpp"
@@ -59,7 +68,8 @@ struct PoolStats {
 
 class Pool {
  public:
-  // Makes a pool; connects to nothing yet. Does not block.
+  // Makes a pool; connects to nothing yet. Does not block. Fails when the
+  // owner's reserve leaves visitors no connection.
   static base::Result<std::unique_ptr<Pool>> open(PoolParams params);
 
   explicit Pool(PoolParams params);
@@ -104,11 +114,21 @@ class Pool {
  private:
   friend class Lease;
   enum class Source { idleOrNew, newOnly };
+  // What one lane holds and awaits; guarded by mutex_.
+  struct LaneState {
+    std::size_t held = 0;     // leased or connecting
+    std::size_t waiting = 0;  // callers waiting for a connection to come back
+    std::condition_variable returned;
+  };
+  static constexpr std::size_t kLanes = 3;  // one per base::Lane
+  static std::size_t laneIndex(base::Lane lane) { return static_cast<std::size_t>(lane); }
 
   base::Result<Lease> acquire(const base::Context& ctx, Source source, bool& reused);
-  // Takes an idle connection that is still fit for use, or nothing.
-  std::optional<Connection> takeIdle();
-  void giveBack(Connection connection);
+  // What the policy is told for a caller of `lane`; under mutex_.
+  ClaimFacts claimFacts(base::Lane lane, Source source, std::chrono::steady_clock::duration waited, bool queued) const;
+  // Wakes one waiter of each lane that has any; under mutex_.
+  void wakeWaiters();
+  void giveBack(Connection connection, base::Lane lane);
   // Connects to the server in use, or else to the next that answers, which
   // then becomes the one in use. Fails with the server in use's error.
   base::Result<Connection> connect();
@@ -120,14 +140,13 @@ class Pool {
 
   const PoolParams params_;
   mutable std::mutex mutex_;
-  std::condition_variable returned_;
   struct Idle {
     Connection connection;
     std::chrono::steady_clock::time_point since;
   };
   std::vector<Idle> idle_;
   std::size_t open_ = 0;
-  std::size_t waiting_ = 0;  // callers waiting for a connection to come back
+  std::array<LaneState, kLanes> lanes_;
   // Which server new connections go to: 0 is connect.host:port, i the
   // (i-1)th of params_.failover.
   std::size_t server_ = 0;

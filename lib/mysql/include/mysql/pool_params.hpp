@@ -24,10 +24,20 @@ struct PoolParams {
   // limit. When the limit is reached, callers wait for a connection to come
   // back, at most `max_wait`.
   std::size_t maxOpen = 64;
-  // Longest a caller waits for a free connection once `max_open` are open;
-  // then the call fails. Zero means no limit.
+  // Connections of max_open that only callers in the owner lane (the site's
+  // owner, the server's own upkeep) may hold: visitors and searches together
+  // never hold more than max_open - owner_reserve at once, so a flood of
+  // them leaves the owner a connection. Owner callers may hold any. 0: no
+  // reserve; otherwise below max_open (Pool::open refuses others).
+  std::size_t ownerReserve = 0;
+  // Most connections callers in the search lane hold at once, within the
+  // visitors' part; 0 means no share of their own. Searches are the
+  // costliest reads: a flood of them then leaves connections for articles.
+  std::size_t searchShare = 0;
+  // Longest a caller waits for a free connection once `max_open` are open
+  // or its lane's part is held; then the call fails. Zero means no limit.
   std::chrono::steady_clock::duration maxWait{std::chrono::seconds(5)};
-  // Most callers waiting at once; a caller beyond them fails at once instead
+  // Most callers of one lane waiting at once; a caller beyond them fails at once instead
   // of holding its thread through a wait that the ones ahead of it will take
   // (a hung server turns every request into a waiter). 0 means no limit.
   std::size_t maxWaiting = 128;
