@@ -86,8 +86,9 @@ base::Result<std::unique_ptr<App>> Init() {
   // nothing else down. A missing worker is found now, not at the first upload.
   auto worker = image::workerBesideExecutable();
   if (!worker) return base::fail(worker.error());
-  app->covers =
-      std::make_unique<cover::Covers>(image::Worker({.path = std::move(*worker)}), cover::CoverLimits(*app->env));
+  app->covers = std::make_unique<cover::Covers>(
+      image::Worker({.path = std::move(*worker), .gate = cover::CoverWorkerGate(*app->env)}),
+      cover::CoverLimits(*app->env));
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);

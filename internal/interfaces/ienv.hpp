@@ -80,6 +80,10 @@ class IEnv {
   // IMAGE_MAX_SECONDS). Texts as in the file; empty when absent.
   virtual const std::string& GetImageMaxMegapixels() const { return unset(); }
   virtual const std::string& GetImageMaxSeconds() const { return unset(); }
+  // Picture workers run at once and uploads waiting for one (IMAGE_WORKERS,
+  // IMAGE_QUEUE). Texts as in the file; empty when absent.
+  virtual const std::string& GetImageWorkers() const { return unset(); }
+  virtual const std::string& GetImageQueue() const { return unset(); }
 
  private:
   static const std::string& unset() {

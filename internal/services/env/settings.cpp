@@ -113,6 +113,8 @@ void Settings::set(std::string_view key, std::string_view value) {
       {"HTTP_STOP_TIMEOUT", &httpStopTimeout},
       {"IMAGE_MAX_MEGAPIXELS", &imageMaxMegapixels},
       {"IMAGE_MAX_SECONDS", &imageMaxSeconds},
+      {"IMAGE_WORKERS", &imageWorkers},
+      {"IMAGE_QUEUE", &imageQueue},
   };
   for (const auto& [name, field] : fields) {
     if (name == key) {

@@ -67,6 +67,8 @@ class Settings final : public interfaces::IEnv {
 
   const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
   const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
+  const std::string& GetImageWorkers() const override { return imageWorkers; }
+  const std::string& GetImageQueue() const override { return imageQueue; }
 
  private:
   std::string appPort;
@@ -117,6 +119,8 @@ class Settings final : public interfaces::IEnv {
   // Uploaded covers.
   std::string imageMaxMegapixels;
   std::string imageMaxSeconds;
+  std::string imageWorkers;
+  std::string imageQueue;
 };
 
 }  // namespace env
