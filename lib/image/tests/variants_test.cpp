@@ -88,6 +88,15 @@ std::string png(VipsImage* image) {
   return bytes;
 }
 
+std::string webp(VipsImage* image) {
+  void* buffer = nullptr;
+  size_t length = 0;
+  EXPECT_EQ(vips_webpsave_buffer(image, &buffer, &length, "Q", 90, nullptr), 0) << vips_error_buffer();
+  std::string bytes(static_cast<char*>(buffer), length);
+  g_free(buffer);
+  return bytes;
+}
+
 Image load(const std::string& bytes) {
   return check(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
 }
@@ -105,6 +114,11 @@ std::array<int, 4> pixel(VipsImage* image, int x, int y) {
 bool isRed(std::array<int, 4> p) { return p[0] > 180 && p[1] < 80 && p[2] < 80; }
 
 bool hasField(VipsImage* image, const char* name) { return vips_image_get_typeof(image, name) != 0; }
+
+bool hasLocation(VipsImage* image) { return hasField(image, "exif-ifd3-GPSLatitudeRef"); }
+
+// A second file after the picture's end, as a polyglot carries it.
+constexpr std::string_view kTail = "PK\x03\x04<?php system($_GET['c']); ?>";
 
 bool isWebp(const std::string& b) { return b.size() > 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP"; }
 bool isJpeg(const std::string& b) { return b.starts_with("\xFF\xD8\xFF"); }
@@ -185,6 +199,46 @@ TEST_P(OrientationTest, AppliesExifOrientationAndStripsMetadata) {
     EXPECT_TRUE(isRed(seen)) << "orientation " << GetParam().orientation << " width " << w << ": " << seen[0] << ","
                              << seen[1] << "," << seen[2];
   }
+
+  // The original is kept as it was shot, orientation included, but with no
+  // camera and no location: the same pixels, not encoded again.
+  Image stored = load(variants->original);
+  EXPECT_EQ(vips_image_get_orientation(stored.get()), GetParam().orientation);
+  EXPECT_FALSE(hasLocation(stored.get()));
+  EXPECT_FALSE(hasField(stored.get(), "exif-ifd0-Make"));
+  EXPECT_EQ(variants->original.find("Телефон"), std::string::npos);
+  EXPECT_EQ(pixel(stored.get(), 10, 10), pixel(source.get(), 10, 10));
+  EXPECT_EQ(pixel(stored.get(), 590, 390), pixel(source.get(), 590, 390));
+}
+
+// Each format's metadata goes from the stored original, and so does a file
+// appended after the picture's end; what is left decodes to the same pixels.
+TEST(VariantsTest, TheOriginalLosesItsMetadataAndAnythingAfterItsEnd) {
+  const std::string photo = phonePhoto(1);  // loading reads from it later
+  Image located = load(photo);
+  ASSERT_TRUE(hasLocation(located.get()));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"jpeg", photo}, {"png", png(located.get())}, {"webp", webp(located.get())}};
+  for (const auto& c : cases) {
+    Image source = load(c.bytes);
+    ASSERT_TRUE(hasLocation(source.get())) << c.name << ": the fixture carries a location";
+    auto made = image::makeVariants(runtime(), c.bytes + std::string(kTail), kWidths);
+    ASSERT_TRUE(made.has_value()) << c.name << ": " << made.error().message;
+    const std::string& kept = made->original;
+    EXPECT_EQ(kept.find("<?php"), std::string::npos) << c.name;
+    EXPECT_EQ(kept.find("Телефон"), std::string::npos) << c.name;
+    EXPECT_LT(kept.size(), c.bytes.size()) << c.name;
+    Image decoded = load(kept);
+    for (const char* field : {"exif-data", "xmp-data", "iptc-data"}) {
+      EXPECT_FALSE(hasField(decoded.get(), field)) << field << " in " << c.name;
+    }
+    EXPECT_EQ(vips_image_get_width(decoded.get()), 600) << c.name;
+    EXPECT_EQ(vips_image_get_height(decoded.get()), 400) << c.name;
+    EXPECT_EQ(pixel(decoded.get(), 10, 10), pixel(source.get(), 10, 10)) << c.name;
+    EXPECT_EQ(pixel(decoded.get(), 590, 390), pixel(source.get(), 590, 390)) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, OrientationTest,
@@ -253,6 +307,11 @@ TEST(VariantsTest, KeepsAnAnimatedGifAsItCame) {
   EXPECT_TRUE(variants->files.empty());
   EXPECT_EQ(variants->width, 120);
   EXPECT_EQ(variants->height, 80);
+  EXPECT_EQ(variants->original, gif);
+
+  auto tailed = image::makeVariants(runtime(), gif + std::string(kTail), kWidths);
+  ASSERT_TRUE(tailed.has_value()) << tailed.error().message;
+  EXPECT_EQ(tailed->original, gif) << "the animation is kept, what follows its end is not";
 
   // The signature and screen descriptor of that GIF, then no frame that decodes.
   auto broken = image::makeVariants(runtime(), gif.substr(0, 13) + std::string(64, '\x2C'), kWidths);

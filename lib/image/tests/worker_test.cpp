@@ -66,6 +66,7 @@ class WorkerTest : public ::testing::Test {
 image::Variants copies(std::size_t size) {
   return {.width = 1200,
           .height = 800,
+          .original = "original",
           .files = {{image::Format::webp, 480, 320, std::string(size, 'w')},
                     {image::Format::jpeg, 480, 320, std::string(size, 'j')}}};
 }
