@@ -61,10 +61,15 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http
   if (!next) return base::fail(next.error());
   auto article = mapper::ConvertArticleModelToDTO(std::move(found));
   if (!article) return base::fail(article.error());
+  // Previews and search engines get a copy, never the upload itself.
+  std::string shareImage = article->Image;
   if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
     auto picture = app.GetPictureRepository().GetByName(ctx.context(), name);
-    if (picture) helpers::AttachArticleCover(*article, *picture);
     if (!picture && picture.error() != mysql::kNoRows) return base::fail(picture.error());
+    if (picture) {
+      helpers::AttachArticleCover(*article, *picture);
+      shareImage = helpers::CoverShareAddress(*picture);
+    }
   }
   auto ownTags = app.GetTagRepository().GetByArticleID(ctx.context(), article->ID);
   if (!ownTags) return base::fail(ownTags.error());
@@ -88,7 +93,7 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const http
                                           article->MetaDescription.empty() ? teaser : article->MetaDescription);
   head.Type = "article";
   head.PublishedTime = helpers::FormatDateISO(*published);
-  head.Image = mapper::AbsoluteURL(env, article->Image);
+  head.Image = mapper::AbsoluteURL(env, shareImage);
   article->Text = helpers::FocusableCodeBlocks(article->Text);
   const std::int64_t minutes = helpers::ReadingMinutes(article->Text);
 
