@@ -70,32 +70,19 @@ Image noise(int width, int height) {
   return Image(tagged);
 }
 
-std::string jpeg(VipsImage* image) {
+// `image` saved in the format and with the options of `suffix` (".jpg[Q=90]").
+std::string saved(VipsImage* image, const char* suffix) {
   void* buffer = nullptr;
   size_t length = 0;
-  EXPECT_EQ(vips_jpegsave_buffer(image, &buffer, &length, "Q", 90, nullptr), 0) << vips_error_buffer();
+  EXPECT_EQ(vips_image_write_to_buffer(image, suffix, &buffer, &length, nullptr), 0) << vips_error_buffer();
   std::string bytes(static_cast<char*>(buffer), length);
   g_free(buffer);
   return bytes;
 }
 
-std::string png(VipsImage* image) {
-  void* buffer = nullptr;
-  size_t length = 0;
-  EXPECT_EQ(vips_pngsave_buffer(image, &buffer, &length, "compression", 1, nullptr), 0) << vips_error_buffer();
-  std::string bytes(static_cast<char*>(buffer), length);
-  g_free(buffer);
-  return bytes;
-}
-
-std::string webp(VipsImage* image) {
-  void* buffer = nullptr;
-  size_t length = 0;
-  EXPECT_EQ(vips_webpsave_buffer(image, &buffer, &length, "Q", 90, nullptr), 0) << vips_error_buffer();
-  std::string bytes(static_cast<char*>(buffer), length);
-  g_free(buffer);
-  return bytes;
-}
+std::string jpeg(VipsImage* image) { return saved(image, ".jpg[Q=90]"); }
+std::string png(VipsImage* image) { return saved(image, ".png[compression=1]"); }
+std::string webp(VipsImage* image) { return saved(image, ".webp[Q=90]"); }
 
 Image load(const std::string& bytes) {
   return check(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
