@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "image/stripped_original.hpp"
+
 // Every picture is made here with libvips itself: a known layout of colours,
 // an EXIF orientation, a location, transparency, frames, a forged header.
 namespace {
@@ -304,6 +306,21 @@ TEST(VariantsTest, KeepsAnAnimatedGifAsItCame) {
   auto broken = image::makeVariants(runtime(), gif.substr(0, 13) + std::string(64, '\x2C'), kWidths);
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().code, static_cast<int>(image::Refusal::undecodable));
+}
+
+// A GIF of one frame without its trailer byte reads, but its blocks cannot
+// be walked to an end: it is stored encoded afresh, as PNG.
+TEST(VariantsTest, AStillPictureThatCannotBeWalkedIsEncodedAfresh) {
+  const std::string gif = saved(canvas(64, 48, {0, 128, 255}).get(), ".gif");
+  ASSERT_TRUE(gif.ends_with(";"));
+  const std::string cut = gif.substr(0, gif.size() - 1);
+  ASSERT_FALSE(image::strippedOriginal(cut).has_value());
+  auto variants = image::makeVariants(runtime(), cut, kWidths);
+  ASSERT_TRUE(variants.has_value()) << variants.error().message;
+  ASSERT_TRUE(variants->original.starts_with("\x89PNG")) << "encoded afresh";
+  Image stored = load(variants->original);
+  EXPECT_EQ(vips_image_get_width(stored.get()), 64);
+  EXPECT_EQ(vips_image_get_height(stored.get()), 48);
 }
 
 // PNG chunks carry a CRC-32 over type and data.
