@@ -104,6 +104,7 @@ upload_large() {
 }
 
 echo "large picture: $(stat -c %s "$large") bytes, 7000 x 7000 PNG; $parallel uploads at once"
+echo "0 0" >"$work/peaks"
 sample &
 SAMPLER_PID=$!
 started=$(date +%s.%N)

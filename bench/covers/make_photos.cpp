@@ -1,7 +1,7 @@
 // Writes N phone-sized photos (4000 x 3000 JPEG, EXIF orientation and a
 // camera name, a few MB each) into a folder, for measuring pages whose covers
 // were uploaded straight from a phone. With a side, writes instead one
-// <side> x <side> PNG of colour ramps ("large.png"): small to send (it
+// <side> x <side> PNG of one colour ("large.png"): small to send (it
 // compresses to little), as costly to decode as any picture of that size.
 //
 // usage: make_photos <folder> <count>
@@ -54,23 +54,18 @@ VipsImage* photo(int seed) {
 }
 
 int largePng(const std::string& folder, int side) {
-  VipsImage* xy = nullptr;
-  vips_xyz(&xy, side, side, nullptr);
-  VipsImage* wrapped = nullptr;
-  vips_remainder_const1(xy, &wrapped, 256, nullptr);
+  VipsImage* black = nullptr;
+  vips_black(&black, side, side, "bands", 3, nullptr);
+  VipsImage* lit = nullptr;
+  vips_linear1(black, &lit, 1.0, 96.0, nullptr);
   VipsImage* bytes = nullptr;
-  vips_cast(wrapped, &bytes, VIPS_FORMAT_UCHAR, nullptr);
-  VipsImage* two[] = {bytes, bytes};
-  VipsImage* four = nullptr;
-  vips_bandjoin(two, &four, 2, nullptr);
-  VipsImage* three = nullptr;
-  vips_extract_band(four, &three, 0, "n", 3, nullptr);
+  vips_cast(lit, &bytes, VIPS_FORMAT_UCHAR, nullptr);
   VipsImage* rgb = nullptr;
-  vips_copy(three, &rgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+  vips_copy(bytes, &rgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
   const std::string path = folder + "/large.png";
   const int rc = vips_pngsave(rgb, path.c_str(), "compression", 9, nullptr);
   if (rc != 0) std::fprintf(stderr, "%s: %s\n", path.c_str(), vips_error_buffer());
-  for (VipsImage* i : {xy, wrapped, bytes, four, three, rgb}) g_object_unref(i);
+  for (VipsImage* i : {black, lit, bytes, rgb}) g_object_unref(i);
   return rc == 0 ? 0 : 1;
 }
 
