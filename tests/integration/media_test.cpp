@@ -446,6 +446,23 @@ TEST_F(CoverUpload, TheStoredOriginalKeepsNoMetadataAndNothingAfterThePicture) {
   }
 }
 
+// The picture's row cannot be written (its table gone): the original and
+// the copies stored before are taken back, and the form comes back with
+// what was typed in it and a message under Image.
+TEST_F(CoverUpload, AStoreThatFailsHalfWayLeavesNothingAndKeepsTheForm) {
+  ASSERT_TRUE(db->exec("DROP TABLE media_picture")) << db->error();
+  auto parts = articleFields("/img/typed.png");
+  parts[0].value = "Заголовок, набранный заново";
+  parts.push_back({"cover", picture(2000, 1500, ".jpg"), "phone.jpg", "image/jpeg"});
+  Response r = post("/admin/article/edit/1", parts);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("Не удалось сохранить изображение: попробуйте отправить форму ещё раз"), std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("Заголовок, набранный заново"), std::string::npos) << "the form keeps what was typed";
+  EXPECT_EQ(mediaCount(), "0") << "no original and no copy left";
+  EXPECT_EQ(storedImage(), "/img/first.png");
+}
+
 // A file that claims to be a JPEG but does not decode is refused under
 // Image, and nothing of it is kept.
 TEST_F(CoverUpload, AnUndecodablePictureIsRefusedAndNothingIsStored) {
