@@ -17,6 +17,8 @@
 
 namespace image {
 
+// By default one worker and no one waiting: a caller that runs several
+// uploads at once says how many.
 struct GateLimits {
   std::size_t workers = 1;  // running at once, at least 1
   std::size_t queue = 0;    // waiting for a free worker
