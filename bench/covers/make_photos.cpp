@@ -1,8 +1,11 @@
 // Writes N phone-sized photos (4000 x 3000 JPEG, EXIF orientation and a
 // camera name, a few MB each) into a folder, for measuring pages whose covers
-// were uploaded straight from a phone.
+// were uploaded straight from a phone. With a side, writes instead one
+// <side> x <side> PNG of one colour ("large.png"): small to send (it
+// compresses to little), as costly to decode as any picture of that size.
 //
 // usage: make_photos <folder> <count>
+//        make_photos <folder> png <side>
 
 #include <vips/vips.h>
 
@@ -50,13 +53,30 @@ VipsImage* photo(int seed) {
   return out;
 }
 
+int largePng(const std::string& folder, int side) {
+  VipsImage* black = nullptr;
+  vips_black(&black, side, side, "bands", 3, nullptr);
+  VipsImage* lit = nullptr;
+  vips_linear1(black, &lit, 1.0, 96.0, nullptr);
+  VipsImage* bytes = nullptr;
+  vips_cast(lit, &bytes, VIPS_FORMAT_UCHAR, nullptr);
+  VipsImage* rgb = nullptr;
+  vips_copy(bytes, &rgb, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr);
+  const std::string path = folder + "/large.png";
+  const int rc = vips_pngsave(rgb, path.c_str(), "compression", 9, nullptr);
+  if (rc != 0) std::fprintf(stderr, "%s: %s\n", path.c_str(), vips_error_buffer());
+  for (VipsImage* i : {black, lit, bytes, rgb}) g_object_unref(i);
+  return rc == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || VIPS_INIT(argv[0]) != 0) {
-    std::fprintf(stderr, "usage: make_photos <folder> <count>\n");
+  if ((argc != 3 && argc != 4) || VIPS_INIT(argv[0]) != 0) {
+    std::fprintf(stderr, "usage: make_photos <folder> <count> | make_photos <folder> png <side>\n");
     return 2;
   }
+  if (argc == 4) return largePng(argv[1], std::atoi(argv[3]));
   const int count = std::atoi(argv[2]);
   for (int i = 0; i < count; ++i) {
     VipsImage* picture = photo(i);

@@ -2,8 +2,8 @@
 // (settings, templates, static files, migrations) is resolved against that
 // directory.
 //
-//   velbrook           applies pending migrations, then serves
-//   velbrook migrate   applies pending migrations and exits
+//   velbrook           applies pending migrations (and strips old uploads), then serves
+//   velbrook migrate   applies pending migrations (and strips old uploads) and exits
 //   velbrook export F  applies pending migrations, writes the whole blog into
 //                      the archive F (.tar.gz) and exits
 

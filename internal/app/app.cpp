@@ -7,12 +7,14 @@
 
 #include "base/log.hpp"
 #include "http/server.hpp"
+#include "image/stripped_original.hpp"
 #include "image/worker.hpp"
 #include "markdown/converter.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/article_repository.hpp"
 #include "repositories/article_writer.hpp"
 #include "repositories/media_repository.hpp"
+#include "repositories/media_stripping.hpp"
 #include "repositories/picture_repository.hpp"
 #include "repositories/site_version_repository.hpp"
 #include "repositories/tag_repository.hpp"
@@ -69,7 +71,8 @@ base::Result<std::unique_ptr<markdown::Converter>> articleMarkdown(const interfa
       .texts = {.contents = "Содержание", .linkToSection = "Ссылка на этот раздел", .backToText = "Назад к тексту"}});
 }
 
-// The settings and the database with its tables up to date.
+// The settings and the database with its tables up to date, files uploaded
+// before originals were stripped included.
 base::Status openDatabase(std::unique_ptr<interfaces::IEnv>& env, std::unique_ptr<mysql::Pool>& db) {
   auto settings = env::Init();
   if (!settings) return base::fail(settings.error());
@@ -77,7 +80,10 @@ base::Status openDatabase(std::unique_ptr<interfaces::IEnv>& env, std::unique_pt
   auto pool = db::Init(*env);
   if (!pool) return base::fail(pool.error());
   db = std::move(*pool);
-  return migrate::Apply(*db, kMigrationsDir);
+  if (auto migrated = migrate::Apply(*db, kMigrationsDir); !migrated) return migrated;
+  auto stripped = repositories::StripStoredMedia(*db, image::strippedOriginal);
+  if (!stripped) return base::fail("media: stored files not stripped: " + stripped.error().message);
+  return {};
 }
 }  // namespace
 
@@ -111,8 +117,9 @@ base::Result<std::unique_ptr<App>> Init() {
   // nothing else down. A missing worker is found now, not at the first upload.
   auto worker = image::workerBesideExecutable();
   if (!worker) return base::fail(worker.error());
-  app->covers =
-      std::make_unique<cover::Covers>(image::Worker({.path = std::move(*worker)}), cover::CoverLimits(*app->env));
+  app->covers = std::make_unique<cover::Covers>(
+      image::Worker({.path = std::move(*worker), .gate = cover::CoverWorkerGate(*app->env)}),
+      cover::CoverLimits(*app->env));
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);

@@ -69,8 +69,9 @@ class App final : public interfaces::IApp {
 // error met and no container.
 base::Result<std::unique_ptr<App>> Init();
 
-// What `velbrook migrate` does: reads the settings, opens the database and
-// applies its pending migrations, nothing else.
+// What `velbrook migrate` does: reads the settings, opens the database,
+// applies its pending migrations and strips the files stored before
+// originals were (repositories/media_stripping.hpp), nothing else.
 base::Status Migrate();
 
 // Applies pending migrations, then writes the whole blog into the gzip tar

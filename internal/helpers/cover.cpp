@@ -83,6 +83,12 @@ std::string_view CoverMediaName(std::string_view image) {
   return isMediaName(name) ? name : std::string_view{};
 }
 
+std::string CoverShareAddress(const models::Picture& picture) {
+  const auto widths = CoverWidths(picture.Widths);
+  if (widths.empty()) return std::string(kMediaPrefix) + picture.Name;
+  return std::string(kMediaPrefix) + CoverVariantName(picture.Name, widths.back(), "jpg");
+}
+
 std::string CoverMarkup(const models::Picture& picture, const CoverLook& look) {
   if (!isMediaName(picture.Name) || picture.Width <= 0 || picture.Height <= 0) return {};
   const std::string imgOpen =

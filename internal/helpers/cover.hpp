@@ -34,6 +34,11 @@ std::vector<int> CoverWidths(std::string_view widths);
 // address (a typed path, another host).
 std::string_view CoverMediaName(std::string_view image);
 
+// The address given to link previews and search engines (og:image, JSON-LD)
+// for `picture`: its largest JPEG copy (a format every preview reader takes),
+// or the original for a picture kept as it came.
+std::string CoverShareAddress(const models::Picture& picture);
+
 struct CoverLook {
   std::string_view imgClass;  // class of the <img>
   std::string_view alt;       // escaped here

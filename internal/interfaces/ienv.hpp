@@ -95,6 +95,10 @@ class IEnv {
   // contents at its top (ARTICLE_CONTENTS_FROM; "0" never). Text as in the
   // file; empty when absent.
   virtual const std::string& GetArticleContentsFrom() const { return unset(); }
+  // Picture workers run at once and uploads waiting for one (IMAGE_WORKERS,
+  // IMAGE_QUEUE). Texts as in the file; empty when absent.
+  virtual const std::string& GetImageWorkers() const { return unset(); }
+  virtual const std::string& GetImageQueue() const { return unset(); }
 
  private:
   static const std::string& unset() {

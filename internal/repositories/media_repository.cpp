@@ -7,9 +7,12 @@ namespace repositories {
 namespace {
 
 // Times are written and read in UTC whatever the session's time zone.
+// Every file stored is stripped already (the picture worker's original, its
+// copies): see 0050-media-stripped.sql.
 constexpr const char* kAdd =
-    "INSERT INTO media (name, type, bytes, created_at) VALUES (?, ?, ?, UTC_TIMESTAMP()) "
+    "INSERT INTO media (name, type, bytes, created_at, stripped) VALUES (?, ?, ?, UTC_TIMESTAMP(), 1) "
     "ON DUPLICATE KEY UPDATE name = name";
+constexpr const char* kRemove = "DELETE FROM media WHERE name = ?";
 constexpr const char* kGetByName =
     "SELECT name, type, bytes, TIMESTAMPDIFF(SECOND, '1970-01-01 00:00:00', created_at) FROM media "
     "WHERE name = ? LIMIT 1";
@@ -21,9 +24,22 @@ class mediaRepository final : public interfaces::IMediaRepository {
 
   // An upload changes what the site may show, so it raises the site version
   // like every other admin write.
-  base::Status Add(const base::Context& ctx, const models::Media& m) const override {
-    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
+  base::Result<bool> Add(const base::Context& ctx, const models::Media& m) const override {
+    bool stored = false;
+    auto written = SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
       auto done = lease.exec(ctx, kAdd, {m.Name, m.Type, m.Bytes});
+      if (!done) return base::fail(done.error());
+      // A row found there is left unchanged: no row affected.
+      stored = done->affectedRows > 0;
+      return {};
+    });
+    if (!written) return base::fail(written.error());
+    return stored;
+  }
+
+  base::Status Remove(const base::Context& ctx, std::string_view name) const override {
+    return SiteTransaction(db, raises, ctx, [&](mysql::Lease& lease) -> base::Status {
+      auto done = lease.exec(ctx, kRemove, {name});
       if (!done) return base::fail(done.error());
       return {};
     });

@@ -19,6 +19,13 @@ TEST(CoverTest, WidthsAreReadOnlyWhenWellFormed) {
   }
 }
 
+TEST(CoverTest, PreviewsGetTheLargestJpegCopyNeverTheUpload) {
+  EXPECT_EQ(helpers::CoverShareAddress({kName, 4000, 3000, "480,960,1600"}),
+            "/media/0123456789abcdef0123456789abcdef-1600.jpg");
+  EXPECT_EQ(helpers::CoverShareAddress({"abc.png", 300, 200, "300"}), "/media/abc-300.jpg");
+  EXPECT_EQ(helpers::CoverShareAddress({"abc.gif", 120, 80, ""}), "/media/abc.gif") << "an animation kept as it came";
+}
+
 TEST(CoverTest, OnlyUploadedAddressesNameMedia) {
   EXPECT_EQ(helpers::CoverMediaName(std::string("/media/") + kName), kName);
   for (const char* other : {"/img/articles/a01.svg", "https://example.com/media/a.jpg", "/media/", "/media/a",

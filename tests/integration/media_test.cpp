@@ -11,6 +11,7 @@
 
 #include "blog_test.hpp"
 #include "http_client.hpp"
+#include "image/stripped_original.hpp"
 
 namespace {
 
@@ -198,6 +199,31 @@ Decoded decode(const std::string& bytes) {
   return {loader, vips_image_get_width(read.get()), vips_image_get_height(read.get())};
 }
 
+// A phone photo: the camera and the place it was taken in its EXIF.
+std::string locatedJpeg(int width, int height) {
+  const std::string plain = picture(width, height, ".jpg");
+  std::unique_ptr<VipsImage, Unref> read(vips_image_new_from_buffer(plain.data(), plain.size(), "", nullptr));
+  if (!read) return {};
+  VipsImage* copied = nullptr;
+  if (vips_copy(read.get(), &copied, nullptr) != 0) return {};
+  std::unique_ptr<VipsImage, Unref> tagged(copied);
+  vips_image_set_string(tagged.get(), "exif-ifd0-Make", "Телефон");
+  vips_image_set_string(tagged.get(), "exif-ifd3-GPSLatitudeRef", "N");
+  vips_image_set_string(tagged.get(), "exif-ifd3-GPSLatitude", "55/1 45/1 21/1");
+  void* buffer = nullptr;
+  std::size_t length = 0;
+  if (vips_jpegsave_buffer(tagged.get(), &buffer, &length, "Q", 90, nullptr) != 0) return {};
+  std::string out(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return out;
+}
+
+bool hasLocation(const std::string& bytes) {
+  if (!startVips()) return false;
+  std::unique_ptr<VipsImage, Unref> read(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
+  return read && vips_image_get_typeof(read.get(), "exif-ifd3-GPSLatitudeRef") != 0;
+}
+
 const std::string& smallJpeg() {
   static const std::string bytes = picture(64, 48, ".jpg");
   return bytes;
@@ -301,7 +327,9 @@ TEST_F(CoverUpload, PicturesAreRecognisedByTheirBytesAndServedBack) {
     ASSERT_TRUE(served.has_value()) << c.label;
     EXPECT_EQ(served->status, 200) << c.label;
     EXPECT_EQ(served->header("Content-Type"), c.served) << c.label;
-    EXPECT_TRUE(served->body == c.bytes) << c.label << ": bytes differ";
+    // Stored as decoded, without metadata (libvips writes an EXIF block into
+    // every JPEG and WebP it saves).
+    EXPECT_TRUE(served->body == image::strippedOriginal(c.bytes)) << c.label << ": bytes differ";
     EXPECT_EQ(served->header("Cache-Control"), "public, max-age=31536000, immutable") << c.label;
     auto again = fetch(port, Request{"GET", image, {{"If-Modified-Since", served->header("Last-Modified")}}, ""});
     ASSERT_TRUE(again.has_value());
@@ -383,6 +411,60 @@ TEST_F(CoverUpload, APhotoIsStoredWithCopiesForEveryScreen) {
     EXPECT_NE(shown->body.find("/media/" + stem + "-480.jpg 480w"), std::string::npos) << page;
     EXPECT_NE(shown->body.find("width=\"1600\" height=\"1200\""), std::string::npos) << page;
   }
+}
+
+// What is published of a photo is its pixels: not the camera, not the
+// place, not a second file hidden after the picture's end; and link previews
+// and search engines are pointed at a copy.
+TEST_F(CoverUpload, TheStoredOriginalKeepsNoMetadataAndNothingAfterThePicture) {
+  const std::string photo = locatedJpeg(1200, 900);
+  ASSERT_TRUE(hasLocation(photo)) << "the fixture carries a location";
+  const std::string tail = "PK\x03\x04<?php system($_GET['c']); ?>";
+  Response r = postCover(photo + tail, "phone.jpg", "image/jpeg");
+  ASSERT_EQ(r.status, 302) << r.body;
+  const std::string image = storedImage();
+  auto served = get(port, image);
+  ASSERT_TRUE(served.has_value());
+  ASSERT_EQ(served->status, 200);
+  EXPECT_FALSE(hasLocation(served->body));
+  EXPECT_EQ(served->body.find("Exif"), std::string::npos);
+  EXPECT_EQ(served->body.find("Телефон"), std::string::npos);
+  EXPECT_EQ(served->body.find("<?php"), std::string::npos);
+  EXPECT_TRUE(served->body.ends_with("\xFF\xD9")) << "cut at the picture's end";
+  EXPECT_EQ(decode(served->body).width, 1200);
+
+  const std::string stem = image.substr(7, 32);
+  auto page = get(port, "/article/first");
+  ASSERT_TRUE(page.has_value());
+  const std::string copy = "/media/" + stem + "-1200.jpg";
+  auto element = [&](std::string_view opening, std::string_view closing) {
+    const auto at = page->body.find(opening);
+    if (at == std::string::npos) return std::string();
+    return page->body.substr(at, page->body.find(closing, at) - at);
+  };
+  for (const std::string& told :
+       {element("<meta property=\"og:image\"", ">"), element("<meta name=\"twitter:image\"", ">"),
+        element("<script type=\"application/ld+json\">", "</script>")}) {
+    EXPECT_NE(told.find(stem + "-1200.jpg"), std::string::npos) << told;
+    EXPECT_EQ(told.find(stem + ".jpg"), std::string::npos) << "never the upload: " << told;
+  }
+}
+
+// The picture's row cannot be written (its table gone): the original and
+// the copies stored before are taken back, and the form comes back with
+// what was typed in it and a message under Image.
+TEST_F(CoverUpload, AStoreThatFailsHalfWayLeavesNothingAndKeepsTheForm) {
+  ASSERT_TRUE(db->exec("DROP TABLE media_picture")) << db->error();
+  auto parts = articleFields("/img/typed.png");
+  parts[0].value = "Заголовок, набранный заново";
+  parts.push_back({"cover", picture(2000, 1500, ".jpg"), "phone.jpg", "image/jpeg"});
+  Response r = post("/admin/article/edit/1", parts);
+  EXPECT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find("Не удалось сохранить изображение: попробуйте отправить форму ещё раз"), std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find("Заголовок, набранный заново"), std::string::npos) << "the form keeps what was typed";
+  EXPECT_EQ(mediaCount(), "0") << "no original and no copy left";
+  EXPECT_EQ(storedImage(), "/img/first.png");
 }
 
 // A file that claims to be a JPEG but does not decode is refused under

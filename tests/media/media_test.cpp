@@ -57,11 +57,12 @@ TEST(StoreUploadTest, NamesComeFromTheContent) {
 
 class RecordingRepository final : public interfaces::IMediaRepository {
  public:
-  base::Status Add(const base::Context&, const models::Media& m) const override {
+  base::Result<bool> Add(const base::Context&, const models::Media& m) const override {
     if (failWith) return base::fail(*failWith);
     added.push_back(m);
-    return {};
+    return true;
   }
+  base::Status Remove(const base::Context&, std::string_view) const override { return base::fail("not used"); }
   base::Result<models::Media> GetByName(const base::Context&, std::string_view) const override {
     return base::fail("not used");
   }
@@ -76,11 +77,12 @@ class RecordingRepository final : public interfaces::IMediaRepository {
 TEST(StoreUploadTest, StoresPicturesAndRefusesTheRest) {
   RecordingRepository repository;
   const std::string png = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
-  auto name = media::StoreUpload(base::Context{}, repository, png);
-  ASSERT_TRUE(name) << name.error().message;
-  EXPECT_EQ(*name, media::NameOf(png, "png"));
+  auto stored = media::StoreUpload(base::Context{}, repository, png);
+  ASSERT_TRUE(stored) << stored.error().message;
+  EXPECT_EQ(stored->Name, media::NameOf(png, "png"));
+  EXPECT_TRUE(stored->Added);
   ASSERT_EQ(repository.added.size(), 1u);
-  EXPECT_EQ(repository.added[0].Name, *name);
+  EXPECT_EQ(repository.added[0].Name, stored->Name);
   EXPECT_EQ(repository.added[0].Type, "image/png");
   EXPECT_EQ(repository.added[0].Bytes, png);
 

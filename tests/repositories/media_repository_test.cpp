@@ -40,12 +40,23 @@ TEST_F(MediaRepositoryTest, StoresBytesAsTheyAreAndReadsThemBack) {
 }
 
 TEST_F(MediaRepositoryTest, TheSameNameAgainKeepsTheFirstRow) {
-  ASSERT_TRUE(repo_->Add(base::Context{}, {"a.png", "image/png", "first", 0}));
+  auto first = repo_->Add(base::Context{}, {"a.png", "image/png", "first", 0});
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first) << "stored now";
   ASSERT_TRUE(db_->run("UPDATE media SET created_at = '2020-01-02 03:04:05'"));
-  ASSERT_TRUE(repo_->Add(base::Context{}, {"a.png", "image/png", "first", 0}));
+  auto again = repo_->Add(base::Context{}, {"a.png", "image/png", "first", 0});
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again) << "found there";
   auto read = repo_->GetByName(base::Context{}, "a.png");
   ASSERT_TRUE(read);
   EXPECT_EQ(read->Time, 1577934245);  // 2020-01-02 03:04:05 UTC
+}
+
+TEST_F(MediaRepositoryTest, RemoveTakesTheRowAndMissesQuietly) {
+  ASSERT_TRUE(repo_->Add(base::Context{}, {"a.png", "image/png", "bytes", 0}));
+  ASSERT_TRUE(repo_->Remove(base::Context{}, "a.png"));
+  EXPECT_EQ(repo_->GetByName(base::Context{}, "a.png").error(), mysql::kNoRows);
+  EXPECT_TRUE(repo_->Remove(base::Context{}, "a.png"));
 }
 
 TEST_F(MediaRepositoryTest, UnknownNameIsNoRows) {

@@ -34,14 +34,16 @@ class Covers {
   // message is for the owner. Stores nothing.
   base::Result<image::Variants> Make(std::string_view bytes) const;
 
-  // Stores every copy in `variants` as media named after `original` (the
-  // name the upload was stored under), then the picture's row; the pages
-  // offer copies only once the row is there, so a failure part-way shows the
-  // original alone. Each write raises the site version (the repositories'
-  // site transaction). Fails with the first database error.
-  base::Status Store(const base::Context& ctx, const interfaces::IMediaRepository& media,
-                     const interfaces::IPictureRepository& pictures, std::string_view original,
-                     const image::Variants& variants) const;
+  // Stores the original as the worker handed it back (Variants::original,
+  // stripped of its metadata) under the name of its bytes, every copy named
+  // after it, then the picture's row, and returns the original's name. Each
+  // write raises the site version (the repositories' site transaction).
+  // A failure part-way removes what this call stored (a file an earlier
+  // upload of the same picture stored stays) and returns the first database
+  // error, so no copy is left without its row.
+  base::Result<std::string> Store(const base::Context& ctx, const interfaces::IMediaRepository& media,
+                                  const interfaces::IPictureRepository& pictures,
+                                  const image::Variants& variants) const;
 
  private:
   image::Worker worker_;

@@ -1,5 +1,8 @@
 #include "services/cover/limits.hpp"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@ namespace {
 // A gigapixel or an hour: anything more is surely a slip.
 constexpr std::uint64_t kLargest = 1000;
 constexpr std::uint64_t kLargestSeconds = 3600;
+constexpr std::uint64_t kLargestCount = 4096;
 
 std::optional<std::uint64_t> setting(const char* key, const std::string& text, std::uint64_t largest) {
   if (text.empty()) return std::nullopt;
@@ -25,6 +29,15 @@ std::optional<std::uint64_t> setting(const char* key, const std::string& text, s
   return value;
 }
 
+// The affinity mask, not the machine: a server pinned to two cores gets two
+// workers.
+std::size_t usableCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (::sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores)));
+}
+
 }  // namespace
 
 image::Limits CoverLimits(const interfaces::IEnv& env) {
@@ -36,6 +49,17 @@ image::Limits CoverLimits(const interfaces::IEnv& env) {
     limits.maxTime = std::chrono::seconds(*s);
   }
   return limits;
+}
+
+}  // namespace cover
+
+namespace cover {
+
+image::GateLimits CoverWorkerGate(const interfaces::IEnv& env) {
+  image::GateLimits gate{.workers = usableCores(), .queue = kDefaultQueue};
+  if (auto workers = setting("IMAGE_WORKERS", env.GetImageWorkers(), kLargestCount)) gate.workers = *workers;
+  if (auto queue = setting("IMAGE_QUEUE", env.GetImageQueue(), kLargestCount)) gate.queue = *queue;
+  return gate;
 }
 
 }  // namespace cover

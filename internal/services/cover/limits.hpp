@@ -2,6 +2,7 @@
 // The bounds on decoding an uploaded cover, from the settings.
 
 #include "image/plan.hpp"
+#include "image/worker_gate.hpp"
 #include "interfaces/ienv.hpp"
 
 namespace cover {
@@ -10,5 +11,10 @@ namespace cover {
 // a value that is no whole number from 1 on keeps the default and is
 // reported with one log line.
 image::Limits CoverLimits(const interfaces::IEnv& env);
+
+// IMAGE_WORKERS (by default the cores this process may run on) and
+// IMAGE_QUEUE (by default kDefaultQueue), by the same rules.
+inline constexpr std::size_t kDefaultQueue = 16;
+image::GateLimits CoverWorkerGate(const interfaces::IEnv& env);
 
 }  // namespace cover

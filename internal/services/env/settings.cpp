@@ -121,6 +121,8 @@ void Settings::set(std::string_view key, std::string_view value) {
       {"IMAGE_MAX_MEGAPIXELS", &imageMaxMegapixels},
       {"IMAGE_MAX_SECONDS", &imageMaxSeconds},
       {"ARTICLE_CONTENTS_FROM", &articleContentsFrom},
+      {"IMAGE_WORKERS", &imageWorkers},
+      {"IMAGE_QUEUE", &imageQueue},
   };
   for (const auto& [name, field] : fields) {
     if (name == key) {

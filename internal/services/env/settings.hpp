@@ -75,6 +75,8 @@ class Settings final : public interfaces::IEnv {
   const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
   const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
   const std::string& GetArticleContentsFrom() const override { return articleContentsFrom; }
+  const std::string& GetImageWorkers() const override { return imageWorkers; }
+  const std::string& GetImageQueue() const override { return imageQueue; }
 
  private:
   std::string appPort;
@@ -133,6 +135,8 @@ class Settings final : public interfaces::IEnv {
   std::string imageMaxMegapixels;
   std::string imageMaxSeconds;
   std::string articleContentsFrom;
+  std::string imageWorkers;
+  std::string imageQueue;
 };
 
 }  // namespace env

@@ -63,10 +63,15 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
   if (!next) return base::fail(next.error());
   auto article = mapper::ConvertArticleModelToDTO(std::move(found));
   if (!article) return base::fail(article.error());
+  // Previews and search engines get a copy, never the upload itself.
+  std::string shareImage = article->Image;
   if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
     auto picture = app.GetPictureRepository().GetByName(reads, name);
-    if (picture) helpers::AttachArticleCover(*article, *picture);
     if (!picture && picture.error() != mysql::kNoRows) return base::fail(picture.error());
+    if (picture) {
+      helpers::AttachArticleCover(*article, *picture);
+      shareImage = helpers::CoverShareAddress(*picture);
+    }
   }
   auto ownTags = app.GetTagRepository().GetByArticleID(reads, article->ID);
   if (!ownTags) return base::fail(ownTags.error());
@@ -90,7 +95,7 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
                                           article->MetaDescription.empty() ? teaser : article->MetaDescription);
   head.Type = "article";
   head.PublishedTime = helpers::FormatDateISO(*published);
-  head.Image = mapper::AbsoluteURL(env, article->Image);
+  head.Image = mapper::AbsoluteURL(env, shareImage);
   article->Text = helpers::FocusableCodeBlocks(article->Text);
   const std::int64_t minutes = helpers::ReadingMinutes(article->Text);
 

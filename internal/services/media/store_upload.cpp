@@ -23,13 +23,14 @@ std::string NameOf(std::string_view bytes, std::string_view extension) {
   return name;
 }
 
-base::Result<std::string> StoreUpload(const base::Context& ctx, const interfaces::IMediaRepository& repository,
-                                      std::string_view bytes) {
+base::Result<StoredUpload> StoreUpload(const base::Context& ctx, const interfaces::IMediaRepository& repository,
+                                       std::string_view bytes) {
   auto type = ImageTypeOf(bytes);
   if (!type) return base::fail(NotAnImage);
   models::Media file{NameOf(bytes, type->extension), std::string(type->contentType), std::string(bytes), 0};
-  if (auto added = repository.Add(ctx, file); !added) return base::fail(added.error());
-  return std::move(file.Name);
+  auto added = repository.Add(ctx, file);
+  if (!added) return base::fail(added.error());
+  return StoredUpload{std::move(file.Name), *added};
 }
 
 }  // namespace media

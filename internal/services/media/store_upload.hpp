@@ -22,11 +22,15 @@ inline const base::Error NotAnImage{"Image должен быть изображ�
 // equal names, so a name never has to change.
 std::string NameOf(std::string_view bytes, std::string_view extension);
 
-// Recognises the picture by its bytes, stores it (once: the same bytes again
-// keep the first row) and returns its name, served at "/media/<name>". An
-// unrecognised file fails with NotAnImage; a failed write returns the
-// database's error.
-base::Result<std::string> StoreUpload(const base::Context& ctx, const interfaces::IMediaRepository& repository,
-                                      std::string_view bytes);
+struct StoredUpload {
+  std::string Name;    // served at "/media/<name>"
+  bool Added = false;  // stored by this call; false when the same bytes were there already
+};
+
+// Recognises the picture by its bytes and stores it (once: the same bytes
+// again keep the first row). An unrecognised file fails with NotAnImage; a
+// failed write returns the database's error.
+base::Result<StoredUpload> StoreUpload(const base::Context& ctx, const interfaces::IMediaRepository& repository,
+                                       std::string_view bytes);
 
 }  // namespace media

@@ -39,6 +39,8 @@ base::Error refusal(Refusal kind, const Limits& limits) {
     case Refusal::tooSlow: return refused(kind, "Изображение обрабатывается слишком долго");
     case Refusal::failed:
       return refused(kind, "Не удалось обработать изображение: сбой при обработке, попробуйте ещё раз");
+    case Refusal::busy:
+      return refused(kind, "Сейчас обрабатывается слишком много изображений: отправьте форму ещё раз через минуту");
   }
   return refused(kind, "Не удалось прочитать изображение");
 }

@@ -7,7 +7,7 @@ namespace image::protocol {
 namespace {
 
 constexpr std::string_view kRequestTag = "VIQ1";
-constexpr std::string_view kReplyTag = "VIR1";
+constexpr std::string_view kReplyTag = "VIR2";
 
 constexpr std::uint8_t kCopies = 0;
 constexpr std::uint8_t kRefused = 1;
@@ -150,6 +150,7 @@ std::string encodeReply(const Answer& answer) {
   w.i32(answer->width);
   w.i32(answer->height);
   w.u8(answer->keptAsIs ? 1 : 0);
+  w.bytes(answer->original);
   w.u32(static_cast<std::uint32_t>(answer->files.size()));
   for (const auto& file : answer->files) {
     w.u8(file.format == Format::webp ? 0 : 1);
@@ -184,6 +185,9 @@ base::Result<Answer> decodeCopies(Reader& r) {
   variants.width = *width;
   variants.height = *height;
   variants.keptAsIs = *kept == 1;
+  const auto original = r.bytes(kMaxPicture);
+  if (!original || original->empty()) return base::fail(malformed("reply: original"));
+  variants.original = *original;
   const auto count = r.u32();
   if (!count || *count > kMaxFiles) return base::fail(malformed("reply: copy count"));
   for (std::uint32_t i = 0; i < *count; ++i) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "image/stripped_original.hpp"
+
 namespace image {
 namespace {
 
@@ -248,6 +250,42 @@ base::Status addVariants(VipsImage* source, int width, const Quality& quality, D
   return {};
 }
 
+bool isJpeg(std::string_view loader) { return loader == "VipsForeignLoadJpegBuffer"; }
+
+// A still picture whose blocks could not be walked, though libvips read it,
+// encoded afresh: upright, without metadata, JPEG as JPEG and the rest as PNG
+// (lossless).
+base::Result<std::string> encodedAfresh(std::string_view bytes, const Header& header, Deadline& deadline,
+                                        const Limits& limits) {
+  VipsImage* loaded = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                                 "fail_on", kFailOn, nullptr);
+  if (loaded == nullptr) return base::fail(failure(deadline, limits));
+  Image current(loaded);
+  auto upright = [](VipsImage* in, VipsImage** out) { return vips_autorot(in, out, nullptr); };
+  if (auto done = then(current, upright, deadline, limits); !done) return base::fail(done.error());
+  stripMetadata(current.get());
+  watch(current.get(), deadline);
+  void* buffer = nullptr;
+  size_t length = 0;
+  const int rc = isJpeg(header.loader)
+                     ? vips_jpegsave_buffer(current.get(), &buffer, &length, "Q", 92, "strip", TRUE, nullptr)
+                     : vips_pngsave_buffer(current.get(), &buffer, &length, "strip", TRUE, nullptr);
+  if (rc != 0) return base::fail(failure(deadline, limits));
+  std::string encoded(static_cast<const char*>(buffer), length);
+  g_free(buffer);
+  return encoded;
+}
+
+// The upload as it is stored: the same bytes without metadata or a tail
+// (stripped_original.hpp), or, where its blocks cannot be walked, encoded
+// afresh. An animation is never re-encoded: it is refused instead.
+base::Result<std::string> storedOriginal(std::string_view bytes, const Header& header, bool animated,
+                                         Deadline& deadline, const Limits& limits) {
+  if (auto stripped = strippedOriginal(bytes)) return std::move(*stripped);
+  if (animated) return base::fail(refusal(Refusal::undecodable, limits));
+  return encodedAfresh(bytes, header, deadline, limits);
+}
+
 }  // namespace
 
 base::Result<Variants> makeVariants(const Runtime&, std::string_view bytes, std::span<const int> widths,
@@ -263,15 +301,18 @@ base::Result<Variants> makeVariants(const Runtime&, std::string_view bytes, std:
   Variants result{.width = plan->width, .height = plan->height, .keptAsIs = plan->keepAsIs};
   if (plan->keepAsIs) {
     if (auto decoded = decodeAll(bytes, deadline, limits); !decoded) return base::fail(decoded.error());
-    return result;
-  }
-  auto largest = decodeAt(bytes, *header, *plan, plan->widths.back(), deadline, limits);
-  if (!largest) return base::fail(largest.error());
-  for (int width : plan->widths) {
-    if (auto added = addVariants(largest->get(), width, quality, deadline, limits, result.files); !added) {
-      return base::fail(added.error());
+  } else {
+    auto largest = decodeAt(bytes, *header, *plan, plan->widths.back(), deadline, limits);
+    if (!largest) return base::fail(largest.error());
+    for (int width : plan->widths) {
+      if (auto added = addVariants(largest->get(), width, quality, deadline, limits, result.files); !added) {
+        return base::fail(added.error());
+      }
     }
   }
+  auto original = storedOriginal(bytes, *header, plan->keepAsIs, deadline, limits);
+  if (!original) return base::fail(original.error());
+  result.original = std::move(*original);
   return result;
 }
 

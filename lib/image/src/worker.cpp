@@ -241,6 +241,9 @@ base::Error failedWith(const std::string& cause, const Limits& limits) {
 base::Result<Variants> Worker::makeVariants(std::string_view bytes, std::span<const int> widths, const Limits& limits,
                                             const Quality& quality) const {
   if (bytes.size() > protocol::kMaxPicture) return base::fail(refusal(Refusal::tooLarge, limits));
+  // Refused at once when the queue is full; the caller logs the refusal.
+  auto slot = gate_->enter();
+  if (!slot) return base::fail(slot.error());
   const auto deadline = Clock::now() + limits.maxTime + options_.grace;
   const std::string request =
       protocol::encodeRequest({bytes, std::vector<int>(widths.begin(), widths.end()), limits, quality});

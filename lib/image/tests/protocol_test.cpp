@@ -29,6 +29,7 @@ image::Variants copies() {
   return {.width = 4000,
           .height = 3000,
           .keptAsIs = false,
+          .original = binary(5000),
           .files = {{image::Format::webp, 480, 360, binary(1000)}, {image::Format::jpeg, 480, 360, binary(70'000)}}};
 }
 
@@ -62,8 +63,10 @@ TEST(ProtocolTest, RepliesSurviveTheTrip) {
   EXPECT_EQ(v.files[1].format, image::Format::jpeg);
   EXPECT_EQ(v.files[1].height, 360);
   EXPECT_EQ(v.files[1].bytes, binary(70'000));
+  EXPECT_EQ(v.original, binary(5000));
 
-  auto kept = decodeReply(encodeReply(image::Variants{.width = 10, .height = 20, .keptAsIs = true}));
+  auto kept =
+      decodeReply(encodeReply(image::Variants{.width = 10, .height = 20, .keptAsIs = true, .original = "GIF89a"}));
   ASSERT_TRUE(kept.has_value() && kept->has_value());
   EXPECT_TRUE((*kept)->keptAsIs);
   EXPECT_TRUE((*kept)->files.empty());
@@ -98,13 +101,14 @@ TEST(ProtocolTest, FieldsOutOfBoundsAreErrors) {
     change(r);
     return encodeRequest(r);
   };
-  const std::string copyHead = "VIR1" + std::string(1, '\0') + u32(4000) + u32(3000) + std::string(1, '\0');
+  const std::string sizeHead = "VIR2" + std::string(1, '\0') + u32(4000) + u32(3000) + std::string(1, '\0');
+  const std::string copyHead = sizeHead + u32(4) + "orig";
   const struct {
     const char* name;
     std::string message;
     bool isRequest;
   } cases[] = {
-      {"request tag", "VIR1" + encodeRequest(request()).substr(4), true},
+      {"request tag", "VIR2" + encodeRequest(request()).substr(4), true},
       {"no widths", withRequest([](auto& r) { r.widths.clear(); }), true},
       {"too many widths", withRequest([](auto& r) { r.widths = std::vector<int>(17, 0); }), true},
       {"widths not ascending", withRequest([](auto& r) {
@@ -121,6 +125,8 @@ TEST(ProtocolTest, FieldsOutOfBoundsAreErrors) {
       {"picture longer than the bound", encodeRequest(request()).substr(0, 44) + u32(0xFFFFFFFF), true},
       {"reply tag", "VIQ1" + encodeReply(copies()).substr(4), false},
       {"reply kind", "VIR1\x02", false},
+      {"no original", sizeHead + u32(0) + u32(0), false},
+      {"original longer than the bound", sizeHead + u32(0xFFFFFFFF), false},
       {"too many copies", copyHead + u32(33), false},
       {"copy format", copyHead + u32(1) + "\x02" + u32(480) + u32(360) + u32(0), false},
       {"copy width", copyHead + u32(1) + std::string(1, '\0') + u32(0) + u32(360) + u32(0), false},

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "image/stripped_original.hpp"
+
 // Every picture is made here with libvips itself: a known layout of colours,
 // an EXIF orientation, a location, transparency, frames, a forged header.
 namespace {
@@ -70,23 +72,19 @@ Image noise(int width, int height) {
   return Image(tagged);
 }
 
-std::string jpeg(VipsImage* image) {
+// `image` saved in the format and with the options of `suffix` (".jpg[Q=90]").
+std::string saved(VipsImage* image, const char* suffix) {
   void* buffer = nullptr;
   size_t length = 0;
-  EXPECT_EQ(vips_jpegsave_buffer(image, &buffer, &length, "Q", 90, nullptr), 0) << vips_error_buffer();
+  EXPECT_EQ(vips_image_write_to_buffer(image, suffix, &buffer, &length, nullptr), 0) << vips_error_buffer();
   std::string bytes(static_cast<char*>(buffer), length);
   g_free(buffer);
   return bytes;
 }
 
-std::string png(VipsImage* image) {
-  void* buffer = nullptr;
-  size_t length = 0;
-  EXPECT_EQ(vips_pngsave_buffer(image, &buffer, &length, "compression", 1, nullptr), 0) << vips_error_buffer();
-  std::string bytes(static_cast<char*>(buffer), length);
-  g_free(buffer);
-  return bytes;
-}
+std::string jpeg(VipsImage* image) { return saved(image, ".jpg[Q=90]"); }
+std::string png(VipsImage* image) { return saved(image, ".png[compression=1]"); }
+std::string webp(VipsImage* image) { return saved(image, ".webp[Q=90]"); }
 
 Image load(const std::string& bytes) {
   return check(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr));
@@ -105,6 +103,11 @@ std::array<int, 4> pixel(VipsImage* image, int x, int y) {
 bool isRed(std::array<int, 4> p) { return p[0] > 180 && p[1] < 80 && p[2] < 80; }
 
 bool hasField(VipsImage* image, const char* name) { return vips_image_get_typeof(image, name) != 0; }
+
+bool hasLocation(VipsImage* image) { return hasField(image, "exif-ifd3-GPSLatitudeRef"); }
+
+// A second file after the picture's end, as a polyglot carries it.
+constexpr std::string_view kTail = "PK\x03\x04<?php system($_GET['c']); ?>";
 
 bool isWebp(const std::string& b) { return b.size() > 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP"; }
 bool isJpeg(const std::string& b) { return b.starts_with("\xFF\xD8\xFF"); }
@@ -185,6 +188,46 @@ TEST_P(OrientationTest, AppliesExifOrientationAndStripsMetadata) {
     EXPECT_TRUE(isRed(seen)) << "orientation " << GetParam().orientation << " width " << w << ": " << seen[0] << ","
                              << seen[1] << "," << seen[2];
   }
+
+  // The original is kept as it was shot, orientation included, but with no
+  // camera and no location: the same pixels, not encoded again.
+  Image stored = load(variants->original);
+  EXPECT_EQ(vips_image_get_orientation(stored.get()), GetParam().orientation);
+  EXPECT_FALSE(hasLocation(stored.get()));
+  EXPECT_FALSE(hasField(stored.get(), "exif-ifd0-Make"));
+  EXPECT_EQ(variants->original.find("Телефон"), std::string::npos);
+  EXPECT_EQ(pixel(stored.get(), 10, 10), pixel(source.get(), 10, 10));
+  EXPECT_EQ(pixel(stored.get(), 590, 390), pixel(source.get(), 590, 390));
+}
+
+// Each format's metadata goes from the stored original, and so does a file
+// appended after the picture's end; what is left decodes to the same pixels.
+TEST(VariantsTest, TheOriginalLosesItsMetadataAndAnythingAfterItsEnd) {
+  const std::string photo = phonePhoto(1);  // loading reads from it later
+  Image located = load(photo);
+  ASSERT_TRUE(hasLocation(located.get()));
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {{"jpeg", photo}, {"png", png(located.get())}, {"webp", webp(located.get())}};
+  for (const auto& c : cases) {
+    Image source = load(c.bytes);
+    ASSERT_TRUE(hasLocation(source.get())) << c.name << ": the fixture carries a location";
+    auto made = image::makeVariants(runtime(), c.bytes + std::string(kTail), kWidths);
+    ASSERT_TRUE(made.has_value()) << c.name << ": " << made.error().message;
+    const std::string& kept = made->original;
+    EXPECT_EQ(kept.find("<?php"), std::string::npos) << c.name;
+    EXPECT_EQ(kept.find("Телефон"), std::string::npos) << c.name;
+    EXPECT_LT(kept.size(), c.bytes.size()) << c.name;
+    Image decoded = load(kept);
+    for (const char* field : {"exif-data", "xmp-data", "iptc-data"}) {
+      EXPECT_FALSE(hasField(decoded.get(), field)) << field << " in " << c.name;
+    }
+    EXPECT_EQ(vips_image_get_width(decoded.get()), 600) << c.name;
+    EXPECT_EQ(vips_image_get_height(decoded.get()), 400) << c.name;
+    EXPECT_EQ(pixel(decoded.get(), 10, 10), pixel(source.get(), 10, 10)) << c.name;
+    EXPECT_EQ(pixel(decoded.get(), 590, 390), pixel(source.get(), 590, 390)) << c.name;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Orientations, OrientationTest,
@@ -253,11 +296,31 @@ TEST(VariantsTest, KeepsAnAnimatedGifAsItCame) {
   EXPECT_TRUE(variants->files.empty());
   EXPECT_EQ(variants->width, 120);
   EXPECT_EQ(variants->height, 80);
+  EXPECT_EQ(variants->original, gif);
+
+  auto tailed = image::makeVariants(runtime(), gif + std::string(kTail), kWidths);
+  ASSERT_TRUE(tailed.has_value()) << tailed.error().message;
+  EXPECT_EQ(tailed->original, gif) << "the animation is kept, what follows its end is not";
 
   // The signature and screen descriptor of that GIF, then no frame that decodes.
   auto broken = image::makeVariants(runtime(), gif.substr(0, 13) + std::string(64, '\x2C'), kWidths);
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().code, static_cast<int>(image::Refusal::undecodable));
+}
+
+// A GIF of one frame without its trailer byte reads, but its blocks cannot
+// be walked to an end: it is stored encoded afresh, as PNG.
+TEST(VariantsTest, AStillPictureThatCannotBeWalkedIsEncodedAfresh) {
+  const std::string gif = saved(canvas(64, 48, {0, 128, 255}).get(), ".gif");
+  ASSERT_TRUE(gif.ends_with(";"));
+  const std::string cut = gif.substr(0, gif.size() - 1);
+  ASSERT_FALSE(image::strippedOriginal(cut).has_value());
+  auto variants = image::makeVariants(runtime(), cut, kWidths);
+  ASSERT_TRUE(variants.has_value()) << variants.error().message;
+  ASSERT_TRUE(variants->original.starts_with("\x89PNG")) << "encoded afresh";
+  Image stored = load(variants->original);
+  EXPECT_EQ(vips_image_get_width(stored.get()), 64);
+  EXPECT_EQ(vips_image_get_height(stored.get()), 48);
 }
 
 // PNG chunks carry a CRC-32 over type and data.

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "image/protocol.hpp"
 
@@ -64,6 +66,7 @@ class WorkerTest : public ::testing::Test {
 image::Variants copies(std::size_t size) {
   return {.width = 1200,
           .height = 800,
+          .original = "original",
           .files = {{image::Format::webp, 480, 320, std::string(size, 'w')},
                     {image::Format::jpeg, 480, 320, std::string(size, 'j')}}};
 }
@@ -153,6 +156,79 @@ TEST_F(WorkerTest, RealWorkerMakesCopiesAndRefuses) {
   EXPECT_TRUE(made->files[1].bytes.starts_with("\xFF\xD8"));
 
   EXPECT_EQ(refusalOf(worker.makeVariants("just some text", kWidths)), static_cast<int>(image::Refusal::unsupported));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WorkerGateTest, StartsUpToTheCapQueuesUpToTheBoundRefusesTheRest) {
+  using image::Admission;
+  const struct {
+    std::size_t running, waiting, workers, queue;
+    Admission expected;
+  } cases[] = {
+      {0, 0, 1, 0, Admission::start},
+      {0, 0, 4, 2, Admission::start},
+      {3, 0, 4, 2, Admission::start},
+      {4, 0, 4, 2, Admission::wait},
+      {4, 1, 4, 2, Admission::wait},
+      {4, 2, 4, 2, Admission::refuse},
+      {1, 0, 1, 0, Admission::refuse},
+      {9, 5, 4, 2, Admission::refuse},
+      // A worker just freed goes to the one waiting, not to a newcomer.
+      {3, 1, 4, 2, Admission::wait},
+      {0, 1, 4, 1, Admission::refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(image::admit(c.running, c.waiting, {.workers = c.workers, .queue = c.queue}), c.expected)
+        << c.running << " running, " << c.waiting << " waiting, cap " << c.workers << ", queue " << c.queue;
+  }
+}
+
+// One worker at a time and one upload waiting: the second upload starts its
+// worker only when the first is done (and is then given its whole time, though
+// it waited longer than that), the third is refused at once for the owner.
+TEST_F(WorkerTest, UploadsBeyondTheCapWaitAndBeyondTheQueueAreRefused) {
+  const auto reply = file("reply", image::protocol::encodeReply(copies(100)));
+  const fs::path go = dir_ / "go";
+  const fs::path log = dir_ / "log";
+  const std::string body = "cat >/dev/null; echo start >>'" + log.string() + "'; while [ ! -e '" + go.string() +
+                           "' ]; do sleep 0.01; done; cat '" + reply + "'; echo end >>'" + log.string() + "'";
+  const fs::path path = dir_ / "gated-worker";
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  fs::permissions(path, fs::perms::owner_all);
+  const image::Worker worker({.path = path.string(), .grace = 300ms, .gate = {.workers = 1, .queue = 1}});
+
+  auto waitFor = [](auto done) {
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+    return done();
+  };
+  base::Result<image::Variants> first, second;
+  std::thread one([&] { first = worker.makeVariants("picture", kWidths, {.maxTime = 20s}); });
+  ASSERT_TRUE(waitFor([&] { return worker.gate().running() == 1; }));
+  std::thread two([&] { second = worker.makeVariants("picture", kWidths, {.maxTime = 200ms}); });
+  ASSERT_TRUE(waitFor([&] { return worker.gate().waiting() == 1; }));
+
+  auto third = worker.makeVariants("picture", kWidths);
+  EXPECT_EQ(refusalOf(third), static_cast<int>(image::Refusal::busy));
+  if (!third) {
+    EXPECT_TRUE(third.error().message.starts_with("Сейчас обрабатывается слишком много изображений"));
+  }
+
+  // Longer than the second upload's whole limit (200 ms + 300 ms of grace).
+  std::this_thread::sleep_for(800ms);
+  EXPECT_EQ(worker.gate().running(), 1U);
+  std::ofstream(go) << "";
+  one.join();
+  two.join();
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  std::ifstream lines(log);
+  std::string order((std::istreambuf_iterator<char>(lines)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(order, "start\nend\nstart\nend\n") << "never two workers at once";
+  EXPECT_EQ(worker.gate().running(), 0U);
+  EXPECT_EQ(worker.gate().waiting(), 0U);
 }
 
 }  // namespace

@@ -93,8 +93,7 @@ base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::Reque
 
 // Parses the body over `form` (tags and an uploaded cover included), checks
 // the rules, the date and whether an article other than `self` has the URL.
-// The messages to show; an error means the body could not be read or the
-// cover could not be stored.
+// The messages to show; an error means the body could not be read.
 base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::RequestContext& ctx,
                                           const validate::Validator& validator, const validate::Translator& translator,
                                           models::ArticleForm& form, std::optional<std::int64_t> self) {

@@ -34,22 +34,21 @@ base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const htt
     return variants.error().message;
   }
 
-  auto stored = media::StoreUpload(OwnerContext(ctx), app.GetMediaRepository(), cover->bytes);
+  auto stored = covers.Store(OwnerContext(ctx), app.GetMediaRepository(), app.GetPictureRepository(), *variants);
   if (!stored) {
     if (stored.error() == media::NotAnImage) return stored.error().message;
-    return base::fail(stored.error());
-  }
-  if (auto copies =
-          covers.Store(OwnerContext(ctx), app.GetMediaRepository(), app.GetPictureRepository(), *stored, *variants);
-      !copies) {
-    return base::fail(copies.error());
+    // Nothing of it is left (Covers::Store): the form comes back as sent.
+    base::logLine("media: cover not stored (" + std::to_string(cover->bytes.size()) +
+                  " bytes): " + stored.error().message);
+    return std::string(kCoverNotStored);
   }
   // Pages that already name this picture now offer its copies. Every write
   // empties this instance's cache itself: its version watch leaves the
   // versions raised here alone.
   app.GetCacheService().FlushAll();
   base::logLine("media: cover " + *stored + " stored (" + std::to_string(cover->bytes.size()) + " bytes, " +
-                std::to_string(variants->files.size()) + " copies)");
+                std::to_string(variants->original.size()) + " kept, " + std::to_string(variants->files.size()) +
+                " copies)");
   form.Image = "/media/" + *stored;
   return std::string();
 }

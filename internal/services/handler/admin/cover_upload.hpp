@@ -16,13 +16,16 @@ namespace admin {
 
 inline constexpr std::string_view kCoverField = "cover";
 inline constexpr std::string_view kCoverErrorKey = "ArticleForm.Image";
+inline constexpr std::string_view kCoverNotStored =
+    "Не удалось сохранить изображение: попробуйте отправить форму ещё раз";
 
 // Stores the uploaded cover, if any, with its smaller copies for every
 // screen (see cover::Covers) and points form.Image at it. Returns the message
-// for kCoverErrorKey when the file is no accepted picture or is refused by the
-// decoding bounds, with nothing stored ("" when all is well: no file, or a
-// stored one); an error when the body cannot be read or the picture cannot be
-// stored. Blocks while the copies are made.
+// for kCoverErrorKey, with nothing stored and form.Image unchanged, when the
+// file is no accepted picture, is refused by the decoding bounds, finds every
+// picture worker busy, or cannot be stored (kCoverNotStored); "" when all is
+// well (no file, or a stored one); an error when the body cannot be read.
+// Blocks while the copies are made.
 base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const http::RequestContext& ctx,
                                           models::ArticleForm& form);
 

@@ -27,6 +27,7 @@ enum class Refusal : int {
   tooLarge,         // more pixels than Limits::maxPixels
   tooSlow,          // decoding ran past Limits::maxTime
   failed,           // the worker process crashed or gave no usable answer (worker.hpp)
+  busy,             // every worker taken and the queue full (worker_gate.hpp); never sent by a worker
 };
 
 struct Limits {

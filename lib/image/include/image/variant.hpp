@@ -25,6 +25,10 @@ struct Variants {
   int width = 0;  // the original as displayed (after EXIF orientation)
   int height = 0;
   bool keptAsIs = false;
+  // The upload as it is to be stored and served: its metadata taken out and
+  // nothing after the picture's end (stripped_original.hpp), or the picture
+  // encoded afresh when its blocks could not be walked.
+  std::string original;
   // Ascending by width, WebP before JPEG at each width; empty when kept as is.
   std::vector<Variant> files;
 };

@@ -4,7 +4,8 @@
 // colours in sRGB and every metadata block (EXIF with its location, XMP,
 // IPTC, ICC) left out. Transparency stays in WebP and is laid on white in
 // JPEG. An animation gets no variants (Plan::keepAsIs) but is still decoded
-// once, within the limits, so a broken file is refused all the same.
+// once, within the limits, so a broken file is refused all the same. The
+// original itself comes back as it is to be stored (Variants::original).
 //
 // Blocking: the calling thread decodes and encodes (a 12 Mpx phone photo
 // takes a few hundred milliseconds on two cores); run it off the event loop.
