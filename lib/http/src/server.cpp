@@ -26,6 +26,7 @@
 // waiting for a request, lets answers in flight finish, and then ends the
 // loop.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -90,13 +91,23 @@ constexpr std::size_t kMaxRefusals = 128;
 constexpr std::size_t kIdleClosedAtCap = 32;
 // How often a stop looks whether the answers in flight are done.
 constexpr auto kStopPollPeriod = std::chrono::milliseconds(20);
-// Event loops: as many as there are cores (or as asked for), one thread each
+// Event loops: as many as the process may use cores (or as asked for), one thread each
 // while nothing blocks, and never fewer than kFreeLoopThreads of a loop's
 // threads left outside user code.
 constexpr std::size_t kFreeLoopThreads = 1;
 
+// The cores this process may run on: its affinity mask, not the machine's
+// count, so that a server pinned to two cores runs two loops, not one loop
+// per core of the machine time-sliced on two.
+std::size_t usableCores() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) == 0) return static_cast<std::size_t>(CPU_COUNT(&mask));
+  return std::thread::hardware_concurrency();
+}
+
 std::size_t eventLoopCount(std::size_t wanted) {
-  return std::max<std::size_t>(1, wanted != 0 ? wanted : std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, wanted != 0 ? wanted : usableCores());
 }
 
 // Raises the descriptor limit as far as allowed; returns the limit in force.
