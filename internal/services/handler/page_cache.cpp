@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/blocking_wait.hpp"
 #include "services/config/kept_page.hpp"
 
 namespace handler {
@@ -40,6 +41,8 @@ std::optional<base::Status> SendCachedPage(http::RequestContext& ctx, const inte
 
 base::Status BuildAndServePage(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
                                std::string_view page, const PageBuilder& build) {
+  // A miss reads the database or waits for the request that does.
+  base::announceBlockingWait();
   auto cached = cache.GetOrBuild(key, [&]() -> base::Result<interfaces::CacheValue> {
     auto data = build();
     if (!data) return base::fail(data.error());
@@ -55,6 +58,7 @@ base::Status BuildAndServePage(http::RequestContext& ctx, interfaces::ICache& ca
 
 base::Status ServeCachedDocument(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
                                  const DocumentBuilder& build) {
+  base::announceBlockingWait();  // as for a page: a miss may wait
   auto cached = cache.GetOrBuild(key, [&]() -> base::Result<interfaces::CacheValue> {
     auto document = build();
     if (!document) return base::fail(document.error());

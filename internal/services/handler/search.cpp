@@ -4,6 +4,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include "base/blocking_wait.hpp"
 #include "helpers/reading.hpp"
 #include "helpers/search_query.hpp"
 #include "http/form_body.hpp"
@@ -88,6 +89,7 @@ http::Handler SearchHandler(const interfaces::IApp& app) {
     // Punctuation alone holds no word to look for: nothing is found, and the
     // database is not asked.
     if (!booleanQuery.empty()) {
+      base::announceBlockingWait();  // for a free connection of the pool too
       auto result = app.GetArticleRepository().SearchPreview(ctx.context(), booleanQuery, kSearchResults);
       if (!result) return base::fail(result.error());
       count = result->Total;

@@ -78,6 +78,8 @@ void LoopThreads::relieve() {
   if (stuck) spawn(state_);
 }
 
+void LoopThreads::waitBegins() { spawn(state_); }
+
 LoopThreads* LoopThreads::current() { return tCurrent; }
 
 void LoopThreads::waitForExit() {
@@ -110,6 +112,7 @@ void LoopThreads::spawn(const std::shared_ptr<State>& state) {
 
 void LoopThreads::work(std::shared_ptr<State> state) {
   tCurrent = state->owner;
+  base::installBlockingHook(state->owner);
   for (;;) {
     const LoopSlice slice = state->runSlice(kRetirementCheck);
     if (slice == LoopSlice::stopped) {

@@ -17,6 +17,11 @@
 // and threads started for such moments must not pile up for good, since every
 // extra thread on the loop costs wake-ups and lock traffic on each request.
 //
+// Code that knows it is about to wait (a database call) need not wait for the
+// watch: a loop thread installs its set as the thread's blocking hook (see
+// base/blocking_wait.hpp), and an announced wait starts the thread at once,
+// so the rest of the loop never stalls behind it.
+//
 // The loop itself is opaque here: `runSlice` runs it for at most the given
 // time and says whether it did any work or was stopped, so this file stays
 // free of the network library.
@@ -35,11 +40,13 @@
 #include <functional>
 #include <memory>
 
+#include "base/blocking_wait.hpp"
+
 namespace http::detail {
 
 enum class LoopSlice { worked, idle, stopped };
 
-class LoopThreads {
+class LoopThreads final : private base::BlockingHook {
  public:
   using RunSlice = std::function<LoopSlice(std::chrono::steady_clock::duration)>;
 
@@ -62,6 +69,9 @@ class LoopThreads {
   // Starts another thread when the loop's threads have been held in user
   // code since the last call (see above).
   void relieve();
+  // On a loop thread in user code that is about to wait: starts another
+  // thread now unless enough are free.
+  void waitBegins() override;
   // Blocks until every thread has left (the loop was stopped).
   void waitForExit();
   // The set the calling thread runs for; null on any other thread.
