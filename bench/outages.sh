@@ -119,11 +119,12 @@ peak_threads() {
 
 line() { printf '  %-8s %s  %s\n' "$1" "$2" "$3"; }
 
-# p99_ratio <cached_p99 before> <cached_p99 during>: the cached page's slowdown.
+# p99_ratio <cached_p99 before> <cached_p99 during>: the cached page's slowdown
+# (no answer at all during the outage counts as not met).
 p99_ratio() {
   awk -v b="$(awk '{ print $4 }' <<<"$1")" -v d="$(awk '{ print $4 }' <<<"$2")" 'BEGIN {
     printf "           cached main page p99: before %s ms, during %s ms: %.2fx (goal <= 2: %s)\n",
-           b, d, (b > 0 ? d / b : 0), (b > 0 && d / b <= 2 ? "met" : "NOT met") }'
+           b, d, (b > 0 ? d / b : 0), (b > 0 && d > 0 && d / b <= 2 ? "met" : "NOT met") }'
 }
 
 uncached_probe() { curl -s -o /dev/null -m 35 -w '%{http_code} in %{time_total} s' "$BLOG/article/no-such-article"; }
@@ -153,6 +154,8 @@ outage() {
   line during "$(figures "$BLOG_PID"), peak threads $(cat "$work/peak")" "$during"
   "$mend"
   wait "$load" || true
+  echo "           the uncached load: $(awk '/requests in/ {printf "%s answers", $1} /Non-2xx/ {printf ", %s not 2xx", $NF}
+    /Socket errors/ {printf ", %s", $0}' "$work/load")"
   sleep 5
   line after "$(figures "$BLOG_PID")" "$(cached_p99 5)"
   echo "           uncached page afterwards: $(uncached_probe); stderr lines: $(wc -l < "$BLOG_DIR/stderr")"

@@ -114,7 +114,9 @@ void LoopThreads::work(std::shared_ptr<State> state) {
   tCurrent = state->owner;
   base::installBlockingHook(state->owner);
   for (;;) {
-    const LoopSlice slice = state->runSlice(kRetirementCheck);
+    const bool surplus = state->threads.load() > state->baseThreads;
+    const LoopSlice slice = state->runSlice(surplus ? std::chrono::steady_clock::duration(kSurplusSlice)
+                                                    : std::chrono::steady_clock::duration(kRetirementCheck));
     if (slice == LoopSlice::stopped) {
       state->stopped.store(true);
       state->threads.fetch_sub(1);

@@ -10,12 +10,17 @@
 // second thread: a second thread on a loop would share its queue, and every
 // completion handed from one to the other is a wake-up that shows in the
 // tail; a blocked handler holds up the rest of its loop for at most two
-// periods of the watch. The set never shrinks below `baseThreads`. A thread beyond that retires
-// at the end of a slice of kRetirementCheck once it is not needed (the set
+// periods of the watch. The set never shrinks below `baseThreads`. A thread
+// beyond that retires at the end of a slice once it is not needed (the set
 // would still have `baseThreads` and `minFree` free threads without it), busy
 // or not: under steady load a preempted handler can look like a blocked one,
 // and threads started for such moments must not pile up for good, since every
 // extra thread on the loop costs wake-ups and lock traffic on each request.
+// While the set has such threads its slices last kSurplusSlice, not
+// kRetirementCheck: hundreds of threads back from a database that stalled
+// would otherwise share the loop's queue for up to a second, each completion
+// a wake-up of one of them, and the loop's cached pages would wait on the
+// hand-overs.
 //
 // Code that knows it is about to wait (a database call) need not wait for the
 // watch: a loop thread installs its set as the thread's blocking hook (see
@@ -55,6 +60,7 @@ class LoopThreads final : private base::BlockingHook {
   // it new handlers still run, but a further blocking one may delay others.
   static constexpr std::size_t kMaxThreads = 2048;
   static constexpr std::chrono::seconds kRetirementCheck{1};
+  static constexpr std::chrono::milliseconds kSurplusSlice{2};
 
   LoopThreads(std::size_t baseThreads, std::size_t minFree, RunSlice runSlice);
   ~LoopThreads();
