@@ -83,6 +83,8 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 // Reads ask for at most this much at once; the buffer grows to it only for
 // clients that send that much.
 constexpr std::size_t kReadChunk = 65536;
+// Clients taken from the listen queue at one turn of the accept loop.
+constexpr std::size_t kAcceptBurst = 64;
 // Refusals being written at once; a client beyond that is closed unanswered.
 constexpr std::size_t kMaxRefusals = 128;
 // At the cap, up to this many of the connections idle longest (and no more
@@ -385,6 +387,8 @@ struct Server::Impl {
   Impl& operator=(const Impl&) = delete;
 
   awaitable<void> acceptLoop();
+  // A new client: served on `context`, or refused at the cap.
+  void admit(tcp::socket socket, asio::io_context& context);
   // At the cap: whether an idle connection was closed to make room for one more.
   bool makeRoom();
   awaitable<void> sweepLoop();
@@ -741,6 +745,9 @@ bool Server::Impl::makeRoom() {
 }
 
 awaitable<void> Server::Impl::acceptLoop() {
+  // Synchronous accepts below only take clients already waiting.
+  beast::error_code unset;
+  acceptor->non_blocking(true, unset);
   for (;;) {
     asio::io_context& context = loops[nextLoop]->context;
     nextLoop = (nextLoop + 1) % loops.size();
@@ -751,20 +758,36 @@ awaitable<void> Server::Impl::acceptLoop() {
       co_await pause.async_wait(kAsTuple);
       continue;
     }
-    if (connections.fetch_add(1, std::memory_order_relaxed) >= connectionCap && !makeRoom()) {
-      connections.fetch_sub(1, std::memory_order_relaxed);
-      // Past the cap a few clients at a time are told so; the rest are closed.
-      if (refusals.fetch_add(1, std::memory_order_relaxed) < kMaxRefusals) {
-        asio::co_spawn(context, refuse(std::move(socket)), [](std::exception_ptr) {});
-      } else {
-        refusals.fetch_sub(1, std::memory_order_relaxed);
-      }
-      continue;
+    admit(std::move(socket), context);
+    // Clients that connected together are taken together: one accept per
+    // turn of the first loop's queue made the thousandth of a burst wait
+    // behind an answer to each of the others, many times over.
+    for (std::size_t taken = 1; taken < kAcceptBurst; ++taken) {
+      asio::io_context& next = loops[nextLoop]->context;
+      tcp::socket waiting(next);
+      beast::error_code none;
+      acceptor->accept(waiting, none);
+      if (none) break;
+      nextLoop = (nextLoop + 1) % loops.size();
+      admit(std::move(waiting), next);
     }
-    beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(context, serve(std::move(socket)), [](std::exception_ptr) {});
   }
+}
+
+void Server::Impl::admit(tcp::socket socket, asio::io_context& context) {
+  if (connections.fetch_add(1, std::memory_order_relaxed) >= connectionCap && !makeRoom()) {
+    connections.fetch_sub(1, std::memory_order_relaxed);
+    // Past the cap a few clients at a time are told so; the rest are closed.
+    if (refusals.fetch_add(1, std::memory_order_relaxed) < kMaxRefusals) {
+      asio::co_spawn(context, refuse(std::move(socket)), [](std::exception_ptr) {});
+    } else {
+      refusals.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return;
+  }
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  asio::co_spawn(context, serve(std::move(socket)), [](std::exception_ptr) {});
 }
 
 // --- Server -------------------------------------------------------------
