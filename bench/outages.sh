@@ -13,8 +13,12 @@
 # Everything listens on 127.0.0.1: a MariaDB of this script's own on
 # PORT_BASE, the servers on PORT_BASE+1.., the SMTP test peer. Every load is
 # bounded in time; everything started here is stopped on exit.
+# Each scenario ends with the cached page's p99 during the outage over its
+# p99 before (goal: at most 2).
 # Environment: BUILD_DIR (default build-bench), PEER_BUILD_DIR (none),
-# PORT_BASE (23400; keep it below 32768), PAUSED (2500), STOPPED (500), POSTS (1000).
+# PORT_BASE (23400; keep it below 32768), PAUSED (2500), STOPPED (500), POSTS (1000),
+# SCENARIOS ("paused stopped mail"), SERVER_CPUS and LOAD_CPUS (taskset lists
+# for the servers and for the load and the probe; unpinned by default).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/bench/lib.sh"
@@ -23,6 +27,9 @@ BUILD_DIR="${BUILD_DIR:-$root/build-bench}"
 PORT_BASE="${PORT_BASE:-23400}"
 PAUSED="${PAUSED:-2500}" STOPPED="${STOPPED:-500}" POSTS="${POSTS:-1000}"
 PYTHON=/usr/bin/python3
+server_pin=() load_pin=()
+[[ -n "${SERVER_CPUS:-}" ]] && server_pin=(taskset -c "$SERVER_CPUS")
+[[ -n "${LOAD_CPUS:-}" ]] && load_pin=(taskset -c "$LOAD_CPUS")
 PEER="$root/lib/smtp/tests/peers/smtp_peer.py"
 
 cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -73,7 +80,7 @@ start_blog() {
   next_port=$((next_port + 1))
   BLOG_DIR="$work/$label"
   dbenv bench_site "$BLOG_DIR" "$port" "$db" SITE_DOMAIN=outages.test "$@"
-  (cd "$BLOG_DIR/cmd/app" && exec "$binary" 2> "$BLOG_DIR/stderr") &
+  (cd "$BLOG_DIR/cmd/app" && exec "${server_pin[@]}" "$binary" 2> "$BLOG_DIR/stderr") &
   BLOG_PID=$!
   PIDS+=("$BLOG_PID")
   BLOG="http://127.0.0.1:$port"
@@ -93,7 +100,7 @@ figures() {
 # cached_p99 <seconds>: p99 of the cached main page over 16 connections, and what failed.
 cached_p99() {
   local out
-  out="$(timeout $(($1 + 20)) wrk -t2 -c16 -d"$1s" --timeout 10s --latency "$BLOG/" 2>&1 || true)"
+  out="$(timeout $(($1 + 20)) "${load_pin[@]}" wrk -t2 -c16 -d"$1s" --timeout 10s --latency "$BLOG/" 2>&1 || true)"
   printf 'main page p99 %9s ms, %7s req/s%s' "$(bench_to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")" \
     "$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")" \
     "$(awk '/Non-2xx or 3xx responses:/ {printf ", %s non-2xx", $NF} /Socket errors:/ {printf ", %s", $0}' <<<"$out")"
@@ -112,6 +119,14 @@ peak_threads() {
 
 line() { printf '  %-8s %s  %s\n' "$1" "$2" "$3"; }
 
+# p99_ratio <cached_p99 before> <cached_p99 during>: the cached page's slowdown
+# (no answer at all during the outage counts as not met).
+p99_ratio() {
+  awk -v b="$(awk '{ print $4 }' <<<"$1")" -v d="$(awk '{ print $4 }' <<<"$2")" 'BEGIN {
+    printf "           cached main page p99: before %s ms, during %s ms: %.2fx (goal <= 2: %s)\n",
+           b, d, (b > 0 ? d / b : 0), (b > 0 && d > 0 && d / b <= 2 ? "met" : "NOT met") }'
+}
+
 uncached_probe() { curl -s -o /dev/null -m 35 -w '%{http_code} in %{time_total} s' "$BLOG/article/no-such-article"; }
 
 pause_db() { DB_PID="$(db_pid)"; kill -STOP "$DB_PID"; }
@@ -126,8 +141,10 @@ outage() {
   local title="$1" label="$2" binary="$3" clients="$4" break="$5" mend="$6" load during
   echo "--- $title: $label"
   start_blog "$label-$break" "$binary"
-  line before "$(figures "$BLOG_PID")" "$(cached_p99 5)"
-  timeout 60 wrk -t4 -c"$clients" -d25s --timeout 30s -s "$work/uncached.lua" "$BLOG/" > "$work/load" 2>&1 &
+  local before
+  before="$(cached_p99 5)"
+  line before "$(figures "$BLOG_PID")" "$before"
+  timeout 60 "${load_pin[@]}" wrk -t4 -c"$clients" -d25s --timeout 30s -s "$work/uncached.lua" "$BLOG/" > "$work/load" 2>&1 &
   load=$!
   sleep 3
   "$break"
@@ -137,9 +154,12 @@ outage() {
   line during "$(figures "$BLOG_PID"), peak threads $(cat "$work/peak")" "$during"
   "$mend"
   wait "$load" || true
+  echo "           the uncached load: $(awk '/requests in/ {printf "%s answers", $1} /Non-2xx/ {printf ", %s not 2xx", $NF}
+    /Socket errors/ {printf ", %s", $0}' "$work/load")"
   sleep 5
   line after "$(figures "$BLOG_PID")" "$(cached_p99 5)"
   echo "           uncached page afterwards: $(uncached_probe); stderr lines: $(wc -l < "$BLOG_DIR/stderr")"
+  p99_ratio "$before" "$during"
   stop_blog
 }
 
@@ -183,8 +203,10 @@ scenario_mail() {
   echo "--- C. $POSTS POST / against a mail server that never answers: $label"
   start_blog "$label-mail" "$binary" SMTP_HOST=127.0.0.1 "SMTP_PORT=$SILENT_PORT" SMTP_USER=robot@peer.test \
     "SMTP_PASSWORD=s3cret pass" ADMIN_EMAIL=admin@peer.test
-  line before "$(figures "$BLOG_PID")" "$(cached_p99 5)"
-  timeout 90 "$PYTHON" "$work/posts.py" "${BLOG##*:}" "$POSTS" 200 > "$work/posts" &
+  local before
+  before="$(cached_p99 5)"
+  line before "$(figures "$BLOG_PID")" "$before"
+  timeout 90 "${load_pin[@]}" "$PYTHON" "$work/posts.py" "${BLOG##*:}" "$POSTS" 200 > "$work/posts" &
   gen=$!
   sleep 1
   peak_threads "$BLOG_PID" 8 > "$work/peak" &
@@ -197,12 +219,14 @@ scenario_mail() {
   sleep 2
   line after "$(figures "$BLOG_PID")" "$(cached_p99 5)"
   echo "           stderr lines: $(wc -l < "$BLOG_DIR/stderr")"
+  p99_ratio "$before" "$during"
   stop_blog
 }
 
 binaries=("this:$BUILD_DIR/velbrook")
 [[ -n ${PEER_BUILD_DIR:-} ]] && binaries+=("peer:$PEER_BUILD_DIR/velbrook")
-for scenario in scenario_paused scenario_stopped scenario_mail; do
+for scenario in ${SCENARIOS:-paused stopped mail}; do
+  scenario="scenario_$scenario"
   for entry in "${binaries[@]}"; do
     "$scenario" "${entry%%:*}" "${entry#*:}"
   done

@@ -5,7 +5,10 @@
 #
 #   1. the cached main page, an article, a tag page and a 404, identity and
 #      gzip, ROUNDS rounds interleaved so that the machine's noise hits both
-#      servers alike, at 64 connections; then the main page at 1000;
+#      servers alike, at each of CONNS connections; then the main page at
+#      1000 (unless CONNS holds 1000 already); with SERVER_CPUS both servers
+#      run pinned to those cores (nginx with a worker per core, ours with its
+#      default of a loop per core) and WRK_CPUS pins wrk;
 #   2. the main page over 1, 2, 4 and 8 loop threads (each server pinned to
 #      as many cores, one event loop per core);
 #   3. the main page with 10, 1000 and 10000 articles at 64 and 256
@@ -20,7 +23,10 @@
 # BUILD_DIR (build-bench), OUR_PORT (18090), NGINX_PORT (18091), DURATION
 # (4s), WARMUP (1s), ROUNDS (3), THREADS (8: with 4, wrk used its four cores
 # to the full against either server, and the ratio measured wrk), SECTIONS
-# ("1 2 3 4 5"). Beside requests/s and p99 each comparison prints the CPU
+# ("1 2 3 4 5"), CONNS ("64 256"), PAGES ("main article tag 404"),
+# SERVER_CPUS and WRK_CPUS (taskset lists; unpinned by default), SERVER_BIN
+# (a server built elsewhere, e.g. of another revision, measured instead of
+# this tree's). Beside requests/s and p99 each comparison prints the CPU
 # time each server spent per answer, which the shared machine does not blur.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,15 +38,23 @@ nginx_port="${NGINX_PORT:-18091}"
 export DURATION="${DURATION:-4s}" WARMUP="${WARMUP:-1s}" THREADS="${THREADS:-8}"
 rounds="${ROUNDS:-3}"
 sections="${SECTIONS:-1 2 3 4 5}"
+conns_list="${CONNS:-64 256}"
+pages="${PAGES:-main article tag 404}"
+server_cpus="${SERVER_CPUS:-}"
 admin_user=bench
 admin_password=bench-password
 
-cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" --target velbrook -j"${VELBROOK_JOBS:-$(nproc)}" >/dev/null
+if [[ -n "${SERVER_BIN:-}" ]]; then
+  server_bin="$SERVER_BIN"
+else
+  cmake -S "$root" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$BUILD_DIR" --target velbrook -j"${VELBROOK_JOBS:-$(nproc)}" >/dev/null
+  server_bin="$BUILD_DIR/velbrook"
+fi
 
 db=velbrook_test_bench
 mariadb_sql "$VELBROOK_TEST_DB_DIR" "DROP DATABASE IF EXISTS $db; CREATE DATABASE $db"
-bench_tables "$BUILD_DIR/velbrook" "$db"
+bench_tables "$server_bin" "$db"
 mariadb_load "$VELBROOK_TEST_DB_DIR" "$db" "$root/db/demo.sql"
 
 work="$(mktemp -d /tmp/velbrook-pages-bench.XXXXXX)"
@@ -66,9 +80,9 @@ start_ours() {
   sed -i '/^LOOP_THREADS=/d' "$work/site/config/.env"
   [[ -n "$threads" ]] && echo "LOOP_THREADS=$threads" >> "$work/site/config/.env"
   if [[ -n "$cpus" ]]; then
-    (cd "$work/site/cmd/app" && exec taskset -c "$cpus" "$BUILD_DIR/velbrook") &
+    (cd "$work/site/cmd/app" && exec taskset -c "$cpus" "$server_bin") &
   else
-    (cd "$work/site/cmd/app" && exec "$BUILD_DIR/velbrook") &
+    (cd "$work/site/cmd/app" && exec "$server_bin") &
   fi
   SERVER_PID=$!
   bench_wait_for "http://127.0.0.1:$port/no-such-page-warms-nothing"
@@ -109,27 +123,35 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 compare() {
   local label="$1" ours="$2" file="$3" conns="$4" n="$5" i
   shift 5
-  local our_rps=() our_p99=() our_cpu=() ng_rps=() ng_p99=() ng_cpu=()
+  local our_rps=() our_p99=() our_cpu=() our_threads=() ng_rps=() ng_p99=() ng_cpu=() sampler
   local nginx_pids
   nginx_pids="$NGINX_PID $(pgrep -P "$NGINX_PID" | tr '\n' ' ')"
   for ((i = 1; i <= n; i++)); do
     CPU_PIDS="$nginx_pids" CONNECTIONS="$conns" \
       bench_run "  nginx $label" "http://127.0.0.1:$nginx_port/$file" "$@" >/dev/null
     ng_rps+=("$LAST_RPS") ng_p99+=("$LAST_P99") ng_cpu+=("$LAST_CPU_US")
+    ( while sleep 0.05; do awk '/^Threads:/ { print $2 }' "/proc/$SERVER_PID/status" 2>/dev/null; done ) \
+      > "$work/threads" &
+    sampler=$!
     CPU_PIDS="$SERVER_PID" CONNECTIONS="$conns" bench_run "  ours  $label" "http://127.0.0.1:$port$ours" "$@" >/dev/null
+    kill "$sampler" 2>/dev/null || true
+    wait "$sampler" 2>/dev/null || true
     our_rps+=("$LAST_RPS") our_p99+=("$LAST_P99") our_cpu+=("$LAST_CPU_US")
+    our_threads+=("$(sort -n "$work/threads" | tail -1)")
   done
   local ours_m nginx_m ours_p nginx_p ours_c nginx_c
   ours_m="$(median "${our_rps[@]}")" nginx_m="$(median "${ng_rps[@]}")"
   ours_p="$(median "${our_p99[@]}")" nginx_p="$(median "${ng_p99[@]}")"
   ours_c="$(median "${our_cpu[@]}")" nginx_c="$(median "${ng_cpu[@]}")"
   awk -v l="$label" -v c="$conns" -v o="$ours_m" -v g="$nginx_m" -v op="$ours_p" -v gp="$nginx_p" \
-      -v oc="$ours_c" -v gc="$nginx_c" -v ourr="${our_rps[*]}" -v ngr="${ng_rps[*]}" 'BEGIN {
+      -v oc="$ours_c" -v gc="$nginx_c" -v ourr="${our_rps[*]}" -v ngr="${ng_rps[*]}" \
+      -v ourp="${our_p99[*]}" -v ngp="${ng_p99[*]}" -v ourt="${our_threads[*]}" 'BEGIN {
     printf "%-24s c=%-4s ours %9.0f req/s p99 %7.2f ms | nginx %9.0f req/s p99 %7.2f ms | %.2fx, p99 %s\n",
            l, c, o, op, g, gp, o / g, (op <= gp ? "no higher" : "HIGHER")
     printf "%-24s        CPU per answer: ours %.1f us, nginx %.1f us (%.2fx as much work per answer for nginx)\n",
            "", oc, gc, (oc > 0 ? gc / oc : 0)
-    printf "%-24s        rounds ours: %s | nginx: %s\n", "", ourr, ngr }'
+    printf "%-24s        rounds ours: %s | nginx: %s\n", "", ourr, ngr
+    printf "%-24s        p99 ours: %s | nginx: %s; our peak threads: %s\n", "", ourp, ngp, ourt }'
 }
 
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at start"
@@ -143,9 +165,17 @@ if [[ " $sections " == *" 1 "* ]]; then
   copy_page "/article/$article" article.html
   copy_page "/tag/$tag" tag.html
   copy_page "/no/such/page" 404.html
-  start_nginx
+  if [[ -n "$server_cpus" ]]; then
+    start_ours "$server_cpus"
+    curl -s -o /dev/null "http://127.0.0.1:$port/"
+    start_nginx "$server_cpus" "$(taskset -c "$server_cpus" nproc)"
+  else
+    start_nginx
+  fi
   echo
   echo "1. cached pages against nginx serving the same bytes; wrk -t$THREADS, $DURATION per run, $rounds rounds"
+  echo "   servers on cores ${server_cpus:-any} (ours with $(ls "/proc/$SERVER_PID/task" | wc -l) threads)," \
+    "wrk on cores ${WRK_CPUS:-any}"
   printf '   sizes: main %s B (gzip %s B), article %s B, tag %s B, 404 %s B\n' \
     "$(stat -c %s "$work/files/index.html")" "$(stat -c %s "$work/files/index.html.gz")" \
     "$(stat -c %s "$work/files/article.html")" "$(stat -c %s "$work/files/tag.html")" \
@@ -153,14 +183,23 @@ if [[ " $sections " == *" 1 "* ]]; then
   for enc in identity gzip; do
     opts=()
     [[ "$enc" == gzip ]] && opts=(-H "Accept-Encoding: gzip")
-    compare "main page $enc" "/" index.html 64 "$rounds" "${opts[@]}"
-    compare "article $enc" "/article/$article" article.html 64 "$rounds" "${opts[@]}"
-    compare "tag $enc" "/tag/$tag" tag.html 64 "$rounds" "${opts[@]}"
-    compare "404 $enc" "/no/such/page" 404.html 64 "$rounds" "${opts[@]}"
+    for conns in $conns_list; do
+      for page in $pages; do
+        case "$page" in
+          main) compare "main page $enc" "/" index.html "$conns" "$rounds" "${opts[@]}" ;;
+          article) compare "article $enc" "/article/$article" article.html "$conns" "$rounds" "${opts[@]}" ;;
+          tag) compare "tag $enc" "/tag/$tag" tag.html "$conns" "$rounds" "${opts[@]}" ;;
+          404) compare "404 $enc" "/no/such/page" 404.html "$conns" "$rounds" "${opts[@]}" ;;
+        esac
+      done
+    done
   done
-  THREADS=8 compare "main page identity" "/" index.html 1000 2
-  THREADS=8 compare "main page gzip" "/" index.html 1000 2 -H "Accept-Encoding: gzip"
-  echo "   load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [[ " $conns_list " != *" 1000 "* ]]; then
+    THREADS=8 compare "main page identity" "/" index.html 1000 2
+    THREADS=8 compare "main page gzip" "/" index.html 1000 2 -H "Accept-Encoding: gzip"
+  fi
+  echo "   our threads now $(ls "/proc/$SERVER_PID/task" | wc -l); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [[ -n "$server_cpus" ]]; then start_ours; fi
 fi
 
 if [[ " $sections " == *" 2 "* ]]; then

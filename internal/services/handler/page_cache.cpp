@@ -3,6 +3,7 @@
 #include <any>
 #include <memory>
 
+#include "base/blocking_wait.hpp"
 #include "services/config/kept_page.hpp"
 
 namespace handler {
@@ -41,6 +42,8 @@ std::optional<base::Status> SendCachedPage(http::RequestContext& ctx, const inte
 
 base::Status BuildAndAnswer(http::RequestContext& ctx, interfaces::ICache& cache, std::string_view key,
                             const interfaces::ICache::Builder& build) {
+  // A miss reads the database or waits for the request that does.
+  base::announceBlockingWait();
   auto cached = cache.GetOrBuild(key, build);
   if (!cached) return base::fail(cached.error());
   return AnswerFromCache(ctx, *cached, key);

@@ -4,6 +4,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include "base/blocking_wait.hpp"
 #include "helpers/reading.hpp"
 #include "helpers/search_query.hpp"
 #include "http/form_body.hpp"
@@ -90,6 +91,7 @@ http::Handler SearchHandler(const interfaces::IApp& app) {
     if (!booleanQuery.empty()) {
       // In the search lane: a flood of searches holds at most DB_SEARCH_SHARE
       // connections and leaves the rest to articles and lists.
+      base::announceBlockingWait();  // for a free connection of the pool too
       auto result = app.GetArticleRepository().SearchPreview(ctx.context().withLane(base::Lane::search), booleanQuery,
                                                              kSearchResults);
       if (!result) return base::fail(result.error());

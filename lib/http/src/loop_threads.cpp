@@ -78,6 +78,8 @@ void LoopThreads::relieve() {
   if (stuck) spawn(state_);
 }
 
+void LoopThreads::waitBegins() { spawn(state_); }
+
 LoopThreads* LoopThreads::current() { return tCurrent; }
 
 void LoopThreads::waitForExit() {
@@ -110,8 +112,11 @@ void LoopThreads::spawn(const std::shared_ptr<State>& state) {
 
 void LoopThreads::work(std::shared_ptr<State> state) {
   tCurrent = state->owner;
+  base::installBlockingHook(state->owner);
   for (;;) {
-    const LoopSlice slice = state->runSlice(kRetirementCheck);
+    const bool surplus = state->threads.load() > state->baseThreads;
+    const LoopSlice slice = state->runSlice(surplus ? std::chrono::steady_clock::duration(kSurplusSlice)
+                                                    : std::chrono::steady_clock::duration(kRetirementCheck));
     if (slice == LoopSlice::stopped) {
       state->stopped.store(true);
       state->threads.fetch_sub(1);

@@ -10,12 +10,22 @@
 // second thread: a second thread on a loop would share its queue, and every
 // completion handed from one to the other is a wake-up that shows in the
 // tail; a blocked handler holds up the rest of its loop for at most two
-// periods of the watch. The set never shrinks below `baseThreads`. A thread beyond that retires
-// at the end of a slice of kRetirementCheck once it is not needed (the set
+// periods of the watch. The set never shrinks below `baseThreads`. A thread
+// beyond that retires at the end of a slice once it is not needed (the set
 // would still have `baseThreads` and `minFree` free threads without it), busy
 // or not: under steady load a preempted handler can look like a blocked one,
 // and threads started for such moments must not pile up for good, since every
 // extra thread on the loop costs wake-ups and lock traffic on each request.
+// While the set has such threads its slices last kSurplusSlice, not
+// kRetirementCheck: hundreds of threads back from a database that stalled
+// would otherwise share the loop's queue for up to a second, each completion
+// a wake-up of one of them, and the loop's cached pages would wait on the
+// hand-overs.
+//
+// Code that knows it is about to wait (a database call) need not wait for the
+// watch: a loop thread installs its set as the thread's blocking hook (see
+// base/blocking_wait.hpp), and an announced wait starts the thread at once,
+// so the rest of the loop never stalls behind it.
 //
 // The loop itself is opaque here: `runSlice` runs it for at most the given
 // time and says whether it did any work or was stopped, so this file stays
@@ -35,11 +45,13 @@
 #include <functional>
 #include <memory>
 
+#include "base/blocking_wait.hpp"
+
 namespace http::detail {
 
 enum class LoopSlice { worked, idle, stopped };
 
-class LoopThreads {
+class LoopThreads final : private base::BlockingHook {
  public:
   using RunSlice = std::function<LoopSlice(std::chrono::steady_clock::duration)>;
 
@@ -48,6 +60,7 @@ class LoopThreads {
   // it new handlers still run, but a further blocking one may delay others.
   static constexpr std::size_t kMaxThreads = 2048;
   static constexpr std::chrono::seconds kRetirementCheck{1};
+  static constexpr std::chrono::milliseconds kSurplusSlice{2};
 
   LoopThreads(std::size_t baseThreads, std::size_t minFree, RunSlice runSlice);
   ~LoopThreads();
@@ -62,6 +75,9 @@ class LoopThreads {
   // Starts another thread when the loop's threads have been held in user
   // code since the last call (see above).
   void relieve();
+  // On a loop thread in user code that is about to wait: starts another
+  // thread now unless enough are free.
+  void waitBegins() override;
   // Blocks until every thread has left (the loop was stopped).
   void waitForExit();
   // The set the calling thread runs for; null on any other thread.

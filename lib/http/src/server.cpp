@@ -30,6 +30,7 @@
 // waiting for a request, lets answers in flight finish, and then ends the
 // loop.
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
@@ -88,6 +89,8 @@ constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 // Reads ask for at most this much at once; the buffer grows to it only for
 // clients that send that much.
 constexpr std::size_t kReadChunk = 65536;
+// Clients taken from the listen queue at one turn of the accept loop.
+constexpr std::size_t kAcceptBurst = 64;
 // Refusals being written at once; a client beyond that is closed unanswered.
 constexpr std::size_t kMaxRefusals = 128;
 // At the cap, up to this many of the slowest senders (and no more than a
@@ -96,13 +99,23 @@ constexpr std::size_t kMaxRefusals = 128;
 constexpr std::size_t kSlowestClosedAtCap = 32;
 // How often a stop looks whether the answers in flight are done.
 constexpr auto kStopPollPeriod = std::chrono::milliseconds(20);
-// Event loops: as many as there are cores (or as asked for), one thread each
+// Event loops: as many as the process may use cores (or as asked for), one thread each
 // while nothing blocks, and never fewer than kFreeLoopThreads of a loop's
 // threads left outside user code.
 constexpr std::size_t kFreeLoopThreads = 1;
 
+// The cores this process may run on: its affinity mask, not the machine's
+// count, so that a server pinned to two cores runs two loops, not one loop
+// per core of the machine time-sliced on two.
+std::size_t usableCores() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof(mask), &mask) == 0) return static_cast<std::size_t>(CPU_COUNT(&mask));
+  return std::thread::hardware_concurrency();
+}
+
 std::size_t eventLoopCount(std::size_t wanted) {
-  return std::max<std::size_t>(1, wanted != 0 ? wanted : std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, wanted != 0 ? wanted : usableCores());
 }
 
 // Raises the descriptor limit as far as allowed; returns the limit in force.
@@ -408,6 +421,8 @@ struct Server::Impl {
   Impl& operator=(const Impl&) = delete;
 
   awaitable<void> acceptLoop();
+  // A new client: served on `context`, or refused at the cap.
+  void admit(tcp::socket socket, asio::io_context& context);
   // At the cap: whether a slow sender was closed to make room for one more.
   bool makeRoom();
   awaitable<void> sweepLoop();
@@ -788,6 +803,9 @@ bool Server::Impl::makeRoom() {
 }
 
 awaitable<void> Server::Impl::acceptLoop() {
+  // Synchronous accepts below only take clients already waiting.
+  beast::error_code unset;
+  acceptor->non_blocking(true, unset);
   for (;;) {
     asio::io_context& context = loops[nextLoop]->context;
     nextLoop = (nextLoop + 1) % loops.size();
@@ -798,20 +816,36 @@ awaitable<void> Server::Impl::acceptLoop() {
       co_await pause.async_wait(kAsTuple);
       continue;
     }
-    if (connections.fetch_add(1, std::memory_order_relaxed) >= connectionCap && !makeRoom()) {
-      connections.fetch_sub(1, std::memory_order_relaxed);
-      // Past the cap a few clients at a time are told so; the rest are closed.
-      if (refusals.fetch_add(1, std::memory_order_relaxed) < kMaxRefusals) {
-        asio::co_spawn(context, refuse(std::move(socket)), [](std::exception_ptr) {});
-      } else {
-        refusals.fetch_sub(1, std::memory_order_relaxed);
-      }
-      continue;
+    admit(std::move(socket), context);
+    // Clients that connected together are taken together: one accept per
+    // turn of the first loop's queue made the thousandth of a burst wait
+    // behind an answer to each of the others, many times over.
+    for (std::size_t taken = 1; taken < kAcceptBurst; ++taken) {
+      asio::io_context& next = loops[nextLoop]->context;
+      tcp::socket waiting(next);
+      beast::error_code none;
+      acceptor->accept(waiting, none);
+      if (none) break;
+      nextLoop = (nextLoop + 1) % loops.size();
+      admit(std::move(waiting), next);
     }
-    beast::error_code ignored;
-    socket.set_option(tcp::no_delay(true), ignored);
-    asio::co_spawn(context, serve(std::move(socket)), [](std::exception_ptr) {});
   }
+}
+
+void Server::Impl::admit(tcp::socket socket, asio::io_context& context) {
+  if (connections.fetch_add(1, std::memory_order_relaxed) >= connectionCap && !makeRoom()) {
+    connections.fetch_sub(1, std::memory_order_relaxed);
+    // Past the cap a few clients at a time are told so; the rest are closed.
+    if (refusals.fetch_add(1, std::memory_order_relaxed) < kMaxRefusals) {
+      asio::co_spawn(context, refuse(std::move(socket)), [](std::exception_ptr) {});
+    } else {
+      refusals.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return;
+  }
+  beast::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
+  asio::co_spawn(context, serve(std::move(socket)), [](std::exception_ptr) {});
 }
 
 // --- Server -------------------------------------------------------------

@@ -3,6 +3,8 @@
 
 #include "http/server.hpp"
 
+#include <sched.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -542,6 +544,54 @@ TEST(ServerConcurrency, ClientHangingUpMidRequestCostsNothing) {
   const Held after = SettleTo(before, std::chrono::seconds(10));
   EXPECT_LE(after.descriptors, before.descriptors);
   EXPECT_LE(after.threads, before.threads);
+}
+
+std::size_t ThreadsOfThisProcess() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// Threads of a stopped server leave just after it says so: waits until the
+// process is back to `count` threads (bounded).
+void WaitForThreadCount(std::size_t count) {
+  for (int i = 0; i < 200 && ThreadsOfThisProcess() != count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(ThreadsOfThisProcess(), count);
+}
+
+TEST(ServerStart, RunsOneLoopPerCoreItMayRunOn) {
+  // Pinned to 1 and then to 3 cores (threads started by this one inherit its
+  // mask), the server by default starts two loops (each of one thread) more
+  // for 3 cores than for 1, whatever the machine's own count of cores.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
+  if (CPU_COUNT(&allowed) < 3) GTEST_SKIP() << "needs 3 cores";
+  const std::size_t baseline = ThreadsOfThisProcess();
+  const auto threadsStartedOn = [&](int cores) -> std::size_t {
+    cpu_set_t pinned;
+    CPU_ZERO(&pinned);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+      if (!CPU_ISSET(cpu, &allowed)) continue;
+      CPU_SET(cpu, &pinned);
+      ++taken;
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof(pinned), &pinned), 0);
+    auto server = MakeServer();
+    server->get("/", Echo("main"));
+    const unsigned short port = Start(*server);
+    const std::size_t started = ThreadsOfThisProcess() - baseline;
+    EXPECT_TRUE(RoundTrip(port, Request("GET", "/")));
+    server->stop();
+    EXPECT_EQ(sched_setaffinity(0, sizeof(allowed), &allowed), 0);
+    WaitForThreadCount(baseline);
+    return started;
+  };
+  const std::size_t onOne = threadsStartedOn(1);
+  const std::size_t onThree = threadsStartedOn(3);
+  EXPECT_EQ(onThree - onOne, 2u);
 }
 
 TEST(ServerStart, ListensOnAnEphemeralPortAndRefusesBadAddresses) {

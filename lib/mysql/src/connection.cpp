@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/blocking_wait.hpp"
 #include "mysql/error.hpp"
 
 namespace mysql {
@@ -124,6 +125,7 @@ base::Result<Connection> Connection::open(const ConnectParams& params) {
   if (auto set = setOptions(handle.get(), params); !set) return base::fail(set.error());
   const char* database = params.database.empty() ? nullptr : params.database.c_str();
   refusedSelfConnection = false;
+  base::announceBlockingWait();
   if (!mysql_real_connect(handle.get(), params.host.c_str(), params.user.c_str(), params.password.c_str(), database,
                           *port, nullptr, 0)) {
     if (refusedSelfConnection) {
@@ -137,11 +139,13 @@ base::Result<Connection> Connection::open(const ConnectParams& params) {
 }
 
 base::Status Connection::ping() {
+  base::announceBlockingWait();
   if (mysql_ping(native()) != 0) return base::fail(lastError());
   return {};
 }
 
 base::Status Connection::execute(std::string_view sql) {
+  base::announceBlockingWait();
   if (mysql_real_query(native(), sql.data(), sql.size()) != 0) return base::fail(lastError());
   // A statement may still hand back a result set (SHOW, SELECT): drain it so
   // the connection is ready for the next one.

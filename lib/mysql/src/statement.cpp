@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/blocking_wait.hpp"
 #include "mysql/error.hpp"
 
 namespace mysql {
@@ -19,6 +20,7 @@ constexpr std::size_t kMaxPresizedColumnBuffer = 1 << 20;
 base::Result<std::unique_ptr<Statement>> Statement::run(Connection& connection, std::string_view sql,
                                                         std::span<const Param> params, bool& prepared) {
   prepared = false;
+  base::announceBlockingWait();
   MYSQL_STMT* stmt = mysql_stmt_init(connection.native());
   if (!stmt) return base::fail(connection.lastError());
   std::unique_ptr<Statement> statement(new Statement(connection, stmt));

@@ -71,7 +71,8 @@ struct ServerSettings {
   // each made once per coding; past it answers are compressed per request.
   std::size_t keptCodingLimit = 32 * 1024 * 1024;
   // Event loops, each run by one thread while no handler blocks (more start
-  // for a loop whose handlers block); 0: one per core.
+  // for a loop whose handlers block); 0: one per core the process may run on
+  // (its affinity mask).
   std::size_t loopThreads = 0;
   // Headers every answer carries unless the request chain set them itself
   // (framing and content rules, say). "X-Content-Type-Options: nosniff" is
