@@ -224,7 +224,7 @@ namespace {
 class EmptyBlog : public BlogTest {
  protected:
   void SetUp() override {
-    prepareDatabase("");
+    prepareDatabase("DO 0;");  // the tables and nothing in them
     if (IsSkipped() || HasFatalFailure()) return;
     startServer();
   }
