@@ -503,6 +503,22 @@ TEST(PoolRestart, NextCallAfterServerRestartSucceeds) {
   EXPECT_EQ((*pool)->stats().open, 1u);
 }
 
+// Whether every thread of process `pid` has stopped. kill() only queues
+// SIGSTOP: on a busy machine a thread already running may still answer a
+// query before the signal reaches it.
+bool allThreadsStopped(pid_t pid) {
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T') return false;
+  }
+  return !error;
+}
+
 // A paused server (SIGSTOP) accepts connections into its backlog and answers
 // nothing: every caller fails within the time limits instead of waiting for
 // ever, and once the server runs again nothing is left blocked.
@@ -523,6 +539,8 @@ TEST(PoolRestart, PausedServerFailsCallsWithinTheLimitsAndNothingStaysBlocked) {
   ASSERT_GT(own.pid(), 0);
 
   ASSERT_EQ(::kill(own.pid(), SIGSTOP), 0);
+  for (int i = 0; i < 200 && !allThreadsStopped(own.pid()); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(allThreadsStopped(own.pid())) << "the server did not stop";
   const auto begin = std::chrono::steady_clock::now();
   std::vector<std::future<base::Result<std::int64_t>>> calls;
   for (int i = 0; i < 12; ++i) {
