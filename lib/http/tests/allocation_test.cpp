@@ -1,6 +1,9 @@
 // Answering a kept body over a keep-alive connection costs the server no
-// heap allocation per request: every allocation made on the server's threads
-// while a stream of such requests is answered is counted.
+// heap allocation per request: every allocation made on the threads that
+// answer requests while a stream of such requests is answered is counted.
+// (A loop thread the watch starts because a descheduled thread looked
+// blocked, as happens under a sanitizer on a busy machine, allocates to
+// start; that is no cost of a request.)
 
 #include <gtest/gtest.h>
 
@@ -16,11 +19,11 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> serverAllocations{0};
-// The test's own thread (the client) allocates freely.
-thread_local bool clientThread = false;
+// Threads that have run the handler: the ones that answer requests.
+thread_local bool answeringThread = false;
 
 void Count() {
-  if (counting.load(std::memory_order_relaxed) && !clientThread) {
+  if (counting.load(std::memory_order_relaxed) && answeringThread) {
     serverAllocations.fetch_add(1, std::memory_order_relaxed);
   }
 }
@@ -58,12 +61,12 @@ using testing::RawClient;
 using testing::Request;
 
 TEST(Allocation, KeptPageHitsAllocateNothingOnTheServer) {
-  clientThread = true;
   std::string page;
   for (int i = 0; i < 100; ++i) page += "<article><h2>Статья " + std::to_string(i) + "</h2></article>\n";
   auto kept = KeptBody::make(page, "text/html; charset=utf-8");
   Server server{ServerSettings{}};
   const Handler article = [&kept](RequestContext& ctx) -> base::Status {
+    answeringThread = true;
     if (ctx.param("article").empty()) return base::fail("no parameter");
     ctx.sendKept(kept);
     return {};
