@@ -553,12 +553,26 @@ std::size_t ThreadsOfThisProcess() {
 }
 
 // Threads of a stopped server leave just after it says so: waits until the
-// process is back to `count` threads (bounded).
+// process is back to at most `count` threads (bounded). Fewer is fine: a
+// thread of an earlier test, or of a sanitizer, may leave meanwhile.
 void WaitForThreadCount(std::size_t count) {
-  for (int i = 0; i < 200 && ThreadsOfThisProcess() != count; ++i) {
+  for (int i = 0; i < 200 && ThreadsOfThisProcess() > count; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(ThreadsOfThisProcess(), count);
+  ASSERT_LE(ThreadsOfThisProcess(), count);
+}
+
+// The process's thread count once it has held still for 50 ms (at most about
+// 2 s): threads of earlier servers may still be on their way out.
+std::size_t SettledThreadCount() {
+  std::size_t last = ThreadsOfThisProcess();
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::size_t now = ThreadsOfThisProcess();
+    if (now == last) return now;
+    last = now;
+  }
+  return last;
 }
 
 TEST(ServerStart, RunsOneLoopPerCoreItMayRunOn) {
@@ -569,8 +583,8 @@ TEST(ServerStart, RunsOneLoopPerCoreItMayRunOn) {
   CPU_ZERO(&allowed);
   ASSERT_EQ(sched_getaffinity(0, sizeof(allowed), &allowed), 0);
   if (CPU_COUNT(&allowed) < 3) GTEST_SKIP() << "needs 3 cores";
-  const std::size_t baseline = ThreadsOfThisProcess();
   const auto threadsStartedOn = [&](int cores) -> std::size_t {
+    const std::size_t baseline = SettledThreadCount();
     cpu_set_t pinned;
     CPU_ZERO(&pinned);
     for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
