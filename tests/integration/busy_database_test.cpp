@@ -81,7 +81,11 @@ TEST_F(BusyDatabase, VisitorsBeyondTheirPartAreToldToComeBackWhileTheAdminIsServ
   ASSERT_TRUE(waitForLockWaits(2)) << "the search waits for the lock";
 
   for (const char* target : {"/article/second", "/search?q=%D1%81%D0%B5%D1%82%D1%8C", "/article/none"}) {
+    const auto asked = std::chrono::steady_clock::now();
     Response busy = page(target);
+    // Held before it is sent, so that clients asking again at once cannot
+    // turn the refusals into a flood.
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 900ms) << target;
     EXPECT_EQ(busy.status, 503) << target << "\n" << busy.body;
     EXPECT_EQ(busy.header("Retry-After"), "5") << target;
     EXPECT_NE(busy.body.find("Сервер занят"), std::string::npos) << target;

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "base/log.hpp"
@@ -32,6 +33,12 @@ constexpr ErrorPage kTooLargePage{"Слишком большой запрос", 
 constexpr ErrorPage kBusyPage{"Сервер занят", 503,
                               "Сейчас слишком много запросов. Обновите страницу через несколько секунд."};
 constexpr std::string_view kBusyRetryAfterSeconds = "5";
+// A refusal is held this long before it is sent, on a timer that holds no
+// thread. A client that asks again the moment it is refused (a reader's
+// reload, a crawler, a load generator) would otherwise meet a paused or
+// saturated database with tens of thousands of instant refusals a second,
+// and their CPU is taken from the pages still served from memory.
+constexpr std::chrono::milliseconds kBusyAnswerHold{1000};
 
 // The page depends on its kind alone, so each is built once and its
 // rendering kept. An error answer is no address of its own: it has no
@@ -77,6 +84,7 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
     if (mysql::kindOf(error) == mysql::ErrorKind::busy) {
       ctx.status(kBusyPage.code);
       ctx.setHeader("Retry-After", kBusyRetryAfterSeconds);
+      ctx.delayAnswer(kBusyAnswerHold);
       return busy->send(ctx);
     }
     const int code = http::isHttpError(error) ? http::statusOf(error) : 500;
