@@ -98,8 +98,9 @@ MessageStamp NewMessageStamp(std::string_view sender) {
   char unique[40];
   std::snprintf(unique, sizeof unique, "%08x%08x%08x", random(), random(), random());
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return {MailDate(std::chrono::duration_cast<std::chrono::seconds>(now).count()),
-          "<" + std::string(unique) + "@" + std::string(domain) + ">"};
+  std::string id = "<";
+  id.append(unique).append("@").append(domain).append(">");
+  return {MailDate(std::chrono::duration_cast<std::chrono::seconds>(now).count()), std::move(id)};
 }
 
 std::string BuildMessage(std::string_view recipient, std::string_view sender, std::string_view subject,
