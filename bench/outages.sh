@@ -140,7 +140,9 @@ start_db() { mariadb_start "$work/db" "$db_port" >/dev/null; }
 outage() {
   local title="$1" label="$2" binary="$3" clients="$4" break="$5" mend="$6" load during
   echo "--- $title: $label"
-  start_blog "$label-$break" "$binary"
+  # Every client here comes from 127.0.0.1: the address share would take the
+  # whole load for one client and close the probe's connections with it.
+  start_blog "$label-$break" "$binary" HTTP_ADDRESS_SHARE=0
   local before
   before="$(cached_p99 5)"
   line before "$(figures "$BLOG_PID")" "$before"
