@@ -35,11 +35,12 @@ base::Result<TarWriter> TarWriter::toFile(const std::string& path) {
   handle->writer = archive_write_new();
   if (handle->writer == nullptr) return base::fail("archive: out of memory");
   struct ::archive* a = handle->writer;
-  // Paths go in as the UTF-8 bytes they are: converting them through the C
-  // locale of a server would fail on every non-ASCII name.
-  if (archive_write_set_format_pax_restricted(a) != ARCHIVE_OK ||
-      archive_write_set_format_option(a, "pax", "hdrcharset", "BINARY") != ARCHIVE_OK ||
-      archive_write_add_filter_gzip(a) != ARCHIVE_OK || archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
+  // The GNU layout takes paths of any length as the bytes they are (UTF-8
+  // here), with no charset conversion: converting through the C locale of a
+  // server fails on every non-ASCII name, and the pax layout's way around it
+  // (a "binary" charset record) makes tar warn about every entry.
+  if (archive_write_set_format_gnutar(a) != ARCHIVE_OK || archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
+      archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
     return base::fail("archive: " + path + ": " + archive_error_string(a));
   }
   return TarWriter(std::move(handle));

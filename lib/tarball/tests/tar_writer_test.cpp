@@ -49,6 +49,8 @@ TEST(TarWriterTest, WhatIsAddedReadsBackAsWritten) {
   const std::map<std::string, std::string> written{
       {"config.toml", "title = \"Блог\"\n"},
       {"content/posts/привет.md", "---\ntitle: Привет\n---\n"},
+      // Longer than the 100 bytes of a plain tar header's name.
+      {"content/posts/" + std::string(60, 'a') + "-очень-длинный-адрес-статьи-о-сборке-и-запуске.md", "x"},
       {"static/media/big.bin", big},
       {"static/media/empty", ""},
   };
