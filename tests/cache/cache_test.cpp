@@ -1,9 +1,13 @@
 #include "services/cache/cache.hpp"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -328,23 +332,47 @@ class Stampede : public ::testing::Test {
  protected:
   static constexpr int kCallers = 64;
 
+  // Whether thread `tid` of this process is asleep (waiting, not runnable).
+  static bool asleep(pid_t tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+  }
+
   // Runs GetOrBuild for "hot" on kCallers threads at once; `build` runs
-  // while the others wait for it.
+  // while the others wait for it. The build goes on only once every other
+  // caller has asked and is asleep inside GetOrBuild (or done): on two busy
+  // cores a caller may be descheduled between asking and waiting for longer
+  // than any fixed pause.
   std::vector<base::Result<CacheValue>> missTogether(
       const std::function<base::Result<interfaces::CacheItem>()>& build) {
     std::atomic<int> asked{0};
+    std::vector<std::atomic<pid_t>> tids(kCallers);
+    std::vector<std::atomic<bool>> done(kCallers);
     std::vector<base::Result<CacheValue>> results(kCallers, base::fail("not run"));
     std::vector<std::thread> callers;
     for (int i = 0; i < kCallers; ++i) {
       callers.emplace_back([&, i] {
+        tids[i] = static_cast<pid_t>(::syscall(SYS_gettid));
         ++asked;
-        results[i] = cache->GetOrBuild("hot", [&]() -> base::Result<interfaces::CacheItem> {
+        results[i] = cache->GetOrBuild("hot", [&, i]() -> base::Result<interfaces::CacheItem> {
           ++builds;
-          // Every other caller is inside GetOrBuild (or past it) before the build ends.
           while (asked.load() < kCallers) std::this_thread::yield();
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          const auto othersWait = [&] {
+            for (int j = 0; j < kCallers; ++j) {
+              if (j != i && !done[j] && !asleep(tids[j])) return false;
+            }
+            return true;
+          };
+          for (int tries = 0; tries < 1000 && !othersWait(); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
           return build();
         });
+        done[i] = true;
       });
     }
     for (auto& t : callers) t.join();
