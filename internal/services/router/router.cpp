@@ -8,6 +8,7 @@
 #include "http/server.hpp"
 #include "metrics/monitor.hpp"
 #include "services/handler/admin/article.hpp"
+#include "services/handler/admin/export.hpp"
 #include "services/handler/admin/metrics.hpp"
 #include "services/handler/admin/preview.hpp"
 #include "services/handler/admin/same_origin.hpp"
@@ -89,6 +90,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
   admin.add("POST", "/article/preview", admin::SameOriginOnly(siteURL, admin::PreviewArticleHandler(app)));
   getAndHead(admin, "/article/preview", admin::PreviewFrameHandler(app));
   getAndHead(admin, "/tag", admin::TagHandler(app));
+  getAndHead(admin, "/export", admin::ExportHandler(app));
   admin.all("/tag/add", admin::SameOriginOnly(siteURL, admin::AddTagHandler(app)));
   admin.all("/tag/edit/:id<int>", admin::SameOriginOnly(siteURL, admin::EditTagHandler(app)));
   admin.all("/tag/delete/:id<int>", admin::SameOriginOnly(siteURL, admin::DeleteTagHandler(app)));

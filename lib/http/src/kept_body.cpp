@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,29 @@ namespace http {
 
 std::shared_ptr<const KeptBody> KeptBody::make(std::string bytes, std::string_view contentType) {
   return std::make_shared<const KeptBody>(std::move(bytes), contentType);
+}
+
+std::shared_ptr<const KeptBody> KeptBody::fromFile(int file, std::string_view contentType) {
+  struct stat about {};
+  if (::fstat(file, &about) != 0) {
+    ::close(file);
+    return nullptr;
+  }
+  auto body = std::make_shared<KeptBody>(std::string(), contentType);
+  const auto size = static_cast<std::size_t>(about.st_size);
+  if (size == 0) {
+    ::close(file);
+    return body;
+  }
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file, 0);
+  if (mapped == MAP_FAILED) {
+    ::close(file);
+    return nullptr;
+  }
+  body->file_ = file;
+  body->mapped_ = mapped;
+  body->bytes_ = std::string_view(static_cast<const char*>(mapped), size);
+  return body;
 }
 
 KeptBody::KeptBody(std::string bytes, std::string_view contentType) : contentType_(contentType) {

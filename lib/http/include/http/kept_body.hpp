@@ -35,6 +35,12 @@ class CodingBudget;
 class KeptBody {
  public:
   static std::shared_ptr<const KeptBody> make(std::string bytes, std::string_view contentType);
+  // A body that is the whole of an open file the caller made for it (an
+  // unnamed temporary file, typically), which the KeptBody now owns: mapped
+  // without reading it in, and sent from the file as a large kept body is.
+  // For answers too large to hold in memory (an archive of the whole site).
+  // nullptr, and the file closed, when it cannot be mapped.
+  static std::shared_ptr<const KeptBody> fromFile(int file, std::string_view contentType);
 
   KeptBody(std::string bytes, std::string_view contentType);
   ~KeptBody();

@@ -24,6 +24,9 @@ class TarWriter {
  public:
   // An archive written to the file at `path`, created or truncated.
   static base::Result<TarWriter> toFile(const std::string& path);
+  // An archive written to the open file `descriptor`, from where it stands;
+  // the descriptor stays the caller's (close() does not close it).
+  static base::Result<TarWriter> toDescriptor(int descriptor);
 
   TarWriter(TarWriter&&) noexcept;
   TarWriter& operator=(TarWriter&&) noexcept;
