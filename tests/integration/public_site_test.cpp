@@ -1,7 +1,6 @@
 // The public blog over real sockets: the built server, a database of its own.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <memory>
 #include <string>
@@ -57,20 +56,6 @@ TEST_F(PublicSite, MainPageListsPublishedArticlesNewestFirst) {
   EXPECT_FALSE(r.has("Access-Control-Allow-Origin"));
 }
 
-std::string Gunzip(std::string_view data) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-  std::string out(1 << 20, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  inflateEnd(&stream);
-  return out;
-}
-
 TEST_F(PublicSite, KeptAndCompressedPagesAreTheBytesOfTheFirstRender) {
   for (const char* target : {"/", "/article/e5", "/tag/news", "/no/such/page"}) {
     const Response first = page(target);
@@ -87,7 +72,7 @@ TEST_F(PublicSite, KeptAndCompressedPagesAreTheBytesOfTheFirstRender) {
     ASSERT_TRUE(gzip) << target;
     EXPECT_EQ(gzip->status, first.status) << target;
     EXPECT_EQ(gzip->header("Content-Encoding"), "gzip") << target;
-    EXPECT_EQ(Gunzip(gzip->body), first.body) << target;
+    EXPECT_EQ(gunzip(gzip->body), first.body) << target;
     EXPECT_LT(gzip->body.size(), first.body.size() / 2) << target;
   }
 }

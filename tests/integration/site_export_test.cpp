@@ -2,7 +2,6 @@
 // writes, served to the logged-in owner only.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
@@ -18,20 +17,6 @@ INSERT INTO article (id, url, publish_time, title, preview_text, image, text, te
  (1, 'first', '2024-05-07 10:00:00', 'Первая', NULL, NULL, '<p>один</p>', 'html', NULL, 1),
  (2, 'draft', '2024-07-01 10:00:00', 'Черновик', NULL, NULL, '<h2>Два</h2>', 'markdown', '## Два', 0);
 )sql";
-
-std::string gunzip(const std::string& data) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-  std::string out(1 << 20, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&stream, Z_FINISH), Z_STREAM_END);
-  out.resize(stream.total_out);
-  inflateEnd(&stream);
-  return out;
-}
 
 class SiteExport : public BlogTest {
  protected:

@@ -55,4 +55,7 @@ std::string percentEncode(std::string_view text);
 
 std::string basicAuth(std::string_view user, std::string_view password);
 
+// The bytes a gzip stream stands for; "" when it is not a whole gzip stream.
+std::string gunzip(std::string_view data);
+
 }  // namespace testing_support
