@@ -2,6 +2,7 @@
 
 #include "mysql/pool.hpp"
 #include "repositories/site_version_repository.hpp"
+#include "repositories/text_column.hpp"
 
 namespace repositories {
 namespace {
@@ -57,16 +58,7 @@ class mediaRepository final : public interfaces::IMediaRepository {
 
   base::Result<std::vector<std::string>> GetNamesAfter(const base::Context& ctx, std::string_view after,
                                                        std::int64_t limit) const override {
-    auto rows = db.query(ctx, kGetNamesAfter, {after, limit});
-    if (!rows) return base::fail(rows.error());
-    std::vector<std::string> names;
-    while (rows->next()) {
-      std::string name;
-      if (auto scanned = rows->scan(name); !scanned) return base::fail(scanned.error());
-      names.push_back(std::move(name));
-    }
-    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
-    return names;
+    return ReadTextColumn(db.query(ctx, kGetNamesAfter, {after, limit}));
   }
 
  private:

@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "mysql/error.hpp"
 #include "mysql/pool.hpp"
+#include "repositories/text_column.hpp"
 
 namespace repositories {
 namespace {
@@ -15,24 +16,11 @@ constexpr const char* kBytes = "SELECT bytes FROM media WHERE name = ? AND strip
 constexpr const char* kStripped = "UPDATE media SET bytes = ?, stripped = 1 WHERE name = ? AND stripped = 0";
 constexpr const char* kUnwalkable = "UPDATE media SET stripped = 2 WHERE name = ? AND stripped = 0";
 
-base::Result<std::vector<std::string>> unstrippedNames(mysql::Pool& db, const base::Context& ctx) {
-  auto rows = db.query(ctx, kUnstripped);
-  if (!rows) return base::fail(rows.error());
-  std::vector<std::string> names;
-  while (rows->next()) {
-    std::string name;
-    if (auto scanned = rows->scan(name); !scanned) return base::fail(scanned.error());
-    names.push_back(std::move(name));
-  }
-  if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
-  return names;
-}
-
 }  // namespace
 
 base::Result<StripCount> StripStoredMedia(mysql::Pool& db, const MediaStrip& strip) {
   const base::Context ctx;
-  auto names = unstrippedNames(db, ctx);
+  auto names = ReadTextColumn(db.query(ctx, kUnstripped));
   if (!names) return base::fail(names.error());
   StripCount count;
   for (const std::string& name : *names) {

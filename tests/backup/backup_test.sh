@@ -32,18 +32,7 @@ mkdir -p "$work/site/cmd/app" "$work/site/config" "$work/site/internal"
 ln -s "$source/internal/templates" "$work/site/internal/templates"
 ln -s "$source/web" "$work/site/web"
 ln -s "$source/db" "$work/site/db"
-port="$(python3 -c '
-import random, socket
-for _ in range(100):
-    p = random.randint(20000, 32000)
-    s = socket.socket()
-    try:
-        s.bind(("0.0.0.0", p)); print(p); break
-    except OSError:
-        pass
-    finally:
-        s.close()
-')"
+port="$(python3 "$source/tests/integration/support/free_port.py")"
 settings() {
   {
     grep -v -E '^(APP_PORT|DB_HOST|DB_PORT|DB_NAME|DB_USER|DB_PASSWORD|CACHE_CHECK_MS)=' "$source/config/.env.example"

@@ -48,19 +48,7 @@ fi
 
 # An empty database: the installed server brings its tables up by its migrations.
 sql -e "CREATE DATABASE \`$db\` CHARACTER SET utf8mb4"
-# A free port below the ephemeral range, which outgoing connections never take.
-port="$(python3 -c '
-import random, socket
-for _ in range(100):
-    p = random.randint(20000, 32000)
-    s = socket.socket()
-    try:
-        s.bind(("0.0.0.0", p)); print(p); break
-    except OSError:
-        pass
-    finally:
-        s.close()
-')"
+port="$(python3 "$source/tests/integration/support/free_port.py")"
 {
   grep -v -E '^(APP_PORT|DB_HOST|DB_PORT|DB_NAME|DB_USER|DB_PASSWORD)=' "$prefix/etc/velbrook/velbrook.env.example"
   echo "APP_PORT=$port"

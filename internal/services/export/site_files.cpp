@@ -44,11 +44,6 @@ constexpr std::string_view kListLayout = R"({{ define "main" }}
 {{ end }}
 )";
 
-std::string tomlQuoted(std::string_view text) {
-  // TOML basic strings take the same escapes as YAML double-quoted scalars.
-  return YamlQuoted(text);
-}
-
 // The comma-separated keywords of the form as a list.
 std::vector<std::string> keywordList(std::string_view keywords) {
   std::vector<std::string> out;
@@ -126,12 +121,13 @@ base::Result<SiteFile> ArticleFile(const models::Article& article, const std::ve
 }
 
 std::vector<SiteFile> SiteSkeleton(const SiteInfo& site) {
+  // TOML's basic strings take the same escapes as YAML's double-quoted ones.
   std::string config;
-  config += "baseURL = " + tomlQuoted(site.url + "/") + "\n";
-  config += "title = " + tomlQuoted(site.title) + "\n";
+  config += "baseURL = " + YamlQuoted(site.url + "/") + "\n";
+  config += "title = " + YamlQuoted(site.title) + "\n";
   config += "languageCode = \"ru\"\n";
   config += "defaultContentLanguage = \"ru\"\n\n";
-  config += "[params]\n  description = " + tomlQuoted(site.description) + "\n\n";
+  config += "[params]\n  description = " + YamlQuoted(site.description) + "\n\n";
   config += "# Articles keep the addresses they had.\n[permalinks]\n  posts = \"/article/:slug/\"\n\n";
   config += "[taxonomies]\n  tag = \"tags\"\n\n";
   config += "# Articles written in HTML and the HTML inside Markdown are the owner's own.\n";

@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
+#include "base/unnamed_file.hpp"
 #include "coding_budget.hpp"
 #include "content_coding.hpp"
 
@@ -47,29 +47,10 @@ KeptBody::KeptBody(std::string bytes, std::string_view contentType) : contentTyp
   bytes_ = owned_;
 }
 
-namespace {
-
-// An unnamed file for a kept body: in the temporary directory's file system
-// when it can hold one (the page cache hands a regular file's pages to a
-// socket in batches), else in memory. Its blocks are reserved at once, so
-// that a full disk fails here and not as a fault on the first write.
-int makeBodyFile(std::size_t size) {
-  const char* directory = std::getenv("TMPDIR");
-  const int onDisk =
-      ::open(directory != nullptr && *directory != '\0' ? directory : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (onDisk >= 0 && ::posix_fallocate(onDisk, 0, static_cast<off_t>(size)) == 0) return onDisk;
-  if (onDisk >= 0) ::close(onDisk);
-  const int inMemory = ::memfd_create("kept-body", MFD_CLOEXEC);
-  if (inMemory < 0) return -1;
-  if (::ftruncate(inMemory, static_cast<off_t>(size)) == 0) return inMemory;
-  ::close(inMemory);
-  return -1;
-}
-
-}  // namespace
-
 bool KeptBody::keepInFile(const std::string& bytes) {
-  const int file = makeBodyFile(bytes.size());
+  // On disk where it fits: the page cache hands a regular file's pages to a
+  // socket in batches.
+  const int file = base::openUnnamedFile(bytes.size());
   if (file < 0) return false;
   // Written as a file is, so that its pages may come in large folios; then
   // mapped with every page in place, so that they count as ours.

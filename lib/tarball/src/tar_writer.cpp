@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <functional>
 #include <utility>
 
 namespace tarball {
@@ -30,38 +31,30 @@ bool isPlainEntryPath(std::string_view path) {
   return true;
 }
 
-namespace {
-
-// The GNU layout takes paths of any length as the bytes they are (UTF-8
-// here), with no charset conversion: converting through the C locale of a
-// server fails on every non-ASCII name, and the pax layout's way around it
-// (a "binary" charset record) makes tar warn about every entry.
-bool setUp(struct ::archive* a) {
-  return archive_write_set_format_gnutar(a) == ARCHIVE_OK && archive_write_add_filter_gzip(a) == ARCHIVE_OK;
-}
-
-}  // namespace
-
-base::Result<TarWriter> TarWriter::toFile(const std::string& path) {
+base::Result<TarWriter> TarWriter::open(const std::function<int(struct ::archive*)>& openOutput,
+                                        std::string_view what) {
   auto handle = std::make_unique<Handle>();
   handle->writer = archive_write_new();
   if (handle->writer == nullptr) return base::fail("archive: out of memory");
   struct ::archive* a = handle->writer;
-  if (!setUp(a) || archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK) {
-    return base::fail("archive: " + path + ": " + archive_error_string(a));
+  // The GNU layout takes paths of any length as the bytes they are (UTF-8
+  // here), with no charset conversion: converting through the C locale of a
+  // server fails on every non-ASCII name, and the pax layout's way around it
+  // (a "binary" charset record) makes tar warn about every entry.
+  if (archive_write_set_format_gnutar(a) != ARCHIVE_OK || archive_write_add_filter_gzip(a) != ARCHIVE_OK ||
+      openOutput(a) != ARCHIVE_OK) {
+    return base::fail("archive: " + std::string(what) + ": " + archive_error_string(a));
   }
   return TarWriter(std::move(handle));
+}
+
+base::Result<TarWriter> TarWriter::toFile(const std::string& path) {
+  return open([&](struct ::archive* a) { return archive_write_open_filename(a, path.c_str()); }, path);
 }
 
 base::Result<TarWriter> TarWriter::toDescriptor(int descriptor) {
-  auto handle = std::make_unique<Handle>();
-  handle->writer = archive_write_new();
-  if (handle->writer == nullptr) return base::fail("archive: out of memory");
-  struct ::archive* a = handle->writer;
-  if (!setUp(a) || archive_write_open_fd(a, descriptor) != ARCHIVE_OK) {
-    return base::fail(std::string("archive: ") + archive_error_string(a));
-  }
-  return TarWriter(std::move(handle));
+  return open([&](struct ::archive* a) { return archive_write_open_fd(a, descriptor); },
+              "descriptor " + std::to_string(descriptor));
 }
 
 TarWriter::TarWriter(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}

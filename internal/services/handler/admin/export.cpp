@@ -1,13 +1,11 @@
 #include "services/handler/admin/export.hpp"
 
-#include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
+#include "base/unnamed_file.hpp"
 #include "http/kept_body.hpp"
 #include "services/export/site_export.hpp"
 #include "services/handler/admin/owner_context.hpp"
@@ -15,16 +13,6 @@
 
 namespace admin {
 namespace {
-
-// An unnamed file in the temporary directory (gone with its descriptor), or
-// one in memory where that directory cannot hold one; -1 when neither.
-int unnamedFile() {
-  const char* directory = std::getenv("TMPDIR");
-  const int onDisk =
-      ::open(directory != nullptr && *directory != '\0' ? directory : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (onDisk >= 0) return onDisk;
-  return ::memfd_create("site-export", MFD_CLOEXEC);
-}
 
 std::string archiveName() {
   const std::time_t now = std::time(nullptr);
@@ -39,7 +27,7 @@ std::string archiveName() {
 
 http::Handler ExportHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    const int file = unnamedFile();
+    const int file = base::openUnnamedFile();
     if (file < 0) return base::fail("export: no temporary file could be made");
     auto archive = tarball::TarWriter::toDescriptor(file);
     if (!archive) {

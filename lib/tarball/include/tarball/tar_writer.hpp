@@ -12,11 +12,14 @@
 // every later call reports the first error.
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+
+struct archive;
 
 namespace tarball {
 
@@ -41,6 +44,9 @@ class TarWriter {
  private:
   struct Handle;
   explicit TarWriter(std::unique_ptr<Handle> handle);
+  // A writer whose output `openOutput` opens (a libarchive status); `what`
+  // names the output in an error.
+  static base::Result<TarWriter> open(const std::function<int(struct ::archive*)>& openOutput, std::string_view what);
   base::Status failed(std::string_view what);
 
   std::unique_ptr<Handle> handle_;
