@@ -86,22 +86,37 @@ export async function freePort() {
   throw new Error("no free port below 32000");
 }
 
-function canConnect(port) {
-  return new Promise((resolve) => {
-    const socket = net.connect({ host: "127.0.0.1", port });
-    socket.once("connect", () => {
-      socket.destroy();
-      resolve(true);
+// Whether process `pid` holds the listening socket of `port`. Answering on the
+// port is not enough: another test's server may have taken it while this one
+// failed to bind.
+function listensOn(pid, port) {
+  const rows = fs.readFileSync("/proc/net/tcp", "utf8").split("\n").slice(1);
+  const sockets = new Set();
+  for (const row of rows) {
+    const fields = row.trim().split(/\s+/);
+    if (fields.length < 10 || fields[3] !== "0A") continue; // 0A: LISTEN
+    if (parseInt(fields[1].split(":")[1], 16) === port) sockets.add(`socket:[${fields[9]}]`);
+  }
+  if (sockets.size === 0) return false;
+  const fdDir = `/proc/${pid}/fd`;
+  try {
+    return fs.readdirSync(fdDir).some((fd) => {
+      try {
+        return sockets.has(fs.readlinkSync(path.join(fdDir, fd)));
+      } catch {
+        return false;
+      }
     });
-    socket.once("error", () => resolve(false));
-  });
+  } catch {
+    return false;
+  }
 }
 
 async function waitForPort(port, child, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
     if (child.exitCode !== null || child.signalCode !== null) return false;
-    if (await canConnect(port)) return true;
+    if (listensOn(child.pid, port)) return true;
     await new Promise((r) => setTimeout(r, 50));
   }
   return false;
