@@ -50,7 +50,7 @@ struct Figures {
   double mean_us = 0, p50_us = 0, p99_us = 0;
 };
 
-Figures measure_single(const interfaces::IArticleRepository& repo, int max_calls, std::size_t expected) {
+Figures measure_single(const repositories::ArticleRepository& repo, int max_calls, std::size_t expected) {
   std::vector<double> us;
   const base::Context ctx;
   const auto deadline = Clock::now() + kTimeBudget;
@@ -74,7 +74,7 @@ Figures measure_single(const interfaces::IArticleRepository& repo, int max_calls
   return f;
 }
 
-double measure_parallel(const interfaces::IArticleRepository& repo, int max_calls_each) {
+double measure_parallel(const repositories::ArticleRepository& repo, int max_calls_each) {
   std::atomic<int> calls{0};
   std::atomic<bool> failed{false};
   const auto start = Clock::now();
@@ -117,7 +117,7 @@ int main() {
       std::fprintf(stderr, "%s\n", made.error().message.c_str());
       return 1;
     }
-    auto repo = repositories::NewArticleRepository(**pool);
+    const repositories::ArticleRepository repo(**pool);
     std::printf("%-10s %8s %10s %10s %10s %14s %16s\n", "articles", "calls", "mean_us", "p50_us", "p99_us",
                 "rows_per_s", "calls_per_s_x4");
     for (int count : {10, 10000}) {
@@ -126,9 +126,9 @@ int main() {
         break;
       }
       const int max_calls = count <= 10 ? 5000 : 100;
-      measure_single(*repo, 10, count);  // warm the pool and the server's cache
-      const Figures f = measure_single(*repo, max_calls, count);
-      const double parallel = measure_parallel(*repo, max_calls);
+      measure_single(repo, 10, count);  // warm the pool and the server's cache
+      const Figures f = measure_single(repo, max_calls, count);
+      const double parallel = measure_parallel(repo, max_calls);
       std::printf("%-10d %8d %10.1f %10.1f %10.1f %14.0f %16.1f\n", count, f.calls, f.mean_us, f.p50_us, f.p99_us,
                   count / (f.mean_us / 1e6), parallel);
     }

@@ -42,7 +42,7 @@ constexpr std::size_t kDefaultCacheCheckMS = 250;
 // Starts the watch that keeps the page cache coherent with other instances.
 // CACHE_CHECK_MS "0" switches it off (a single instance): no watch then.
 base::Result<std::unique_ptr<coherence::VersionWatch>> watchSiteVersion(
-    const interfaces::IEnv& env, const interfaces::ISiteVersionRepository& versions, interfaces::ICache& cache,
+    const interfaces::IEnv& env, const repositories::SiteVersionRepository& versions, interfaces::ICache& cache,
     coherence::OwnRaises& own) {
   auto ms = env::Count("CACHE_CHECK_MS", env.GetCacheCheckMS(), kDefaultCacheCheckMS);
   if (!ms) return base::fail(ms.error());
@@ -95,15 +95,15 @@ base::Result<std::unique_ptr<App>> Init() {
 
   if (auto opened = openDatabase(app->env, app->db); !opened) return base::fail(opened.error());
 
-  app->articleRepository = repositories::NewArticleRepository(*app->db);
-  app->articleWriter = repositories::NewArticleWriter(*app->db, app->ownRaises);
-  app->tagRepository = repositories::NewTagRepository(*app->db, app->ownRaises);
+  app->articleRepository = std::make_unique<repositories::ArticleRepository>(*app->db);
+  app->articleWriter = std::make_unique<repositories::ArticleWriter>(*app->db, app->ownRaises);
+  app->tagRepository = std::make_unique<repositories::TagRepository>(*app->db, app->ownRaises);
   app->mediaRepository = repositories::NewMediaRepository(*app->db, app->ownRaises);
   app->pictureRepository = repositories::NewPictureRepository(*app->db, app->ownRaises);
   auto cacheLimits = cache::ReadLimits(*app->env);
   if (!cacheLimits) return base::fail(cacheLimits.error());
   app->cache = cache::Init(*cacheLimits);
-  app->siteVersionRepository = repositories::NewSiteVersionRepository(*app->db);
+  app->siteVersionRepository = std::make_unique<repositories::SiteVersionRepository>(*app->db);
   auto watch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache, app->ownRaises);
   if (!watch) return base::fail(watch.error());
   app->versionWatch = std::move(*watch);
@@ -150,13 +150,13 @@ base::Status Export(const std::string& path) {
   if (auto opened = openDatabase(env, db); !opened) return opened;
   auto archive = tarball::TarWriter::toFile(path);
   if (!archive) return base::fail(archive.error());
-  auto articles = repositories::NewArticleRepository(*db);
+  const repositories::ArticleRepository articles(*db);
   // The export only reads: it raises no version of its own.
   coherence::OwnRaises noRaises;
-  auto tags = repositories::NewTagRepository(*db, noRaises);
+  const repositories::TagRepository tags(*db, noRaises);
   auto media = repositories::NewMediaRepository(*db, noRaises);
   const exporting::SiteInfo site{env->GetSiteURL(), env->GetSiteTitle(), env->GetSiteDescription()};
-  auto counts = exporting::ExportSite(base::Context(), {*articles, *tags, *media}, site, *archive);
+  auto counts = exporting::ExportSite(base::Context(), {articles, tags, *media}, site, *archive);
   db->close();
   if (!counts) return base::fail(counts.error());
   base::logLine("exported " + std::to_string(counts->articles) + " articles and " + std::to_string(counts->files) +

@@ -8,8 +8,8 @@
 
 #include "base/error.hpp"
 #include "interfaces/iapp.hpp"
-#include "interfaces/isite_version_repository.hpp"
 #include "mysql/pool.hpp"
+#include "repositories/site_version_repository.hpp"
 #include "services/coherence/own_raises.hpp"
 
 namespace app {
@@ -19,14 +19,14 @@ class App final : public interfaces::IApp {
   App();
   ~App() override;
 
-  interfaces::IArticleRepository& GetArticleRepository() const override { return *articleRepository; }
-  interfaces::IArticleWriter& GetArticleWriter() const override { return *articleWriter; }
+  const repositories::ArticleRepository& GetArticleRepository() const override { return *articleRepository; }
+  const repositories::ArticleWriter& GetArticleWriter() const override { return *articleWriter; }
   interfaces::ICache& GetCacheService() const override { return *cache; }
   const interfaces::IEnv& GetEnvService() const override { return *env; }
   http::Server& GetServer() const override { return *server; }
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
   const markdown::Converter& GetMarkdownService() const override { return *markdown; }
-  interfaces::ITagRepository& GetTagRepository() const override { return *tagRepository; }
+  const repositories::TagRepository& GetTagRepository() const override { return *tagRepository; }
   interfaces::IPictureRepository& GetPictureRepository() const override { return *pictureRepository; }
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
   const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
@@ -52,11 +52,11 @@ class App final : public interfaces::IApp {
   std::unique_ptr<interfaces::IEnv> env;
   std::unique_ptr<interfaces::ICache> cache;
   std::unique_ptr<interfaces::IMailer> mailer;
-  std::unique_ptr<interfaces::IArticleRepository> articleRepository;
-  std::unique_ptr<interfaces::IArticleWriter> articleWriter;
-  std::unique_ptr<interfaces::ITagRepository> tagRepository;
+  std::unique_ptr<repositories::ArticleRepository> articleRepository;
+  std::unique_ptr<repositories::ArticleWriter> articleWriter;
+  std::unique_ptr<repositories::TagRepository> tagRepository;
   std::unique_ptr<interfaces::IPictureRepository> pictureRepository;
-  std::unique_ptr<interfaces::ISiteVersionRepository> siteVersionRepository;
+  std::unique_ptr<repositories::SiteVersionRepository> siteVersionRepository;
   std::unique_ptr<coherence::VersionWatch> versionWatch;
   std::unique_ptr<interfaces::IMediaRepository> mediaRepository;
   std::unique_ptr<http::Server> server;

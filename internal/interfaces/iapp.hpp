@@ -2,14 +2,14 @@
 // The application container as handlers see it. Every accessor returns a
 // service owned by the container for the life of the process.
 
-#include "interfaces/iarticle_repository.hpp"
-#include "interfaces/iarticle_writer.hpp"
 #include "interfaces/icache.hpp"
 #include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
 #include "interfaces/imedia_repository.hpp"
 #include "interfaces/ipicture_repository.hpp"
-#include "interfaces/itag_repository.hpp"
+#include "repositories/article_repository.hpp"
+#include "repositories/article_writer.hpp"
+#include "repositories/tag_repository.hpp"
 
 namespace http {
 class Server;
@@ -29,15 +29,15 @@ namespace interfaces {
 class IApp {
  public:
   virtual ~IApp() = default;
-  virtual IArticleRepository& GetArticleRepository() const = 0;
-  virtual IArticleWriter& GetArticleWriter() const = 0;
+  virtual const repositories::ArticleRepository& GetArticleRepository() const = 0;
+  virtual const repositories::ArticleWriter& GetArticleWriter() const = 0;
   virtual ICache& GetCacheService() const = 0;
   virtual const IEnv& GetEnvService() const = 0;
   virtual http::Server& GetServer() const = 0;
   virtual const IMailer& GetMailerService() const = 0;
   // Markdown to HTML for article bodies (the page title is the one <h1>).
   virtual const markdown::Converter& GetMarkdownService() const = 0;
-  virtual ITagRepository& GetTagRepository() const = 0;
+  virtual const repositories::TagRepository& GetTagRepository() const = 0;
   // The copies made of uploaded covers.
   virtual IPictureRepository& GetPictureRepository() const = 0;
   // The site version watch; nullptr when CACHE_CHECK_MS is "0".

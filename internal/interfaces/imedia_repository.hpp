@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,14 +15,15 @@ namespace interfaces {
 // exists already keeps the stored row: Add says whether it stored one (true)
 // or found it there (false). Remove deletes a row, for an upload that failed
 // part-way to take back what it stored; a name with no row is no error.
-// GetByName reports mysql::kNoRows unchanged when no file has the name. Safe
-// from any thread; every call blocks its caller for the statement's duration.
+// GetByName gives nothing when no file has the name. Safe from any thread;
+// every call blocks its caller for the statement's duration.
 class IMediaRepository {
  public:
   virtual ~IMediaRepository() = default;
   virtual base::Result<bool> Add(const base::Context& ctx, const models::Media& media) const = 0;
   virtual base::Status Remove(const base::Context& ctx, std::string_view name) const = 0;
-  virtual base::Result<models::Media> GetByName(const base::Context& ctx, std::string_view name) const = 0;
+  virtual base::Result<std::optional<models::Media>> GetByName(const base::Context& ctx,
+                                                               std::string_view name) const = 0;
   // Up to `limit` names after `after` in name order ("" starts at the first):
   // a walk over every file without holding their bytes.
   virtual base::Result<std::vector<std::string>> GetNamesAfter(const base::Context& ctx, std::string_view after,

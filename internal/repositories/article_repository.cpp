@@ -6,6 +6,7 @@
 #include "base/log.hpp"
 #include "helpers/datetime.hpp"
 #include "mysql/pool.hpp"
+#include "repositories/database_answers.hpp"
 #include "repositories/nullable.hpp"
 #include "repositories/row_problems.hpp"
 
@@ -92,172 +93,165 @@ base::Result<std::optional<models::ArticlePreview>> scanPreview(mysql::Rows& row
   return std::optional<models::ArticlePreview>(std::move(preview));
 }
 
-class articleRepository final : public interfaces::IArticleRepository {
- public:
-  explicit articleRepository(mysql::Pool& db) : db(db) {}
-
-  base::Result<std::vector<models::ArticlePreview>> GetAllPreview(const base::Context& ctx) const override {
-    return readPreviews(db.query(ctx, kGetAllPreview));
-  }
-
-  base::Result<std::vector<models::ArticlePreview>> GetPreviewByTagID(const base::Context& ctx,
-                                                                      std::int64_t tagID) const override {
-    return readPreviews(db.query(ctx, kGetPreviewByTagID, {tagID}));
-  }
-
-  base::Result<models::Article> GetByID(const base::Context& ctx, std::int64_t ID) const override {
-    return readArticle(db.queryRow(ctx, kGetByID, {ID}));
-  }
-
-  base::Result<models::Article> GetByURL(const base::Context& ctx, std::string_view url) const override {
-    return readArticle(db.queryRow(ctx, kGetByURL, {url}));
-  }
-
-  base::Result<std::optional<models::ArticlePreview>> GetPreviousPreview(
-      const base::Context& ctx, const models::Article& article) const override {
-    return firstPreview(
-        readPreviews(db.query(ctx, kGetPreviousPreview, {article.PublishTime, article.PublishTime, article.ID})));
-  }
-
-  base::Result<std::optional<models::ArticlePreview>> GetNextPreview(const base::Context& ctx,
-                                                                     const models::Article& article) const override {
-    return firstPreview(
-        readPreviews(db.query(ctx, kGetNextPreview, {article.PublishTime, article.PublishTime, article.ID})));
-  }
-
-  base::Result<std::vector<models::Article>> GetNewestPublished(const base::Context& ctx,
-                                                                std::int64_t limit) const override {
-    return readArticles(db.query(ctx, kGetNewestPublished, {limit}));
-  }
-
-  base::Result<models::SearchResult> SearchPreview(const base::Context& ctx, std::string_view booleanQuery,
-                                                   std::int64_t limit) const override {
-    auto rows = db.query(ctx, kSearchPreview, {booleanQuery, booleanQuery, limit});
-    if (!rows) return base::fail(rows.error());
-    models::SearchResult result;
-    while (rows->next()) {
-      auto preview = scanPreview(*rows, result.Total);
-      if (!preview) {
-        logUnreadRow(preview.error());
-      } else if (*preview) {
-        result.Articles.push_back(std::move(**preview));
-      }
+base::Result<std::vector<models::ArticlePreview>> readPreviews(base::Result<mysql::Rows> rows) {
+  if (!rows) return base::fail(rows.error());
+  std::vector<models::ArticlePreview> previews;
+  while (rows->next()) {
+    auto preview = scanPreview(*rows);
+    if (!preview) {
+      logUnreadRow(preview.error());
+    } else if (*preview) {
+      previews.push_back(std::move(**preview));
     }
-    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
-    return result;
   }
+  if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+  return previews;
+}
 
-  base::Result<std::vector<models::Article>> GetNewestPublishedByTagID(const base::Context& ctx, std::int64_t tagID,
-                                                                       std::int64_t limit) const override {
-    return readArticles(db.query(ctx, kGetNewestPublishedByTagID, {tagID, limit}));
-  }
+base::Result<std::optional<models::ArticlePreview>> firstPreview(
+    base::Result<std::vector<models::ArticlePreview>> previews) {
+  if (!previews) return base::fail(previews.error());
+  if (previews->empty()) return std::optional<models::ArticlePreview>();
+  return std::optional<models::ArticlePreview>(std::move(previews->front()));
+}
 
-  base::Result<std::vector<models::ArticleListing>> GetAllListing(const base::Context& ctx) const override {
-    auto rows = db.query(ctx, kGetAllListing);
-    if (!rows) return base::fail(rows.error());
-    std::vector<models::ArticleListing> listing;
-    while (rows->next()) {
-      models::ArticleListing entry;
-      std::optional<std::string> url, publishTime, title, isActive;
-      if (auto scanned = rows->scan(entry.ID, url, publishTime, title, isActive); !scanned) {
-        logUnreadRow(scanned.error());  // an id that is not a number: no way to reach the row
-        continue;
-      }
-      RowProblems problems;
-      entry.URL = problems.Text(std::move(url), "url");
-      entry.PublishTime = problems.Text(std::move(publishTime), "publish_time");
-      entry.Title = problems.Text(std::move(title), "title");
-      entry.IsActive = problems.Flag(isActive, "is_active");
-      entry.Problem = problems.Notes();
-      listing.push_back(std::move(entry));
+// Reads the columns of kGetByURL from a row or from the current row of a
+// list. What an older database may hold reads as something the pages can
+// show: a NULL text as none, a NULL format as HTML, the notes of
+// `problems` for the rest (see RowProblems).
+template <class Source>
+base::Result<models::Article> scanArticle(Source& source, RowProblems& problems) {
+  models::Article article;
+  std::optional<std::string> url, publishTime, title, image, text, textFormat, textSource, previewText, metaKeywords,
+      metaDesc, isActive;
+  auto scanned = source.scan(article.ID, url, publishTime, title, image, text, textFormat, textSource, previewText,
+                             metaKeywords, metaDesc, isActive);
+  if (!scanned) return base::fail(scanned.error());
+  article.URL = problems.Text(std::move(url), "url");
+  article.PublishTime = problems.Text(std::move(publishTime), "publish_time");
+  article.Title = problems.Text(std::move(title), "title");
+  article.Text = std::move(text).value_or("");
+  if (textFormat) article.TextFormat = std::move(*textFormat);
+  article.IsActive = problems.Flag(isActive, "is_active");
+  article.TextSource = ToNullableString(std::move(textSource));
+  article.Image = ToNullableString(std::move(image));
+  article.PreviewText = ToNullableString(std::move(previewText));
+  article.MetaKeywords = ToNullableString(std::move(metaKeywords));
+  article.MetaDescription = ToNullableString(std::move(metaDesc));
+  return article;
+}
+
+// One article is read however odd its row: the owner opens it to mend it.
+base::Result<models::Article> readArticle(mysql::Row row) {
+  RowProblems ignored;
+  return scanArticle(row, ignored);
+}
+
+base::Result<std::vector<models::Article>> readArticles(base::Result<mysql::Rows> rows) {
+  if (!rows) return base::fail(rows.error());
+  std::vector<models::Article> articles;
+  while (rows->next()) {
+    RowProblems problems;
+    auto article = scanArticle(*rows, problems);
+    if (!article) {
+      logUnreadRow(article.error());
+    } else if (listable(article->ID, problems, article->PublishTime)) {
+      articles.push_back(std::move(*article));
     }
-    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
-    return listing;
   }
-
-  base::Result<std::vector<models::Article>> GetBatchAfterID(const base::Context& ctx, std::int64_t afterID,
-                                                             std::int64_t limit) const override {
-    return readArticles(db.query(ctx, kGetBatchAfterID, {afterID, limit}));
-  }
-
- private:
-  static base::Result<std::vector<models::ArticlePreview>> readPreviews(base::Result<mysql::Rows> rows) {
-    if (!rows) return base::fail(rows.error());
-    std::vector<models::ArticlePreview> previews;
-    while (rows->next()) {
-      auto preview = scanPreview(*rows);
-      if (!preview) {
-        logUnreadRow(preview.error());
-      } else if (*preview) {
-        previews.push_back(std::move(**preview));
-      }
-    }
-    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
-    return previews;
-  }
-
-  static base::Result<std::optional<models::ArticlePreview>> firstPreview(
-      base::Result<std::vector<models::ArticlePreview>> previews) {
-    if (!previews) return base::fail(previews.error());
-    if (previews->empty()) return std::optional<models::ArticlePreview>();
-    return std::optional<models::ArticlePreview>(std::move(previews->front()));
-  }
-
-  // Reads the columns of kGetByURL from a row or from the current row of a
-  // list. What an older database may hold reads as something the pages can
-  // show: a NULL text as none, a NULL format as HTML, the notes of
-  // `problems` for the rest (see RowProblems).
-  template <class Source>
-  static base::Result<models::Article> scanArticle(Source& source, RowProblems& problems) {
-    models::Article article;
-    std::optional<std::string> url, publishTime, title, image, text, textFormat, textSource, previewText, metaKeywords,
-        metaDesc, isActive;
-    auto scanned = source.scan(article.ID, url, publishTime, title, image, text, textFormat, textSource, previewText,
-                               metaKeywords, metaDesc, isActive);
-    if (!scanned) return base::fail(scanned.error());
-    article.URL = problems.Text(std::move(url), "url");
-    article.PublishTime = problems.Text(std::move(publishTime), "publish_time");
-    article.Title = problems.Text(std::move(title), "title");
-    article.Text = std::move(text).value_or("");
-    if (textFormat) article.TextFormat = std::move(*textFormat);
-    article.IsActive = problems.Flag(isActive, "is_active");
-    article.TextSource = ToNullableString(std::move(textSource));
-    article.Image = ToNullableString(std::move(image));
-    article.PreviewText = ToNullableString(std::move(previewText));
-    article.MetaKeywords = ToNullableString(std::move(metaKeywords));
-    article.MetaDescription = ToNullableString(std::move(metaDesc));
-    return article;
-  }
-
-  // One article is read however odd its row: the owner opens it to mend it.
-  static base::Result<models::Article> readArticle(mysql::Row row) {
-    RowProblems ignored;
-    return scanArticle(row, ignored);
-  }
-
-  static base::Result<std::vector<models::Article>> readArticles(base::Result<mysql::Rows> rows) {
-    if (!rows) return base::fail(rows.error());
-    std::vector<models::Article> articles;
-    while (rows->next()) {
-      RowProblems problems;
-      auto article = scanArticle(*rows, problems);
-      if (!article) {
-        logUnreadRow(article.error());
-      } else if (listable(article->ID, problems, article->PublishTime)) {
-        articles.push_back(std::move(*article));
-      }
-    }
-    if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
-    return articles;
-  }
-
-  mysql::Pool& db;
-};
+  if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+  return articles;
+}
 
 }  // namespace
 
-std::unique_ptr<interfaces::IArticleRepository> NewArticleRepository(mysql::Pool& db) {
-  return std::make_unique<articleRepository>(db);
+base::Result<std::vector<models::ArticlePreview>> ArticleRepository::GetAllPreview(const base::Context& ctx) const {
+  return readPreviews(db.query(ctx, kGetAllPreview));
+}
+
+base::Result<std::vector<models::ArticlePreview>> ArticleRepository::GetPreviewByTagID(const base::Context& ctx,
+                                                                                       std::int64_t tagID) const {
+  return readPreviews(db.query(ctx, kGetPreviewByTagID, {tagID}));
+}
+
+base::Result<std::optional<models::Article>> ArticleRepository::GetByID(const base::Context& ctx,
+                                                                        std::int64_t ID) const {
+  return Found(readArticle(db.queryRow(ctx, kGetByID, {ID})));
+}
+
+base::Result<std::optional<models::Article>> ArticleRepository::GetByURL(const base::Context& ctx,
+                                                                         std::string_view url) const {
+  return Found(readArticle(db.queryRow(ctx, kGetByURL, {url})));
+}
+
+base::Result<std::optional<models::ArticlePreview>> ArticleRepository::GetPreviousPreview(
+    const base::Context& ctx, const models::Article& article) const {
+  return firstPreview(
+      readPreviews(db.query(ctx, kGetPreviousPreview, {article.PublishTime, article.PublishTime, article.ID})));
+}
+
+base::Result<std::optional<models::ArticlePreview>> ArticleRepository::GetNextPreview(
+    const base::Context& ctx, const models::Article& article) const {
+  return firstPreview(
+      readPreviews(db.query(ctx, kGetNextPreview, {article.PublishTime, article.PublishTime, article.ID})));
+}
+
+base::Result<std::vector<models::Article>> ArticleRepository::GetNewestPublished(const base::Context& ctx,
+                                                                                 std::int64_t limit) const {
+  return readArticles(db.query(ctx, kGetNewestPublished, {limit}));
+}
+
+base::Result<models::SearchResult> ArticleRepository::SearchPreview(const base::Context& ctx,
+                                                                    std::string_view booleanQuery,
+                                                                    std::int64_t limit) const {
+  auto rows = db.query(ctx, kSearchPreview, {booleanQuery, booleanQuery, limit});
+  if (!rows) return base::fail(rows.error());
+  models::SearchResult result;
+  while (rows->next()) {
+    auto preview = scanPreview(*rows, result.Total);
+    if (!preview) {
+      logUnreadRow(preview.error());
+    } else if (*preview) {
+      result.Articles.push_back(std::move(**preview));
+    }
+  }
+  if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+  return result;
+}
+
+base::Result<std::vector<models::Article>> ArticleRepository::GetNewestPublishedByTagID(const base::Context& ctx,
+                                                                                        std::int64_t tagID,
+                                                                                        std::int64_t limit) const {
+  return readArticles(db.query(ctx, kGetNewestPublishedByTagID, {tagID, limit}));
+}
+
+base::Result<std::vector<models::ArticleListing>> ArticleRepository::GetAllListing(const base::Context& ctx) const {
+  auto rows = db.query(ctx, kGetAllListing);
+  if (!rows) return base::fail(rows.error());
+  std::vector<models::ArticleListing> listing;
+  while (rows->next()) {
+    models::ArticleListing entry;
+    std::optional<std::string> url, publishTime, title, isActive;
+    if (auto scanned = rows->scan(entry.ID, url, publishTime, title, isActive); !scanned) {
+      logUnreadRow(scanned.error());  // an id that is not a number: no way to reach the row
+      continue;
+    }
+    RowProblems problems;
+    entry.URL = problems.Text(std::move(url), "url");
+    entry.PublishTime = problems.Text(std::move(publishTime), "publish_time");
+    entry.Title = problems.Text(std::move(title), "title");
+    entry.IsActive = problems.Flag(isActive, "is_active");
+    entry.Problem = problems.Notes();
+    listing.push_back(std::move(entry));
+  }
+  if (auto iterated = rows->err(); !iterated) return base::fail(iterated.error());
+  return listing;
+}
+
+base::Result<std::vector<models::Article>> ArticleRepository::GetBatchAfterID(const base::Context& ctx,
+                                                                              std::int64_t afterID,
+                                                                              std::int64_t limit) const {
+  return readArticles(db.query(ctx, kGetBatchAfterID, {afterID, limit}));
 }
 
 }  // namespace repositories

@@ -1,6 +1,7 @@
 #include "repositories/media_repository.hpp"
 
 #include "mysql/pool.hpp"
+#include "repositories/database_answers.hpp"
 #include "repositories/site_version_repository.hpp"
 #include "repositories/text_column.hpp"
 
@@ -18,6 +19,14 @@ constexpr const char* kGetByName =
     "SELECT name, type, bytes, TIMESTAMPDIFF(SECOND, '1970-01-01 00:00:00', created_at) FROM media "
     "WHERE name = ? LIMIT 1";
 constexpr const char* kGetNamesAfter = "SELECT name FROM media WHERE name > ? ORDER BY name LIMIT ?";
+
+base::Result<models::Media> readMedia(mysql::Row row) {
+  models::Media m;
+  std::int64_t seconds = 0;
+  if (auto scanned = row.scan(m.Name, m.Type, m.Bytes, seconds); !scanned) return base::fail(scanned.error());
+  m.Time = static_cast<std::time_t>(seconds);
+  return m;
+}
 
 class mediaRepository final : public interfaces::IMediaRepository {
  public:
@@ -46,14 +55,8 @@ class mediaRepository final : public interfaces::IMediaRepository {
     });
   }
 
-  base::Result<models::Media> GetByName(const base::Context& ctx, std::string_view name) const override {
-    models::Media m;
-    std::int64_t seconds = 0;
-    if (auto scanned = db.queryRow(ctx, kGetByName, {name}).scan(m.Name, m.Type, m.Bytes, seconds); !scanned) {
-      return base::fail(scanned.error());
-    }
-    m.Time = static_cast<std::time_t>(seconds);
-    return m;
+  base::Result<std::optional<models::Media>> GetByName(const base::Context& ctx, std::string_view name) const override {
+    return Found(readMedia(db.queryRow(ctx, kGetByName, {name})));
   }
 
   base::Result<std::vector<std::string>> GetNamesAfter(const base::Context& ctx, std::string_view after,

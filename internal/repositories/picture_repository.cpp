@@ -1,6 +1,7 @@
 #include "repositories/picture_repository.hpp"
 
 #include "mysql/pool.hpp"
+#include "repositories/database_answers.hpp"
 #include "repositories/site_version_repository.hpp"
 
 namespace repositories {
@@ -16,6 +17,12 @@ constexpr const char* kGetForPublished =
     "SELECT DISTINCT p.name, p.width, p.height, p.widths FROM media_picture p, article a "
     "WHERE a.is_active = 1 AND a.image = CONCAT('/media/', p.name)";
 
+base::Result<models::Picture> readPicture(mysql::Row row) {
+  models::Picture p;
+  if (auto scanned = row.scan(p.Name, p.Width, p.Height, p.Widths); !scanned) return base::fail(scanned.error());
+  return p;
+}
+
 class pictureRepository final : public interfaces::IPictureRepository {
  public:
   pictureRepository(mysql::Pool& db, coherence::OwnRaises& raises) : db(db), raises(raises) {}
@@ -30,11 +37,9 @@ class pictureRepository final : public interfaces::IPictureRepository {
     });
   }
 
-  base::Result<models::Picture> GetByName(const base::Context& ctx, std::string_view name) const override {
-    models::Picture p;
-    auto scanned = db.queryRow(ctx, kGetByName, {name}).scan(p.Name, p.Width, p.Height, p.Widths);
-    if (!scanned) return base::fail(scanned.error());
-    return p;
+  base::Result<std::optional<models::Picture>> GetByName(const base::Context& ctx,
+                                                         std::string_view name) const override {
+    return Found(readPicture(db.queryRow(ctx, kGetByName, {name})));
   }
 
   base::Result<std::vector<models::Picture>> GetForPublished(const base::Context& ctx) const override {

@@ -12,24 +12,12 @@ namespace {
 constexpr const char* kGet = "SELECT version FROM site_version WHERE id = 1";
 constexpr const char* kBump = "UPDATE site_version SET version = version + 1 WHERE id = 1";
 
-class siteVersionRepository final : public interfaces::ISiteVersionRepository {
- public:
-  explicit siteVersionRepository(mysql::Pool& db) : db(db) {}
-
-  base::Result<std::uint64_t> Get(const base::Context& ctx) const override {
-    std::int64_t version = 0;
-    if (auto scanned = db.queryRow(ctx, kGet).scan(version); !scanned) return base::fail(scanned.error());
-    return static_cast<std::uint64_t>(version);
-  }
-
- private:
-  mysql::Pool& db;
-};
-
 }  // namespace
 
-std::unique_ptr<interfaces::ISiteVersionRepository> NewSiteVersionRepository(mysql::Pool& db) {
-  return std::make_unique<siteVersionRepository>(db);
+base::Result<std::uint64_t> SiteVersionRepository::Get(const base::Context& ctx) const {
+  std::int64_t version = 0;
+  if (auto scanned = db.queryRow(ctx, kGet).scan(version); !scanned) return base::fail(scanned.error());
+  return static_cast<std::uint64_t>(version);
 }
 
 base::Status SiteTransaction(mysql::Pool& db, coherence::OwnRaises& raises, const base::Context& ctx,

@@ -1,11 +1,11 @@
 #pragma once
 // The site version over the shared connection pool.
 
+#include <cstdint>
 #include <functional>
-#include <memory>
 
+#include "base/context.hpp"
 #include "base/error.hpp"
-#include "interfaces/isite_version_repository.hpp"
 
 namespace coherence {
 class OwnRaises;
@@ -18,8 +18,19 @@ class Pool;
 
 namespace repositories {
 
-// The pool must outlive the repository. Every call blocks on the database.
-std::unique_ptr<interfaces::ISiteVersionRepository> NewSiteVersionRepository(mysql::Pool& db);
+// The site version: one counter that every admin write raises in its own
+// transaction, so that each instance over the same database can tell that
+// its cached pages are stale. The pool must outlive the repository. Every
+// call blocks on the database.
+class SiteVersionRepository {
+ public:
+  explicit SiteVersionRepository(mysql::Pool& db) : db(db) {}
+
+  base::Result<std::uint64_t> Get(const base::Context& ctx) const;
+
+ private:
+  mysql::Pool& db;
+};
 
 // Every admin write goes through here: `work` runs in one transaction that
 // also raises the site version, so the version moves exactly when the change

@@ -29,7 +29,7 @@ class MediaRows final : public interfaces::IMediaRepository {
     rows.erase(std::string(name));
     return {};
   }
-  base::Result<models::Media> GetByName(const base::Context&, std::string_view) const override {
+  base::Result<std::optional<models::Media>> GetByName(const base::Context&, std::string_view) const override {
     return base::fail("not used");
   }
   base::Result<std::vector<std::string>> GetNamesAfter(const base::Context&, std::string_view,
@@ -48,7 +48,7 @@ class PictureRows final : public interfaces::IPictureRepository {
     rows.emplace(p.Name, p.Widths);
     return {};
   }
-  base::Result<models::Picture> GetByName(const base::Context&, std::string_view) const override {
+  base::Result<std::optional<models::Picture>> GetByName(const base::Context&, std::string_view) const override {
     return base::fail("not used");
   }
   base::Result<std::vector<models::Picture>> GetForPublished(const base::Context&) const override {

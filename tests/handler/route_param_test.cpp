@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,13 +97,27 @@ TEST(FindByParam, LooksTheDecodedParameterUpThenTheOneSent) {
   for (const auto& c : cases) {
     std::vector<std::string> asked;
     const CanonicalAddress address("/article/", c.raw);
-    auto found = handler::FindByParam(address, [&](std::string_view candidate) -> base::Result<int> {
+    auto found = handler::FindByParam(address, [&](std::string_view candidate) -> base::Result<std::optional<int>> {
       asked.emplace_back(candidate);
-      return base::fail(mysql::kNoRows);
+      return std::optional<int>();
     });
-    EXPECT_FALSE(found);
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(*found);
     EXPECT_EQ(asked, c.asked) << c.raw;
   }
+}
+
+// A lookup that fails is the failure: the spelling as sent is not tried.
+TEST(FindByParam, AFailedLookupIsNotAskedAgain) {
+  int asked = 0;
+  const CanonicalAddress address("/article/", "%6Cinux");
+  auto found = handler::FindByParam(address, [&](std::string_view) -> base::Result<std::optional<int>> {
+    ++asked;
+    return base::fail("connection lost");
+  });
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error().message, "connection lost");
+  EXPECT_EQ(asked, 1);
 }
 
 // The site's own links are what the templates print: a stored address that

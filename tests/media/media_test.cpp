@@ -63,7 +63,7 @@ class RecordingRepository final : public interfaces::IMediaRepository {
     return true;
   }
   base::Status Remove(const base::Context&, std::string_view) const override { return base::fail("not used"); }
-  base::Result<models::Media> GetByName(const base::Context&, std::string_view) const override {
+  base::Result<std::optional<models::Media>> GetByName(const base::Context&, std::string_view) const override {
     return base::fail("not used");
   }
   base::Result<std::vector<std::string>> GetNamesAfter(const base::Context&, std::string_view,

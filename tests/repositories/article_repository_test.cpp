@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "mysql/error.hpp"
+#include "outcome_text.hpp"
 #include "test_database.hpp"
 
 namespace {
 
+using repositories_test::outcome_text;
 using repositories_test::TestDatabase;
 
 class ArticleRepositoryTest : public ::testing::Test {
@@ -18,7 +20,7 @@ class ArticleRepositoryTest : public ::testing::Test {
     db_ = repositories_test::test_database();
     if (!db_) GTEST_SKIP() << repositories_test::kNoServer;
     ASSERT_TRUE(db_->reset_tables());
-    repo_ = repositories::NewArticleRepository(db_->pool());
+    repo_.emplace(db_->pool());
   }
 
   // An article with every optional column filled.
@@ -41,7 +43,7 @@ class ArticleRepositoryTest : public ::testing::Test {
 
   base::Context ctx_;
   TestDatabase* db_ = nullptr;
-  std::unique_ptr<interfaces::IArticleRepository> repo_;
+  std::optional<repositories::ArticleRepository> repo_;
 };
 
 TEST_F(ArticleRepositoryTest, ListsArePublishedOnlyNewestFirst) {
@@ -87,28 +89,28 @@ TEST_F(ArticleRepositoryTest, PreviewsByTag) {
 TEST_F(ArticleRepositoryTest, SingleRowReadsReturnEveryColumn) {
   article(5, "draft", "2024-05-01 10:30:00", 0);
   auto by_id = repo_->GetByID(ctx_, 5);
-  ASSERT_TRUE(by_id) << by_id.error().message;
-  EXPECT_EQ(by_id->ID, 5);
-  EXPECT_EQ(by_id->URL, "draft");
-  EXPECT_EQ(by_id->PublishTime, "2024-05-01 10:30:00");
-  EXPECT_EQ(by_id->Title, "Заголовок 5");
-  EXPECT_EQ(by_id->Text, "<p>Текст 5</p>");
-  EXPECT_EQ(by_id->PreviewText, (models::NullableString{"Анонс 5", true}));
-  EXPECT_EQ(by_id->Image, (models::NullableString{"/img/draft.svg", true}));
-  EXPECT_EQ(by_id->MetaKeywords, (models::NullableString{"ключи", true}));
-  EXPECT_EQ(by_id->MetaDescription, (models::NullableString{"описание", true}));
-  EXPECT_FALSE(by_id->IsActive);  // unpublished articles are returned too
+  ASSERT_EQ(outcome_text(by_id), "found");
+  EXPECT_EQ((*by_id)->ID, 5);
+  EXPECT_EQ((*by_id)->URL, "draft");
+  EXPECT_EQ((*by_id)->PublishTime, "2024-05-01 10:30:00");
+  EXPECT_EQ((*by_id)->Title, "Заголовок 5");
+  EXPECT_EQ((*by_id)->Text, "<p>Текст 5</p>");
+  EXPECT_EQ((*by_id)->PreviewText, (models::NullableString{"Анонс 5", true}));
+  EXPECT_EQ((*by_id)->Image, (models::NullableString{"/img/draft.svg", true}));
+  EXPECT_EQ((*by_id)->MetaKeywords, (models::NullableString{"ключи", true}));
+  EXPECT_EQ((*by_id)->MetaDescription, (models::NullableString{"описание", true}));
+  EXPECT_FALSE((*by_id)->IsActive);  // unpublished articles are returned too
 
   auto by_url = repo_->GetByURL(ctx_, "draft");
-  ASSERT_TRUE(by_url) << by_url.error().message;
-  EXPECT_EQ(by_url->ID, 5);
+  ASSERT_EQ(outcome_text(by_url), "found");
+  EXPECT_EQ((*by_url)->ID, 5);
 }
 
-TEST_F(ArticleRepositoryTest, UnknownArticleIsNoRows) {
+TEST_F(ArticleRepositoryTest, UnknownArticleIsNothing) {
   article(1, "linux", "2024-01-01 00:00:00");
   struct Case {
     const char* name;
-    base::Result<models::Article> result;
+    base::Result<std::optional<models::Article>> result;
   };
   Case cases[] = {
       {"unknown id", repo_->GetByID(ctx_, 2)},
@@ -116,8 +118,7 @@ TEST_F(ArticleRepositoryTest, UnknownArticleIsNoRows) {
       {"url in another case", repo_->GetByURL(ctx_, "Linux")},
   };
   for (const Case& c : cases) {
-    ASSERT_FALSE(c.result) << c.name;
-    EXPECT_EQ(c.result.error(), mysql::kNoRows) << c.name << ": " << c.result.error().message;
+    EXPECT_EQ(outcome_text(c.result), "nothing") << c.name;
   }
 }
 
@@ -126,11 +127,11 @@ TEST_F(ArticleRepositoryTest, NullOptionalColumnsReadAsAbsent) {
       db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
                "VALUES (1, 'bare', '2024-01-01 00:00:00', 'T', 'X', 1)"));
   auto article = repo_->GetByID(ctx_, 1);
-  ASSERT_TRUE(article) << article.error().message;
-  EXPECT_EQ(article->PreviewText, models::NullableString{});
-  EXPECT_EQ(article->Image, models::NullableString{});
-  EXPECT_EQ(article->MetaKeywords, models::NullableString{});
-  EXPECT_EQ(article->MetaDescription, models::NullableString{});
+  ASSERT_EQ(outcome_text(article), "found");
+  EXPECT_EQ((*article)->PreviewText, models::NullableString{});
+  EXPECT_EQ((*article)->Image, models::NullableString{});
+  EXPECT_EQ((*article)->MetaKeywords, models::NullableString{});
+  EXPECT_EQ((*article)->MetaDescription, models::NullableString{});
   auto listed = repo_->GetAllPreview(ctx_);
   ASSERT_TRUE(listed) << listed.error().message;
   ASSERT_EQ(listed->size(), 1u);
@@ -158,19 +159,19 @@ TEST_F(ArticleRepositoryTest, OddRowsOfAnOlderDatabaseReadOneByOne) {
 
   // One row is read however odd: the owner opens it to mend it.
   for (auto read : {repo_->GetByID(ctx_, 1), repo_->GetByURL(ctx_, "no-text")}) {
-    ASSERT_TRUE(read) << read.error().message;
-    EXPECT_EQ(read->Text, "");
-    EXPECT_TRUE(read->IsActive);
+    ASSERT_EQ(outcome_text(read), "found");
+    EXPECT_EQ((*read)->Text, "");
+    EXPECT_TRUE((*read)->IsActive);
   }
   for (auto read : {repo_->GetByID(ctx_, 2), repo_->GetByURL(ctx_, "two")}) {
-    ASSERT_TRUE(read) << read.error().message;
-    EXPECT_FALSE(read->IsActive) << "is_active 2 reads as a draft";
+    ASSERT_EQ(outcome_text(read), "found");
+    EXPECT_FALSE((*read)->IsActive) << "is_active 2 reads as a draft";
   }
 
   ASSERT_TRUE(db_->run("UPDATE article SET title = NULL WHERE id = 1"));
   auto untitled = repo_->GetByID(ctx_, 1);
-  ASSERT_TRUE(untitled) << untitled.error().message;
-  EXPECT_EQ(untitled->Title, "");
+  ASSERT_EQ(outcome_text(untitled), "found");
+  EXPECT_EQ((*untitled)->Title, "");
   for (auto list : {repo_->GetAllPreview(ctx_), repo_->GetPreviewByTagID(ctx_, 7)}) {
     ASSERT_TRUE(list) << list.error().message;
     EXPECT_TRUE(list->empty()) << "a list leaves out a row without a title";
@@ -186,7 +187,7 @@ TEST_F(ArticleRepositoryTest, OneOddRowLeavesEveryListWithTheOthers) {
   // A zero date, as an older server could store it.
   ASSERT_TRUE(
       db_->run("SET STATEMENT sql_mode = '' FOR UPDATE article SET publish_time = '0000-00-00 00:00:00' WHERE id = 2"));
-  ASSERT_EQ(repo_->GetByID(ctx_, 2)->PublishTime, "0000-00-00 00:00:00");
+  ASSERT_EQ((*repo_->GetByID(ctx_, 2))->PublishTime, "0000-00-00 00:00:00");
   for (std::int64_t id = 1; id <= 6; ++id) link(id, 3);
   const std::vector<std::int64_t> sound{1, 3, 4, 6};
   auto all = repo_->GetAllPreview(ctx_);

@@ -8,12 +8,14 @@
 
 #include <string>
 
-#include "mysql/error.hpp"
 #include "mysql/rows.hpp"
+#include "outcome_text.hpp"
 #include "services/coherence/own_raises.hpp"
 #include "test_database.hpp"
 
 namespace {
+
+using repositories_test::outcome_text;
 
 class ArticleWriterTest : public ::testing::Test {
  protected:
@@ -24,7 +26,7 @@ class ArticleWriterTest : public ::testing::Test {
     ASSERT_TRUE(
         db_->run("INSERT INTO tag (id, url, tag) VALUES (1, 'go', 'Go'), (2, 'cpp', 'C++'), "
                  "(3, 'db', 'Базы')"));
-    writer_ = repositories::NewArticleWriter(db_->pool(), raises_);
+    writer_.emplace(db_->pool(), raises_);
   }
 
   static models::Article draft(std::string url) {
@@ -61,103 +63,112 @@ class ArticleWriterTest : public ::testing::Test {
   base::Context ctx_;
   coherence::OwnRaises raises_;
   repositories_test::TestDatabase* db_ = nullptr;
-  std::unique_ptr<interfaces::IArticleWriter> writer_;
+  std::optional<repositories::ArticleWriter> writer_;
 };
 
 TEST_F(ArticleWriterTest, CreateUpdateReplaceTagsDelete) {
-  auto id = writer_->Create(ctx_, draft("first"), {1, 3, 99});
-  ASSERT_TRUE(id) << id.error().message;
-  EXPECT_GT(*id, 0);
-  EXPECT_EQ(row(*id), "first|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
-  EXPECT_EQ(links(*id), "1,3") << "a number that names no tag gets no link";
+  auto created = writer_->Create(ctx_, draft("first"), {1, 3, 99});
+  ASSERT_EQ(outcome_text(created), "stored");
+  const std::int64_t id = created->ID;
+  EXPECT_GT(id, 0);
+  EXPECT_EQ(row(id), "first|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
+  EXPECT_EQ(links(id), "1,3") << "a number that names no tag gets no link";
 
   models::Article changed = draft("first-renamed");
-  changed.ID = *id;
+  changed.ID = id;
   changed.Title = "Опубликовано";
   changed.IsActive = true;
   changed.Image = {"/img/a.png", true};
   changed.PreviewText = {"", true};
-  ASSERT_TRUE(writer_->Update(ctx_, changed, {2}));
-  EXPECT_EQ(row(*id), "first-renamed|2025-03-04 09:10:11|Опубликовано|NULL|/img/a.png|<p>текст</p>|NULL|описание|1");
-  EXPECT_EQ(links(*id), "2");
-  ASSERT_TRUE(writer_->Update(ctx_, changed, {2})) << "storing the same values again is no failure";
+  ASSERT_EQ(outcome_text(writer_->Update(ctx_, changed, {2})), "stored");
+  EXPECT_EQ(row(id), "first-renamed|2025-03-04 09:10:11|Опубликовано|NULL|/img/a.png|<p>текст</p>|NULL|описание|1");
+  EXPECT_EQ(links(id), "2");
+  ASSERT_EQ(outcome_text(writer_->Update(ctx_, changed, {2})), "stored") << "the same values again";
 
-  ASSERT_TRUE(writer_->ReplaceTags(ctx_, *id, {1, 2, 3}));
-  EXPECT_EQ(links(*id), "1,2,3");
-  ASSERT_TRUE(writer_->ReplaceTags(ctx_, *id, {}));
-  EXPECT_EQ(links(*id), "");
+  ASSERT_EQ(outcome_text(writer_->ReplaceTags(ctx_, id, {1, 2, 3})), "stored");
+  EXPECT_EQ(links(id), "1,2,3");
+  ASSERT_EQ(outcome_text(writer_->ReplaceTags(ctx_, id, {})), "stored");
+  EXPECT_EQ(links(id), "");
 
   auto other = writer_->Create(ctx_, draft("second"), {1});
-  ASSERT_TRUE(other);
-  ASSERT_TRUE(writer_->ReplaceTags(ctx_, *id, {1}));
-  ASSERT_TRUE(writer_->Delete(ctx_, *id));
+  ASSERT_EQ(outcome_text(other), "stored");
+  ASSERT_EQ(outcome_text(writer_->ReplaceTags(ctx_, id, {1})), "stored");
+  ASSERT_EQ(outcome_text(writer_->Delete(ctx_, id)), "stored");
   EXPECT_EQ(count("article"), "1");
-  EXPECT_EQ(links(*id), "") << "the article's links go with it";
-  EXPECT_EQ(links(*other), "1") << "another article's links stay";
+  EXPECT_EQ(links(id), "") << "the article's links go with it";
+  EXPECT_EQ(links(other->ID), "1") << "another article's links stay";
   EXPECT_EQ(count("tag"), "3");
 }
 
 TEST_F(ArticleWriterTest, EachCommittedWriteRecordsTheVersionItRaised) {
   const std::uint64_t before = std::stoull(scalar("SELECT version FROM site_version WHERE id = 1"));
-  auto id = writer_->Create(ctx_, draft("raised"), {1});
-  ASSERT_TRUE(id) << id.error().message;
+  auto created = writer_->Create(ctx_, draft("raised"), {1});
+  ASSERT_EQ(outcome_text(created), "stored");
   models::Article changed = draft("raised");
-  changed.ID = *id;
-  ASSERT_TRUE(writer_->Update(ctx_, changed, {2}));
+  changed.ID = created->ID;
+  ASSERT_EQ(outcome_text(writer_->Update(ctx_, changed, {2})), "stored");
   EXPECT_EQ(raises_.Take(), (std::vector<std::uint64_t>{before + 1, before + 2}));
   EXPECT_EQ(scalar("SELECT version FROM site_version WHERE id = 1"), std::to_string(before + 2));
 
-  // A write that fails raises nothing and records nothing.
-  EXPECT_FALSE(writer_->Create(ctx_, draft("raised"), {}));
+  // A write that is refused raises nothing and records nothing.
+  EXPECT_EQ(outcome_text(writer_->Create(ctx_, draft("raised"), {})), "addressTaken");
   EXPECT_TRUE(raises_.Take().empty());
   EXPECT_EQ(scalar("SELECT version FROM site_version WHERE id = 1"), std::to_string(before + 2));
 }
 
-TEST_F(ArticleWriterTest, MissingArticleIsNoRowsAndWritesNothing) {
+TEST_F(ArticleWriterTest, MissingArticleIsNotFoundAndWritesNothing) {
   models::Article ghost = draft("ghost");
   ghost.ID = 404;
-  EXPECT_EQ(writer_->Update(ctx_, ghost, {1}).error(), mysql::kNoRows);
-  EXPECT_EQ(writer_->ReplaceTags(ctx_, 404, {1}).error(), mysql::kNoRows);
-  EXPECT_EQ(writer_->Delete(ctx_, 404).error(), mysql::kNoRows);
+  const struct {
+    const char* write;
+    base::Result<repositories::WriteOutcome> outcome;
+  } cases[] = {
+      {"update", writer_->Update(ctx_, ghost, {1})},
+      {"replace tags", writer_->ReplaceTags(ctx_, 404, {1})},
+      {"delete", writer_->Delete(ctx_, 404)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome_text(c.outcome), "notFound") << c.write;
   EXPECT_EQ(count("article"), "0");
   EXPECT_EQ(count("article_tag"), "0");
+  EXPECT_TRUE(raises_.Take().empty()) << "a refused write raises no version";
 }
 
 TEST_F(ArticleWriterTest, DuplicateURLIsRecognisedAndStoresNothing) {
-  auto first = writer_->Create(ctx_, draft("taken"), {1});
-  ASSERT_TRUE(first);
+  ASSERT_EQ(outcome_text(writer_->Create(ctx_, draft("taken"), {1})), "stored");
   auto second = writer_->Create(ctx_, draft("taken"), {2});
-  ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), interfaces::DuplicateArticleURL);
-  auto third = writer_->Create(ctx_, draft("free"), {3});
-  ASSERT_TRUE(third);
+  ASSERT_EQ(outcome_text(second), "addressTaken");
+  EXPECT_EQ(second->ID, 0);
+  auto free = writer_->Create(ctx_, draft("free"), {3});
+  ASSERT_EQ(outcome_text(free), "stored");
+  const std::int64_t third = free->ID;
   models::Article moved = draft("taken");
-  moved.ID = *third;
-  EXPECT_EQ(writer_->Update(ctx_, moved, {1, 2}).error(), interfaces::DuplicateArticleURL);
-  EXPECT_EQ(row(*third), "free|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
-  EXPECT_EQ(links(*third), "3");
+  moved.ID = third;
+  EXPECT_EQ(outcome_text(writer_->Update(ctx_, moved, {1, 2})), "addressTaken");
+  EXPECT_EQ(row(third), "free|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
+  EXPECT_EQ(links(third), "3");
   EXPECT_EQ(count("article"), "2");
   EXPECT_EQ(count("article_tag"), "2");
   // A URL differing only in letter case is another address.
-  EXPECT_TRUE(writer_->Create(ctx_, draft("Taken"), {}));
+  EXPECT_EQ(outcome_text(writer_->Create(ctx_, draft("Taken"), {})), "stored");
 }
 
 TEST_F(ArticleWriterTest, FailureMidWayLeavesNothingHalfWritten) {
-  auto id = writer_->Create(ctx_, draft("kept"), {1});
-  ASSERT_TRUE(id);
+  auto kept = writer_->Create(ctx_, draft("kept"), {1});
+  ASSERT_EQ(outcome_text(kept), "stored");
+  const std::int64_t id = kept->ID;
   // The links cannot be written any more: the article row before them must
   // not stay behind either.
   ASSERT_TRUE(db_->run("RENAME TABLE article_tag TO article_tag_away"));
   auto created = writer_->Create(ctx_, draft("half"), {2});
   EXPECT_FALSE(created);
   models::Article changed = draft("kept-changed");
-  changed.ID = *id;
+  changed.ID = id;
   EXPECT_FALSE(writer_->Update(ctx_, changed, {2}));
-  EXPECT_FALSE(writer_->Delete(ctx_, *id));
+  EXPECT_FALSE(writer_->Delete(ctx_, id));
   ASSERT_TRUE(db_->run("RENAME TABLE article_tag_away TO article_tag"));
   EXPECT_EQ(count("article"), "1");
-  EXPECT_EQ(row(*id), "kept|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
-  EXPECT_EQ(links(*id), "1");
+  EXPECT_EQ(row(id), "kept|2025-03-04 09:10:11|Черновик|анонс|NULL|<p>текст</p>|NULL|описание|0");
+  EXPECT_EQ(links(id), "1");
   const mysql::PoolStats stats = db_->pool().stats();
   EXPECT_EQ(stats.open, stats.idle) << "every connection came back";
 }
@@ -180,23 +191,24 @@ TEST_F(ArticleBodyFormatTest, MarkdownSourceIsStoredBesideItsHtmlAndReadBack) {
   a.Text = "<h2>План</h2>\n";
   a.TextFormat = "markdown";
   a.TextSource = {"# План", true};
-  auto id = writer_->Create(ctx_, a, {});
-  ASSERT_TRUE(id) << id.error().message;
-  const std::string where = " FROM article WHERE id = " + std::to_string(*id);
+  auto created = writer_->Create(ctx_, a, {});
+  ASSERT_EQ(outcome_text(created), "stored");
+  const std::int64_t id = created->ID;
+  const std::string where = " FROM article WHERE id = " + std::to_string(id);
   EXPECT_EQ(scalar("SELECT CONCAT_WS('|', text_format, text_source, text)" + where), "markdown|# План|<h2>План</h2>\n");
 
-  auto repository = repositories::NewArticleRepository(db_->pool());
-  auto read = repository->GetByID(ctx_, *id);
-  ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->TextFormat, "markdown");
-  EXPECT_EQ(read->TextSource, (models::NullableString{"# План", true}));
+  const repositories::ArticleRepository repository(db_->pool());
+  auto read = repository.GetByID(ctx_, id);
+  ASSERT_EQ(outcome_text(read), "found");
+  EXPECT_EQ((*read)->TextFormat, "markdown");
+  EXPECT_EQ((*read)->TextSource, (models::NullableString{"# План", true}));
 
   // Back to HTML: the source goes, the HTML stays as written.
-  a.ID = *id;
+  a.ID = id;
   a.Text = "<p>руками</p>";
   a.TextFormat = "html";
   a.TextSource = {};
-  ASSERT_TRUE(writer_->Update(ctx_, a, {}));
+  ASSERT_EQ(outcome_text(writer_->Update(ctx_, a, {})), "stored");
   EXPECT_EQ(scalar("SELECT CONCAT_WS('|', text_format, IFNULL(text_source, 'NULL'), text)" + where),
             "html|NULL|<p>руками</p>");
 }
@@ -205,11 +217,11 @@ TEST_F(ArticleBodyFormatTest, RowsWrittenBeforeMarkdownReadAsHtml) {
   ASSERT_TRUE(
       db_->run("INSERT INTO article (id, url, publish_time, title, text, is_active) "
                "VALUES (40, 'old', '2020-01-01 00:00:00', 'Старая', '<p>HTML</p>', 1)"));
-  auto read = repositories::NewArticleRepository(db_->pool())->GetByID(ctx_, 40);
-  ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->TextFormat, "html");
-  EXPECT_FALSE(read->TextSource.Valid);
-  EXPECT_EQ(read->Text, "<p>HTML</p>");
+  auto read = repositories::ArticleRepository(db_->pool()).GetByID(ctx_, 40);
+  ASSERT_EQ(outcome_text(read), "found");
+  EXPECT_EQ((*read)->TextFormat, "html");
+  EXPECT_FALSE((*read)->TextSource.Valid);
+  EXPECT_EQ((*read)->Text, "<p>HTML</p>");
 }
 
 }  // namespace

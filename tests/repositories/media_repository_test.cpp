@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "mysql/error.hpp"
+#include "outcome_text.hpp"
 #include "services/coherence/own_raises.hpp"
 #include "test_database.hpp"
 
@@ -32,11 +32,11 @@ TEST_F(MediaRepositoryTest, StoresBytesAsTheyAreAndReadsThemBack) {
   ASSERT_TRUE(repo_->Add(base::Context{}, {"0123456789abcdef0123456789abcdef.png", "image/png", bytes, 0}));
 
   auto read = repo_->GetByName(base::Context{}, "0123456789abcdef0123456789abcdef.png");
-  ASSERT_TRUE(read) << read.error().message;
-  EXPECT_EQ(read->Type, "image/png");
-  EXPECT_TRUE(read->Bytes == bytes);
-  EXPECT_GE(read->Time, before - 1);  // stored in UTC, read back as seconds since 1970
-  EXPECT_LE(read->Time, std::time(nullptr) + 1);
+  ASSERT_EQ(repositories_test::outcome_text(read), "found");
+  EXPECT_EQ((*read)->Type, "image/png");
+  EXPECT_TRUE((*read)->Bytes == bytes);
+  EXPECT_GE((*read)->Time, before - 1);  // stored in UTC, read back as seconds since 1970
+  EXPECT_LE((*read)->Time, std::time(nullptr) + 1);
 }
 
 TEST_F(MediaRepositoryTest, TheSameNameAgainKeepsTheFirstRow) {
@@ -48,21 +48,19 @@ TEST_F(MediaRepositoryTest, TheSameNameAgainKeepsTheFirstRow) {
   ASSERT_TRUE(again);
   EXPECT_FALSE(*again) << "found there";
   auto read = repo_->GetByName(base::Context{}, "a.png");
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->Time, 1577934245);  // 2020-01-02 03:04:05 UTC
+  ASSERT_EQ(repositories_test::outcome_text(read), "found");
+  EXPECT_EQ((*read)->Time, 1577934245);  // 2020-01-02 03:04:05 UTC
 }
 
 TEST_F(MediaRepositoryTest, RemoveTakesTheRowAndMissesQuietly) {
   ASSERT_TRUE(repo_->Add(base::Context{}, {"a.png", "image/png", "bytes", 0}));
   ASSERT_TRUE(repo_->Remove(base::Context{}, "a.png"));
-  EXPECT_EQ(repo_->GetByName(base::Context{}, "a.png").error(), mysql::kNoRows);
+  EXPECT_EQ(repositories_test::outcome_text(repo_->GetByName(base::Context{}, "a.png")), "nothing");
   EXPECT_TRUE(repo_->Remove(base::Context{}, "a.png"));
 }
 
-TEST_F(MediaRepositoryTest, UnknownNameIsNoRows) {
-  auto read = repo_->GetByName(base::Context{}, "missing.png");
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), mysql::kNoRows);
+TEST_F(MediaRepositoryTest, UnknownNameIsNothing) {
+  EXPECT_EQ(repositories_test::outcome_text(repo_->GetByName(base::Context{}, "missing.png")), "nothing");
 }
 
 }  // namespace

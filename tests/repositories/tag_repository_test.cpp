@@ -3,15 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "mysql/error.hpp"
+#include "outcome_text.hpp"
 #include "services/coherence/own_raises.hpp"
 #include "test_database.hpp"
 
 namespace {
 
+using repositories_test::outcome_text;
 using repositories_test::TestDatabase;
 
 class TagRepositoryTest : public ::testing::Test {
@@ -20,7 +22,7 @@ class TagRepositoryTest : public ::testing::Test {
     db_ = repositories_test::test_database();
     if (!db_) GTEST_SKIP() << repositories_test::kNoServer;
     ASSERT_TRUE(db_->reset_tables());
-    repo_ = repositories::NewTagRepository(db_->pool(), raises_);
+    repo_.emplace(db_->pool(), raises_);
   }
 
   void tag(std::int64_t id, const std::string& url, const std::string& name) {
@@ -65,7 +67,7 @@ class TagRepositoryTest : public ::testing::Test {
   base::Context ctx_;
   coherence::OwnRaises raises_;
   TestDatabase* db_ = nullptr;
-  std::unique_ptr<interfaces::ITagRepository> repo_;
+  std::optional<repositories::TagRepository> repo_;
 };
 
 TEST_F(TagRepositoryTest, Lists) {
@@ -98,17 +100,17 @@ TEST_F(TagRepositoryTest, Lists) {
 TEST_F(TagRepositoryTest, SingleRowReads) {
   blog();
   auto by_id = repo_->GetByID(ctx_, 2);
-  ASSERT_TRUE(by_id) << by_id.error().message;
-  EXPECT_EQ(by_id->ID, 2);
-  EXPECT_EQ(by_id->URL, "drafts");
-  EXPECT_EQ(by_id->Tag, "Черновики");
+  ASSERT_EQ(outcome_text(by_id), "found");
+  EXPECT_EQ((*by_id)->ID, 2);
+  EXPECT_EQ((*by_id)->URL, "drafts");
+  EXPECT_EQ((*by_id)->Tag, "Черновики");
   auto by_url = repo_->GetByURL(ctx_, "cpp");
-  ASSERT_TRUE(by_url) << by_url.error().message;
-  EXPECT_EQ(by_url->ID, 1);
+  ASSERT_EQ(outcome_text(by_url), "found");
+  EXPECT_EQ((*by_url)->ID, 1);
 
   struct Case {
     const char* name;
-    base::Result<models::Tag> result;
+    base::Result<std::optional<models::Tag>> result;
   };
   Case cases[] = {
       {"unknown id", repo_->GetByID(ctx_, 99)},
@@ -116,8 +118,7 @@ TEST_F(TagRepositoryTest, SingleRowReads) {
       {"url in another case", repo_->GetByURL(ctx_, "CPP")},
   };
   for (const Case& c : cases) {
-    ASSERT_FALSE(c.result) << c.name;
-    EXPECT_EQ(c.result.error(), mysql::kNoRows) << c.name;
+    EXPECT_EQ(outcome_text(c.result), "nothing") << c.name;
   }
 }
 
@@ -137,35 +138,51 @@ TEST_F(TagRepositoryTest, IsUsedCountsEveryLink) {
 
 TEST_F(TagRepositoryTest, AddLetsTheDatabaseChooseTheID) {
   tag(1, "cpp", "C++");
-  ASSERT_TRUE(repo_->Add(ctx_, models::Tag{42, "Базы данных", "databases"}));
+  ASSERT_EQ(outcome_text(repo_->Add(ctx_, models::Tag{42, "Базы данных", "databases"})), "stored");
   auto added = repo_->GetByURL(ctx_, "databases");
-  ASSERT_TRUE(added) << added.error().message;
-  EXPECT_EQ(added->Tag, "Базы данных");
-  EXPECT_NE(added->ID, 42);
-  EXPECT_EQ(added->ID, 2);
-  EXPECT_EQ(repo_->GetByID(ctx_, 42).error(), mysql::kNoRows);
-
-  // The unique url is the database's own refusal, passed up.
-  auto duplicate = repo_->Add(ctx_, models::Tag{0, "Другой", "cpp"});
-  ASSERT_FALSE(duplicate);
-  EXPECT_EQ(duplicate.error().code, 1062);
+  ASSERT_EQ(outcome_text(added), "found");
+  EXPECT_EQ((*added)->Tag, "Базы данных");
+  EXPECT_NE((*added)->ID, 42);
+  EXPECT_EQ((*added)->ID, 2);
+  EXPECT_EQ(outcome_text(repo_->GetByID(ctx_, 42)), "nothing");
   // A url differing only in case is another url.
-  EXPECT_TRUE(repo_->Add(ctx_, models::Tag{0, "C++ заглавными", "CPP"}));
+  EXPECT_EQ(outcome_text(repo_->Add(ctx_, models::Tag{0, "C++ заглавными", "CPP"})), "stored");
+}
+
+// The database's unique url is the refusal, whichever write meets it, and
+// the write stores nothing and raises no version.
+TEST_F(TagRepositoryTest, ATakenURLIsRefusedAndStoresNothing) {
+  tag(1, "cpp", "C++");
+  tag(2, "go", "Go");
+  raises_.Take();
+  const struct {
+    const char* write;
+    base::Result<repositories::WriteOutcome> outcome;
+  } cases[] = {
+      {"add", repo_->Add(ctx_, models::Tag{0, "Другой", "cpp"})},
+      {"update to another's url", repo_->Update(ctx_, models::Tag{2, "Go", "cpp"})},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome_text(c.outcome), "addressTaken") << c.write;
+  EXPECT_EQ(ids(repo_->GetAll(ctx_)), (std::vector<std::int64_t>{1, 2}));
+  auto go = repo_->GetByID(ctx_, 2);
+  ASSERT_EQ(outcome_text(go), "found");
+  EXPECT_EQ((*go)->URL, "go");
+  EXPECT_TRUE(raises_.Take().empty());
 }
 
 TEST_F(TagRepositoryTest, UpdateChangesNameAndURLOfThatRowOnly) {
   tag(1, "cpp", "C++");
   tag(2, "go", "Go");
-  ASSERT_TRUE(repo_->Update(ctx_, models::Tag{1, "C++23", "cpp23"}));
+  ASSERT_EQ(outcome_text(repo_->Update(ctx_, models::Tag{1, "C++23", "cpp23"})), "stored");
   auto changed = repo_->GetByID(ctx_, 1);
-  ASSERT_TRUE(changed);
-  EXPECT_EQ(changed->Tag, "C++23");
-  EXPECT_EQ(changed->URL, "cpp23");
-  EXPECT_EQ(repo_->GetByID(ctx_, 2)->Tag, "Go");
+  ASSERT_EQ(outcome_text(changed), "found");
+  EXPECT_EQ((*changed)->Tag, "C++23");
+  EXPECT_EQ((*changed)->URL, "cpp23");
+  EXPECT_EQ((*repo_->GetByID(ctx_, 2))->Tag, "Go");
 
-  EXPECT_TRUE(repo_->Update(ctx_, models::Tag{404, "Никто", "nobody"}));
+  EXPECT_EQ(outcome_text(repo_->Update(ctx_, models::Tag{404, "Никто", "nobody"})), "stored");
   EXPECT_EQ(ids(repo_->GetAll(ctx_)), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_EQ(repo_->GetByURL(ctx_, "nobody").error(), mysql::kNoRows);
+  EXPECT_EQ(outcome_text(repo_->GetByURL(ctx_, "nobody")), "nothing");
 }
 
 TEST_F(TagRepositoryTest, DeleteRemovesTheTagButNotItsLinks) {
@@ -174,7 +191,7 @@ TEST_F(TagRepositoryTest, DeleteRemovesTheTagButNotItsLinks) {
   EXPECT_EQ(ids(repo_->GetAll(ctx_)), (std::vector<std::int64_t>{1, 2, 3}));
 
   ASSERT_TRUE(repo_->Delete(ctx_, 1));
-  EXPECT_EQ(repo_->GetByID(ctx_, 1).error(), mysql::kNoRows);
+  EXPECT_EQ(outcome_text(repo_->GetByID(ctx_, 1)), "nothing");
   EXPECT_EQ(ids(repo_->GetByArticleID(ctx_, 1)), std::vector<std::int64_t>{});
   EXPECT_EQ(ids(repo_->GetAllUsed(ctx_)), std::vector<std::int64_t>{});
   auto still_linked = repo_->IsUsed(ctx_, 1);

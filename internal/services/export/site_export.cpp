@@ -36,7 +36,8 @@ base::Status exportMedia(const base::Context& ctx, const ExportSources& from, ta
     for (const auto& name : *names) {
       auto media = from.media.GetByName(ctx, name);
       if (!media) return base::fail(media.error());
-      if (auto added = into.add(MediaPath(name), media->Bytes, media->Time); !added) return added;
+      if (!*media) return base::fail("export: file " + name + " was removed while it was being exported");
+      if (auto added = into.add(MediaPath(name), (*media)->Bytes, (*media)->Time); !added) return added;
       ++counts.files;
       after = name;
     }

@@ -10,17 +10,17 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
-#include "interfaces/iarticle_repository.hpp"
 #include "interfaces/imedia_repository.hpp"
-#include "interfaces/itag_repository.hpp"
+#include "repositories/article_repository.hpp"
+#include "repositories/tag_repository.hpp"
 #include "services/export/site_files.hpp"
 #include "tarball/tar_writer.hpp"
 
 namespace exporting {
 
 struct ExportSources {
-  const interfaces::IArticleRepository& articles;
-  const interfaces::ITagRepository& tags;
+  const repositories::ArticleRepository& articles;
+  const repositories::TagRepository& tags;
   const interfaces::IMediaRepository& media;
 };
 

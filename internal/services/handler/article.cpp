@@ -1,5 +1,4 @@
 #include "services/handler/article.hpp"
-#include "services/handler/admin/not_found.hpp"
 #include "services/handler/admin/owner_context.hpp"
 
 #include <map>
@@ -12,9 +11,9 @@
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
-#include "mysql/error.hpp"
-#include "services/handler/admin/route_id.hpp"
+#include "services/handler/not_found.hpp"
 #include "services/handler/page_cache.hpp"
+#include "services/handler/route_id.hpp"
 #include "services/handler/route_param.hpp"
 
 namespace handler {
@@ -53,7 +52,7 @@ base::Result<html::Value> neighbour(base::Result<std::optional<models::ArticlePr
 // read with `reads` (a visitor's context, or the owner's for a preview).
 base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base::Context& reads,
                                          models::Article found) {
-  const interfaces::IArticleRepository& articles = app.GetArticleRepository();
+  const repositories::ArticleRepository& articles = app.GetArticleRepository();
   auto published = helpers::ParseDateTime(found.PublishTime);
   if (!published) return base::fail(published.error());
   const std::string teaser = found.PreviewText.String;
@@ -67,10 +66,10 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
   std::string shareImage = article->Image;
   if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
     auto picture = app.GetPictureRepository().GetByName(reads, name);
-    if (!picture && picture.error() != mysql::kNoRows) return base::fail(picture.error());
-    if (picture) {
-      helpers::AttachArticleCover(*article, *picture);
-      shareImage = helpers::CoverShareAddress(*picture);
+    if (!picture) return base::fail(picture.error());
+    if (*picture) {
+      helpers::AttachArticleCover(*article, **picture);
+      shareImage = helpers::CoverShareAddress(**picture);
     }
   }
   auto ownTags = app.GetTagRepository().GetByArticleID(reads, article->ID);
@@ -123,10 +122,10 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     const CanonicalAddress address("/article/", ctx.param("article"));
     const auto find = [&]() -> base::Result<models::Article> {
-      auto found = FindByParam(address, [&](std::string_view candidate) {
+      auto found = FoundOrNotFound(FindByParam(address, [&](std::string_view candidate) {
         return app.GetArticleRepository().GetByURL(ctx.context(), candidate);
-      });
-      if (!found) return base::fail(admin::NotFoundOr(found.error()));
+      }));
+      if (!found) return base::fail(found.error());
       if (!found->IsActive) return base::fail(http::kNotFound);
       return found;
     };
@@ -137,11 +136,11 @@ http::Handler ArticleHandler(const interfaces::IApp& app) {
 
 http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
-    auto id = admin::ParseRouteID(ctx.param("id"));
+    auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     const base::Context owner = admin::OwnerContext(ctx);
-    auto found = app.GetArticleRepository().GetByID(owner, *id);
-    if (!found) return base::fail(admin::NotFoundOr(found.error()));
+    auto found = FoundOrNotFound(app.GetArticleRepository().GetByID(owner, *id));
+    if (!found) return base::fail(found.error());
     const bool draft = !found->IsActive;
     auto data = articlePage(app, owner, std::move(*found));
     if (!data) return base::fail(data.error());

@@ -1,5 +1,4 @@
 #include "services/handler/media.hpp"
-#include "services/handler/admin/not_found.hpp"
 
 #include <ctime>
 #include <memory>
@@ -7,7 +6,7 @@
 
 #include "http/http_date.hpp"
 #include "http/http_error.hpp"
-#include "mysql/error.hpp"
+#include "services/handler/not_found.hpp"
 #include "services/media/hot_media.hpp"
 
 namespace handler {
@@ -42,8 +41,8 @@ bool couldBeStored(std::string_view name) {
 base::Result<std::shared_ptr<const media::HotFile>> load(const interfaces::IApp& app, media::HotMedia& hot,
                                                          const base::Context& ctx, std::string_view name) {
   if (auto kept = hot.Get(name)) return kept;
-  auto stored = app.GetMediaRepository().GetByName(ctx, name);
-  if (!stored) return base::fail(admin::NotFoundOr(stored.error()));
+  auto stored = FoundOrNotFound(app.GetMediaRepository().GetByName(ctx, name));
+  if (!stored) return base::fail(stored.error());
   auto file = std::make_shared<media::HotFile>();
   file->name = std::move(stored->Name);
   file->modified = stored->Time;

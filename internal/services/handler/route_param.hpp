@@ -21,8 +21,6 @@
 #include <string>
 #include <string_view>
 
-#include "mysql/error.hpp"
-
 namespace handler {
 
 // The parameter `raw` percent-decoded as described above.
@@ -69,13 +67,14 @@ class CanonicalAddress {
   std::string_view view_;
 };
 
-// `find` of the decoded parameter, then, when that reports mysql::kNoRows
-// and the parameter was sent escaped, `find` of it as sent.
+// `find` (a lookup: base::Result<std::optional<T>>) of the decoded
+// parameter, then, when that finds nothing and the parameter was sent
+// escaped, `find` of it as sent.
 template <class Find>
 auto FindByParam(const CanonicalAddress& address, Find&& find) -> decltype(find(std::string_view())) {
   const std::string text = address.text();
   auto found = find(std::string_view(text));
-  if (found || found.error() != mysql::kNoRows || text == address.raw()) return found;
+  if (!found || *found || text == address.raw()) return found;
   return find(address.raw());
 }
 

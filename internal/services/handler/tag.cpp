@@ -1,12 +1,11 @@
 #include "services/handler/tag.hpp"
-#include "services/handler/admin/not_found.hpp"
 
 #include <string>
 
 #include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
-#include "mysql/error.hpp"
+#include "services/handler/not_found.hpp"
 #include "services/handler/page_cache.hpp"
 #include "services/handler/preview_cards.hpp"
 #include "services/handler/route_param.hpp"
@@ -42,10 +41,8 @@ base::Result<html::ViewData> tagPage(const interfaces::IApp& app, const http::Re
 
 base::Result<models::Tag> FindTag(const interfaces::IApp& app, const http::RequestContext& ctx,
                                   const CanonicalAddress& address) {
-  auto tag = FindByParam(
-      address, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); });
-  if (!tag) return base::fail(admin::NotFoundOr(tag.error()));
-  return tag;
+  return FoundOrNotFound(FindByParam(
+      address, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); }));
 }
 
 http::Handler TagHandler(const interfaces::IApp& app) {

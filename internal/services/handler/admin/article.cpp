@@ -1,5 +1,4 @@
 #include "services/handler/admin/article.hpp"
-#include "services/handler/admin/not_found.hpp"
 #include "services/handler/admin/owner_context.hpp"
 
 #include <array>
@@ -19,13 +18,17 @@
 #include "http/http_error.hpp"
 #include "mapper/mapper.hpp"
 #include "models/forms.hpp"
-#include "mysql/error.hpp"
 #include "services/handler/admin/cover_upload.hpp"
-#include "services/handler/admin/route_id.hpp"
+#include "services/handler/not_found.hpp"
+#include "services/handler/route_id.hpp"
 #include "validate/validator.hpp"
 
 namespace admin {
 namespace {
+
+using handler::FoundOrNotFound;
+using handler::ParseRouteID;
+using repositories::WriteOutcome;
 
 constexpr std::string_view kLayout = "admin/_layout";
 constexpr std::string_view kList = "/admin";
@@ -118,8 +121,11 @@ base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::Req
   if (!form.PublishTime.empty() && !helpers::IsFormDate(form.PublishTime)) {
     errors.try_emplace(std::string(kPublishTimeKey), std::string(kBadDate));
   }
+  // A failed lookup counts as no duplicate: the write's own check remains.
   auto owner = app.GetArticleRepository().GetByURL(OwnerContext(ctx), form.URL);
-  if (owner && owner->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  if (owner && *owner && (*owner)->ID != self) {
+    errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  }
   return errors;
 }
 
@@ -164,11 +170,7 @@ std::string editPage(std::int64_t id) { return "/admin/article/edit/" + std::to_
 
 // A write that found the URL taken after all (two saves at the same moment):
 // the form shows it like the check before the write.
-bool takeDuplicate(const base::Error& error, FieldErrors& errors) {
-  if (error != interfaces::DuplicateArticleURL) return false;
-  errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
-  return true;
-}
+void showDuplicate(FieldErrors& errors) { errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL)); }
 
 // The article to store from a valid form: its body as the pages show it,
 // converted from Markdown when the owner wrote Markdown.
@@ -215,12 +217,13 @@ http::Handler AddArticleHandler(const interfaces::IApp& app) {
         auto toStore = articleToStore(app, form, formatTm(now, "%H:%M:%S"));
         if (!toStore) return base::fail(toStore.error());
         auto created = app.GetArticleWriter().Create(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
-        if (created) {
+        if (!created) return base::fail(created.error());
+        if (created->Outcome == WriteOutcome::stored) {
           app.GetCacheService().FlushAll();
-          ctx.redirect(editPage(*created) + "?" + std::string(kSavedFlag));
+          ctx.redirect(editPage(created->ID) + "?" + std::string(kSavedFlag));
           return {};
         }
-        if (!takeDuplicate(created.error(), errors)) return base::fail(created.error());
+        showDuplicate(errors);
       }
     }
     return renderArticleForm(app, ctx, std::move(form), std::move(errors), {"Добавление статьи", ""});
@@ -235,8 +238,8 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
 
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto article = app.GetArticleRepository().GetByID(OwnerContext(ctx), *id);
-    if (!article) return base::fail(NotFoundOr(article.error()));
+    auto article = FoundOrNotFound(app.GetArticleRepository().GetByID(OwnerContext(ctx), *id));
+    if (!article) return base::fail(article.error());
     const std::string timeOfDay = storedTimeOfDay(article->PublishTime);
     auto carried = app.GetTagRepository().GetByArticleID(OwnerContext(ctx), *id);
     if (!carried) return base::fail(carried.error());
@@ -254,12 +257,14 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
         auto toStore = articleToStore(app, form, timeOfDay);
         if (!toStore) return base::fail(toStore.error());
         auto updated = app.GetArticleWriter().Update(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
-        if (updated) {
+        if (!updated) return base::fail(updated.error());
+        if (*updated == WriteOutcome::notFound) return base::fail(http::kNotFound);
+        if (*updated == WriteOutcome::stored) {
           app.GetCacheService().FlushAll();
           ctx.redirect(editPage(*id) + "?" + std::string(kSavedFlag));
           return {};
         }
-        if (!takeDuplicate(updated.error(), errors)) return base::fail(NotFoundOr(updated.error()));
+        showDuplicate(errors);
       }
     }
     return renderArticleForm(app, ctx, std::move(form), std::move(errors), {"Редактирование статьи", notice});
@@ -270,13 +275,13 @@ http::Handler DeleteArticleHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto article = app.GetArticleRepository().GetByID(OwnerContext(ctx), *id);
-    if (!article) return base::fail(NotFoundOr(article.error()));
+    auto article = FoundOrNotFound(app.GetArticleRepository().GetByID(OwnerContext(ctx), *id));
+    if (!article) return base::fail(article.error());
 
     if (ctx.method() == "POST") {
-      if (auto deleted = app.GetArticleWriter().Delete(OwnerContext(ctx), *id); !deleted) {
-        return base::fail(NotFoundOr(deleted.error()));
-      }
+      auto deleted = app.GetArticleWriter().Delete(OwnerContext(ctx), *id);
+      if (!deleted) return base::fail(deleted.error());
+      if (*deleted == WriteOutcome::notFound) return base::fail(http::kNotFound);
       app.GetCacheService().FlushAll();
       ctx.redirect(std::string(kList) + "?" + std::string(kDeletedFlag));
       return {};

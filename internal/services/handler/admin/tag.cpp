@@ -1,5 +1,4 @@
 #include "services/handler/admin/tag.hpp"
-#include "services/handler/admin/not_found.hpp"
 #include "services/handler/admin/owner_context.hpp"
 
 #include <map>
@@ -13,13 +12,16 @@
 #include "http/http_error.hpp"
 #include "mapper/mapper.hpp"
 #include "models/forms.hpp"
-#include "mysql/error.hpp"
 #include "services/handler/admin/notice.hpp"
-#include "services/handler/admin/route_id.hpp"
+#include "services/handler/not_found.hpp"
+#include "services/handler/route_id.hpp"
 #include "validate/validator.hpp"
 
 namespace admin {
 namespace {
+
+using handler::FoundOrNotFound;
+using handler::ParseRouteID;
 
 constexpr std::string_view kLayout = "admin/_layout";
 constexpr std::string_view kTagList = "/admin/tag";
@@ -43,16 +45,18 @@ base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::Request
   }
   // Checked whatever the rules found; a failed lookup counts as no duplicate.
   auto owner = app.GetTagRepository().GetByURL(OwnerContext(ctx), form.URL);
-  if (owner && owner->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  if (owner && *owner && (*owner)->ID != self) {
+    errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  }
   return errors;
 }
 
 // The outcome of a write: true when stored; false when the unique key refused
 // the URL, which another post took between our duplicate check and the write
 // (the form then shows the duplicate message); any other failure as an error.
-base::Result<bool> storedOrDuplicate(base::Status written, FieldErrors& errors) {
-  if (written) return true;
-  if (mysql::kindOf(written.error()) != mysql::ErrorKind::duplicateKey) return base::fail(written.error());
+base::Result<bool> storedOrDuplicate(base::Result<repositories::WriteOutcome> written, FieldErrors& errors) {
+  if (!written) return base::fail(written.error());
+  if (*written == repositories::WriteOutcome::stored) return true;
   errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   return false;
 }
@@ -121,8 +125,8 @@ http::Handler EditTagHandler(const interfaces::IApp& app) {
     if (!translator) return base::fail(translator.error());
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto tag = app.GetTagRepository().GetByID(OwnerContext(ctx), *id);
-    if (!tag) return base::fail(NotFoundOr(tag.error()));
+    auto tag = FoundOrNotFound(app.GetTagRepository().GetByID(OwnerContext(ctx), *id));
+    if (!tag) return base::fail(tag.error());
 
     models::TagForm form{*id, tag->Tag, tag->URL};
     FieldErrors errors;
@@ -148,8 +152,8 @@ http::Handler DeleteTagHandler(const interfaces::IApp& app) {
   return [&app](http::RequestContext& ctx) -> base::Status {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto tag = app.GetTagRepository().GetByID(OwnerContext(ctx), *id);
-    if (!tag) return base::fail(NotFoundOr(tag.error()));
+    auto tag = FoundOrNotFound(app.GetTagRepository().GetByID(OwnerContext(ctx), *id));
+    if (!tag) return base::fail(tag.error());
     auto used = app.GetTagRepository().IsUsed(OwnerContext(ctx), *id);
     if (!used) return base::fail(used.error());
 

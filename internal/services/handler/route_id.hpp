@@ -1,11 +1,19 @@
-#include "services/handler/admin/route_id.hpp"
-
+#pragma once
 #include <charconv>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-namespace admin {
+#include "base/error.hpp"
 
-base::Result<std::int64_t> ParseRouteID(std::string_view text) {
+namespace handler {
+
+// The route parameter "id" as a whole number: an optional sign and decimal
+// digits within 64 bits. The route's integer constraint already admits only
+// such text, so a failure here means the route table and the handler disagree.
+// Inline, so that the admin handlers' library reads ids without linking the
+// public one (which links it).
+inline base::Result<std::int64_t> ParseRouteID(std::string_view text) {
   std::string_view digits = text;
   if (digits.starts_with('+')) digits.remove_prefix(1);  // from_chars takes "-" but not "+"
   std::int64_t value = 0;
@@ -18,4 +26,4 @@ base::Result<std::int64_t> ParseRouteID(std::string_view text) {
   return value;
 }
 
-}  // namespace admin
+}  // namespace handler
