@@ -1,6 +1,7 @@
 #include "services/export/site_export.hpp"
 
 #include <ctime>
+#include <optional>
 
 namespace exporting {
 namespace {
@@ -34,10 +35,11 @@ base::Status exportMedia(const base::Context& ctx, const ExportSources& from, ta
     auto names = from.media.GetNamesAfter(ctx, after, kMediaBatch);
     if (!names) return base::fail(names.error());
     for (const auto& name : *names) {
-      auto media = from.media.GetByName(ctx, name);
-      if (!media) return base::fail(media.error());
-      if (!*media) return base::fail("export: file " + name + " was removed while it was being exported");
-      if (auto added = into.add(MediaPath(name), (*media)->Bytes, (*media)->Time); !added) return added;
+      auto stored = from.media.GetByName(ctx, name);
+      if (!stored) return base::fail(stored.error());
+      const std::optional<models::Media>& media = *stored;
+      if (!media) return base::fail("export: file " + name + " was removed while it was being exported");
+      if (auto added = into.add(MediaPath(name), media->Bytes, media->Time); !added) return added;
       ++counts.files;
       after = name;
     }

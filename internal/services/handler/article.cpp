@@ -2,6 +2,7 @@
 #include "services/handler/admin/owner_context.hpp"
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "helpers/cover.hpp"
@@ -65,11 +66,11 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
   // Previews and search engines get a copy, never the upload itself.
   std::string shareImage = article->Image;
   if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
-    auto picture = app.GetPictureRepository().GetByName(reads, name);
-    if (!picture) return base::fail(picture.error());
-    if (*picture) {
-      helpers::AttachArticleCover(*article, **picture);
-      shareImage = helpers::CoverShareAddress(**picture);
+    auto stored = app.GetPictureRepository().GetByName(reads, name);
+    if (!stored) return base::fail(stored.error());
+    if (const std::optional<models::Picture>& picture = *stored) {
+      helpers::AttachArticleCover(*article, *picture);
+      shareImage = helpers::CoverShareAddress(*picture);
     }
   }
   auto ownTags = app.GetTagRepository().GetByArticleID(reads, article->ID);

@@ -122,9 +122,9 @@ base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::Req
     errors.try_emplace(std::string(kPublishTimeKey), std::string(kBadDate));
   }
   // A failed lookup counts as no duplicate: the write's own check remains.
-  auto owner = app.GetArticleRepository().GetByURL(OwnerContext(ctx), form.URL);
-  if (owner && *owner && (*owner)->ID != self) {
-    errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  if (auto owner = app.GetArticleRepository().GetByURL(OwnerContext(ctx), form.URL)) {
+    const std::optional<models::Article>& found = *owner;
+    if (found && found->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   }
   return errors;
 }

@@ -44,9 +44,9 @@ base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::Request
     errors = helpers::FormatValidateErrors(failures, translator);
   }
   // Checked whatever the rules found; a failed lookup counts as no duplicate.
-  auto owner = app.GetTagRepository().GetByURL(OwnerContext(ctx), form.URL);
-  if (owner && *owner && (*owner)->ID != self) {
-    errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
+  if (auto owner = app.GetTagRepository().GetByURL(OwnerContext(ctx), form.URL)) {
+    const std::optional<models::Tag>& found = *owner;
+    if (found && found->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   }
   return errors;
 }
