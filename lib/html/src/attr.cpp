@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kUrlAttributes[] = {
     "action", "archive",  "background", "cite",   "classid", "codebase", "data",   "formaction", "href",
-    "icon",   "longdesc", "manifest",   "poster", "profile", "src",      "srcset", "usemap",     "xmlns",
+    "icon",   "longdesc", "manifest",   "poster", "profile", "src",      "usemap", "xmlns",
 };
 
 }  // namespace
@@ -25,6 +25,7 @@ AttrKind attrKindOf(std::string_view rawName) {
   if (name.starts_with("data-")) name.erase(0, 5);
   if (name.starts_with("on")) return AttrKind::script;
   if (name == "style") return AttrKind::style;
+  if (name == "srcset" || name == "imagesrcset") return AttrKind::srcset;
   if (std::ranges::find(kUrlAttributes, name) != std::end(kUrlAttributes)) return AttrKind::url;
   // Unknown names that sound like addresses are treated as addresses: erring
   // on the side of filtering keeps a javascript: URL out of a custom attribute.

@@ -21,6 +21,7 @@ enum class State : std::uint8_t {
   rcdata,           // <title>here</title>
   attr,             // <div class="here">
   url,              // <a href="here">
+  srcset,           // <img srcset="here">, <img srcset="/a.jpg here">
   js,               // <script>here</script>, <a onclick="here">, <script>`${here}`</script>
   jsDqString,       // <script>"here"</script>
   jsSqString,       // <script>'here'</script>
@@ -44,11 +45,15 @@ enum class Delim : std::uint8_t { none, doubleQuote, singleQuote, spaceOrTagEnd 
 // or unknown after branches that disagree.
 enum class UrlPart : std::uint8_t { none, preQuery, queryOrFrag, unknown };
 
+// Where in a srcset list: where a candidate may start (before its address,
+// or after a comma), inside its address, or in its descriptor.
+enum class SrcsetPart : std::uint8_t { candidate, url, descriptor };
+
 // Whether a '/' in JS would start a regular expression or divide.
 enum class JsCtx : std::uint8_t { regexp, divOp, unknown };
 
 // The kind of value of the attribute being written.
-enum class AttrKind : std::uint8_t { none, script, style, url };
+enum class AttrKind : std::uint8_t { none, script, style, url, srcset };
 
 // Elements whose content is not ordinary HTML.
 enum class Element : std::uint8_t { none, script, style, textarea, title };
@@ -60,6 +65,8 @@ struct Context {
   State state = State::text;
   Delim delim = Delim::none;
   UrlPart urlPart = UrlPart::none;
+  // In State::srcset; inside a candidate's address urlPart tells its part.
+  SrcsetPart srcsetPart = SrcsetPart::candidate;
   JsCtx jsCtx = JsCtx::regexp;
   AttrKind attr = AttrKind::none;
   Element element = Element::none;

@@ -18,6 +18,27 @@ AttrMode attrModeOf(Delim d) {
   return AttrMode::none;
 }
 
+// In a srcset list: a whole list where a candidate may start; the address
+// (its scheme checked while nothing of it is written yet) or the descriptor
+// of the candidate under way.
+std::expected<Escaping, std::string> srcsetEscaping(const Context& c, Escaping e) {
+  switch (c.srcsetPart) {
+    case SrcsetPart::candidate: e.encoder = Encoder::srcset; return e;
+    case SrcsetPart::descriptor: e.encoder = Encoder::srcsetDescriptor; return e;
+    case SrcsetPart::url: break;
+  }
+  switch (c.urlPart) {
+    case UrlPart::none:
+      e.filter = Filter::urlScheme;
+      e.encoder = Encoder::srcsetUrl;
+      return e;
+    case UrlPart::preQuery: e.encoder = Encoder::srcsetUrl; return e;
+    case UrlPart::queryOrFrag: e.encoder = Encoder::urlQuery; return e;
+    case UrlPart::unknown: break;
+  }
+  return std::unexpected(textf("action in an ambiguous part of a srcset address {}", describe(c)));
+}
+
 // The escaping of a value printed in context `c`, or an error text.
 std::expected<Escaping, std::string> escapingFor(const Context& c) {
   Escaping e;
@@ -42,6 +63,7 @@ std::expected<Escaping, std::string> escapingFor(const Context& c) {
       }
       break;
     }
+    case State::srcset: return srcsetEscaping(c, e);
     case State::js: e.encoder = Encoder::jsValue; return e;
     case State::jsDqString:
     case State::jsSqString:
@@ -127,6 +149,9 @@ class EscapePass {
     }
     n.escaping = *escaping;
     if (c.state == State::js) c.jsCtx = JsCtx::divOp;  // a value is an expression
+    // What follows a candidate's value continues its address: a second value
+    // there is still checked for a scheme.
+    if (c.state == State::srcset && c.srcsetPart == SrcsetPart::candidate) c.srcsetPart = SrcsetPart::url;
     return c;
   }
 

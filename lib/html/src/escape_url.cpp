@@ -68,7 +68,7 @@ bool isSafeUrl(std::string_view url) {
          base::ascii::equalsNoCase(scheme, "mailto");
 }
 
-void escapeUrl(std::string_view s, bool query, Sink& sink) {
+void escapeUrl(std::string_view s, UrlPlace place, Sink& sink) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string& out = sink.out;
   std::size_t run = 0;  // start of the pending run of bytes kept as they are
@@ -77,7 +77,7 @@ void escapeUrl(std::string_view s, bool query, Sink& sink) {
     const char c = s[i];
     const UrlByte kind = kUrlBytes.kind[static_cast<unsigned char>(c)];
     if (kind == UrlByte::unreserved) continue;
-    if (!query && kind == UrlByte::reserved) {
+    if (kind == UrlByte::reserved && place != UrlPlace::query && (c != ',' || place != UrlPlace::srcsetPath)) {
       // Of the kept bytes only '&' (and '=' unquoted) mean something to HTML.
       if (sink.mode == AttrMode::none || (c != '&' && (c != '=' || sink.mode != AttrMode::unquoted))) continue;
       flush(i);

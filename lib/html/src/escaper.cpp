@@ -1,5 +1,7 @@
 #include "escaper.hpp"
 
+#include "base/ascii.hpp"
+
 namespace html::detail {
 namespace {
 
@@ -10,6 +12,14 @@ std::string_view textOf(const Value& value, std::string& scratch) {
   scratch.clear();
   value.print(scratch);
   return scratch;
+}
+
+// Part of a descriptor: nothing that could end it, the candidate or the attribute.
+bool isDescriptorText(std::string_view s) {
+  for (char c : s) {
+    if (!base::ascii::isAlnum(c) && c != '.') return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -32,7 +42,19 @@ void writeEscaped(const Escaping& escaping, const Value& value, std::string& out
     case Encoder::urlQuery: {
       std::string_view s = textOf(value, scratch);
       if (escaping.filter == Filter::urlScheme && !isSafeUrl(s)) s = kUnsafeUrl;
-      escapeUrl(s, escaping.encoder == Encoder::urlQuery, sink);
+      escapeUrl(s, escaping.encoder == Encoder::urlQuery ? UrlPlace::query : UrlPlace::path, sink);
+      return;
+    }
+    case Encoder::srcset: writeSrcset(value, sink, scratch); return;
+    case Encoder::srcsetUrl: {
+      std::string_view s = textOf(value, scratch);
+      if (escaping.filter == Filter::urlScheme && !isSafeUrl(s)) s = kUnsafeUrl;
+      escapeUrl(s, UrlPlace::srcsetPath, sink);
+      return;
+    }
+    case Encoder::srcsetDescriptor: {
+      const std::string_view s = textOf(value, scratch);
+      sink.put(isDescriptorText(s) ? s : kUnsafeDescriptor);
       return;
     }
     case Encoder::jsValue: writeJsValue(value, sink); return;

@@ -41,6 +41,7 @@ Context textStateFor(Element e) {
 State attrStartState(AttrKind kind) {
   switch (kind) {
     case AttrKind::url: return State::url;
+    case AttrKind::srcset: return State::srcset;
     case AttrKind::script: return State::js;
     case AttrKind::style: return State::css;
     case AttrKind::none: break;
@@ -120,6 +121,7 @@ Step tBeforeValue(Context c, std::string_view s) {
   next.state = attrStartState(c.attr);
   next.jsCtx = JsCtx::regexp;
   next.urlPart = UrlPart::none;
+  next.srcsetPart = SrcsetPart::candidate;
   if (s[i] == '"' || s[i] == '\'') {
     next.delim = s[i] == '"' ? Delim::doubleQuote : Delim::singleQuote;
     return {next, i + 1};
@@ -141,6 +143,36 @@ Step tUrl(Context c, std::string_view s) {
     c.urlPart = UrlPart::queryOrFrag;
   } else if (!s.empty() && c.urlPart == UrlPart::none) {
     c.urlPart = UrlPart::preQuery;
+  }
+  return {c, s.size()};
+}
+
+// A srcset list: candidates "address descriptor" separated by commas. A
+// comma inside an address ends the candidate here, though a browser may read
+// it as part of the address: a value after it is then filtered as a new
+// address, which errs on the safe side.
+Step tSrcset(Context c, std::string_view s) {
+  for (char ch : s) {
+    switch (c.srcsetPart) {
+      case SrcsetPart::candidate:
+        if (isSpace(ch) || ch == ',') break;
+        c.srcsetPart = SrcsetPart::url;
+        c.urlPart = (ch == '?' || ch == '#') ? UrlPart::queryOrFrag : UrlPart::preQuery;
+        break;
+      case SrcsetPart::url:
+        if (isSpace(ch) || ch == ',') {
+          c.srcsetPart = isSpace(ch) ? SrcsetPart::descriptor : SrcsetPart::candidate;
+          c.urlPart = UrlPart::none;
+        } else if (ch == '?' || ch == '#') {
+          c.urlPart = UrlPart::queryOrFrag;
+        } else if (c.urlPart == UrlPart::none) {
+          c.urlPart = UrlPart::preQuery;
+        }
+        break;
+      case SrcsetPart::descriptor:
+        if (ch == ',') c.srcsetPart = SrcsetPart::candidate;
+        break;
+    }
   }
   return {c, s.size()};
 }
@@ -324,11 +356,11 @@ Step tCssUrl(Context c, std::string_view s) { return tCssQuoted(c, s, ')', true)
 using Transition = Step (*)(Context, std::string_view);
 
 // Indexed by State.
-constexpr std::array<Transition, 24> kTransitions = {
-    tText,          tTagName, tTag,         tAttrName,    tAfterName, tBeforeValue, tHtmlComment, tConsumeAll,
-    tConsumeAll,    tUrl,     tJs,          tJsDq,        tJsSq,      tJsBq,        tJsRegexp,    tJsBlockComment,
-    tJsLineComment, tCss,     tCssDqString, tCssSqString, tCssDqUrl,  tCssSqUrl,    tCssUrl,      tCssBlockComment,
-};
+constexpr std::array<Transition, 25> kTransitions = {
+    tText,           tTagName,       tTag,    tAttrName,    tAfterName,   tBeforeValue, tHtmlComment, tConsumeAll,
+    tConsumeAll,     tUrl,           tSrcset, tJs,          tJsDq,        tJsSq,        tJsBq,        tJsRegexp,
+    tJsBlockComment, tJsLineComment, tCss,    tCssDqString, tCssSqString, tCssDqUrl,    tCssSqUrl,    tCssUrl,
+    tCssBlockComment};
 static_assert(kTransitions.size() == static_cast<std::size_t>(State::cssBlockComment) + 1,
               "one transition per state, in the order of State");
 
@@ -418,6 +450,7 @@ Context nudge(Context c) {
       c.state = attrStartState(c.attr);
       c.delim = Delim::spaceOrTagEnd;
       c.urlPart = UrlPart::none;
+      c.srcsetPart = SrcsetPart::candidate;
       c.jsCtx = JsCtx::regexp;
       break;
     case State::afterName:
@@ -430,19 +463,22 @@ Context nudge(Context c) {
 }
 
 std::string describe(const Context& c) {
-  static constexpr const char* kStates[] = {"text",          "tagName",     "tag",         "attrName",
-                                            "afterName",     "beforeValue", "htmlComment", "rcdata",
-                                            "attr",          "url",         "js",          "jsDqString",
-                                            "jsSqString",    "jsBqString",  "jsRegexp",    "jsBlockComment",
-                                            "jsLineComment", "css",         "cssDqString", "cssSqString",
-                                            "cssDqUrl",      "cssSqUrl",    "cssUrl",      "cssBlockComment"};
+  static constexpr const char* kStates[] = {"text",           "tagName",       "tag",         "attrName",
+                                            "afterName",      "beforeValue",   "htmlComment", "rcdata",
+                                            "attr",           "url",           "srcset",      "js",
+                                            "jsDqString",     "jsSqString",    "jsBqString",  "jsRegexp",
+                                            "jsBlockComment", "jsLineComment", "css",         "cssDqString",
+                                            "cssSqString",    "cssDqUrl",      "cssSqUrl",    "cssUrl",
+                                            "cssBlockComment"};
   static constexpr const char* kDelims[] = {"", " delim=doubleQuote", " delim=singleQuote", " delim=spaceOrTagEnd"};
   static constexpr const char* kUrlParts[] = {"", " urlPart=preQuery", " urlPart=queryOrFrag", " urlPart=unknown"};
-  static constexpr const char* kAttrs[] = {"", " attr=script", " attr=style", " attr=url"};
+  static constexpr const char* kAttrs[] = {"", " attr=script", " attr=style", " attr=url", " attr=srcset"};
+  static constexpr const char* kSrcsetParts[] = {"", " srcsetPart=url", " srcsetPart=descriptor"};
   std::string s = "{";
   s += kStates[static_cast<int>(c.state)];
   s += kDelims[static_cast<int>(c.delim)];
   s += kUrlParts[static_cast<int>(c.urlPart)];
+  s += kSrcsetParts[static_cast<int>(c.srcsetPart)];
   if (c.jsCtx == JsCtx::divOp) s += " jsCtx=divOp";
   if (c.jsCtx == JsCtx::unknown) s += " jsCtx=unknown";
   s += kAttrs[static_cast<int>(c.attr)];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "html/image_candidate.hpp"
 
 namespace html::testing {
 namespace {
@@ -14,6 +15,8 @@ struct EscapeCase {
 };
 
 const std::string scriptBreakout = "</script><script>alert(1)</script>";
+
+Value candidates(std::vector<ImageCandidate> list) { return Value::list(std::move(list)); }
 
 const EscapeCase escapeCases[] = {
     // HTML text and RCDATA
@@ -63,6 +66,45 @@ const EscapeCase escapeCases[] = {
     {"url second value still filtered", "<a href=\"{{.y}}{{.x}}\">", ":alert(1)", "<a href=\"javascript#unsafe\">"},
     {"url-like custom attribute", "<div data-src=\"{{.x}}\">", "javascript:x", "<div data-src=\"#unsafe\">"},
     {"formaction", "<button formaction=\"{{.x}}\">", "javascript:x", "<button formaction=\"#unsafe\">"},
+    // srcset lists: every candidate's address checked and escaped, descriptors validated
+    {"srcset list as text", "<img srcset=\"{{.x}}\">", " /a.jpg  480w ,/b.jpg 1.5x,, /c.jpg",
+     "<img srcset=\"/a.jpg 480w, /b.jpg 1.5x, /c.jpg\">"},
+    {"srcset javascript", "<img srcset=\"{{.x}}\">", "javascript:alert(1) 480w", "<img srcset=\"#unsafe\">"},
+    {"srcset second candidate checked", "<img srcset=\"{{.x}}\">", "/a.jpg 480w, JavaScript:alert(1) 960w",
+     "<img srcset=\"/a.jpg 480w, #unsafe\">"},
+    {"srcset descriptor breakout", "<img srcset=\"{{.x}}\">", "/a.jpg 480w\" onerror=\"alert(1)",
+     "<img srcset=\"#unsafe\">"},
+    {"srcset descriptors", "<img srcset=\"{{.x}}\">", "/a.jpg 0w, /b.jpg 480, /c.jpg 2x 480w, /d.jpg .5x",
+     "<img srcset=\"#unsafe, #unsafe, #unsafe, /d.jpg .5x\">"},
+    {"srcset quote in address", "<img srcset='{{.x}}'>", "/a'.jpg 1x", "<img srcset='/a%27.jpg 1x'>"},
+    {"srcset unquoted", "<img srcset={{.x}}>", "/a.jpg 480w, /b.jpg 960w",
+     "<img srcset=/a.jpg&#32;480w,&#32;/b.jpg&#32;960w>"},
+    {"srcset typed list", "<img srcset=\"{{.x}}\">",
+     candidates({{"/a b.jpg", "480w"}, {"/c,d.jpg?x=1&y", "960w"}, {"/e\".jpg", ""}}),
+     "<img srcset=\"/a%20b.jpg 480w, /c%2Cd.jpg?x=1&amp;y 960w, /e%22.jpg\">"},
+    {"srcset typed list hostile", "<img srcset=\"{{.x}}\">",
+     candidates({{"/a.jpg", "480w"}, {"javascript:alert(1)", "960w"}, {"/b.jpg", "1x, /c.jpg 2x"}}),
+     "<img srcset=\"/a.jpg 480w, #unsafe, #unsafe\">"},
+    {"srcset empty typed list", "<img srcset=\"{{.x}}\">", candidates({}), "<img srcset=\"\">"},
+    {"imagesrcset, a data address split at its comma", "<link rel=preload imagesrcset=\"{{.x}}\">",
+     "data:image/png,x 1x", "<link rel=preload imagesrcset=\"#unsafe, x 1x\">"},
+    {"custom srcset attribute", "<img data-srcset=\"{{.x}}\">", "/a.jpg 1x, vbscript:x 2x",
+     "<img data-srcset=\"/a.jpg 1x, #unsafe\">"},
+    {"srcset value in an address", "<img srcset=\"/m/{{.x}} 480w\">", "a b,c.jpg 1x",
+     "<img srcset=\"/m/a%20b%2Cc.jpg%201x 480w\">"},
+    {"srcset value in a query", "<img srcset=\"/a.jpg?v={{.x}} 1x\">", "1, /b.jpg 2x",
+     "<img srcset=\"/a.jpg?v=1%2C%20%2Fb.jpg%202x 1x\">"},
+    {"srcset value after a comma", "<img srcset=\"/a.jpg 1x, {{.x}} 2x\">", "javascript:alert(1)",
+     "<img srcset=\"/a.jpg 1x, #unsafe 2x\">"},
+    {"srcset second value in an address", "<img srcset=\"{{.y}}{{.x}} 1x\">", ":alert(1)",
+     "<img srcset=\"javascript#unsafe 1x\">"},
+    {"srcset descriptor value", "<img srcset=\"/a.jpg {{.x}}w\">", 480, "<img srcset=\"/a.jpg 480w\">"},
+    {"srcset descriptor breakout value", "<img srcset=\"/a.jpg {{.x}}w\">", "1w, javascript:alert(1) 2",
+     "<img srcset=\"/a.jpg unsafew\">"},
+    {"sizes is text", "<img sizes=\"{{.x}}\">", "(min-width: 64em) calc(100vw - 2rem), 92vw\"",
+     "<img sizes=\"(min-width: 64em) calc(100vw - 2rem), 92vw&#34;\">"},
+    {"src beside srcset stays one address", "<img srcset=\"/a.jpg 1x\" src=\"{{.x}}\">", "/a b.jpg 1x",
+     "<img srcset=\"/a.jpg 1x\" src=\"/a%20b.jpg%201x\">"},
     // scripts and event handlers
     {"script value", "<script>var s = {{.x}};</script>", scriptBreakout,
      "<script>var s = \"\\u003c\\/script\\u003e\\u003cscript\\u003ealert(1)\\u003c\\/script\\u003e\";</script>"},
