@@ -3,9 +3,12 @@
 // templates use.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <boost/describe/class.hpp>
+
+#include "dto/picture.hpp"
 
 namespace dto {
 
@@ -18,10 +21,9 @@ struct ArticleDTO {
   std::string Image;
   std::string MetaKeywords;
   std::string MetaDescription;
-  // The cover's <picture> markup over its copies (helpers/cover.hpp), empty
-  // when the cover is no uploaded picture with copies: the page then shows
-  // Image as it is.
-  std::string Cover;
+  // The cover as an uploaded picture (helpers/cover.hpp), empty when the
+  // cover is no uploaded picture with a row: the page then shows Image as it is.
+  std::optional<PictureDTO> Cover;
 };
 BOOST_DESCRIBE_STRUCT(ArticleDTO, (), (ID, URL, Title, PublishTime, Text, Image, MetaKeywords, MetaDescription, Cover))
 
@@ -32,7 +34,7 @@ struct ArticlePreviewDTO {
   std::string PublishTime;
   std::string PreviewText;
   std::string Image;
-  std::string Cover;  // as in ArticleDTO
+  std::optional<PictureDTO> Cover;  // as in ArticleDTO
 };
 BOOST_DESCRIBE_STRUCT(ArticlePreviewDTO, (), (ID, URL, Title, PublishTime, PreviewText, Image, Cover))
 

@@ -3,8 +3,6 @@
 #include <charconv>
 #include <map>
 
-#include "html/escape.hpp"
-
 namespace helpers {
 namespace {
 
@@ -20,15 +18,13 @@ bool isMediaName(std::string_view name) {
   return true;
 }
 
-std::string srcset(std::string_view original, const std::vector<int>& widths, std::string_view extension) {
-  std::string out;
+std::vector<html::ImageCandidate> srcset(std::string_view original, const std::vector<int>& widths,
+                                         std::string_view extension) {
+  std::vector<html::ImageCandidate> out;
+  out.reserve(widths.size());
   for (int width : widths) {
-    if (!out.empty()) out += ", ";
-    out += kMediaPrefix;
-    out += CoverVariantName(original, width, extension);
-    out += ' ';
-    out += std::to_string(width);
-    out += 'w';
+    out.push_back(
+        {std::string(kMediaPrefix) + CoverVariantName(original, width, extension), std::to_string(width) + "w"});
   }
   return out;
 }
@@ -40,13 +36,6 @@ int fallbackWidth(const std::vector<int>& widths) {
     if (width <= 960) chosen = width;
   }
   return chosen;
-}
-
-void appendImgTail(std::string& out, std::int64_t width, std::int64_t height, const CoverLook& look) {
-  out += " alt=\"" + html::escapeText(look.alt) + "\"";
-  out += " width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\"";
-  out += look.eager ? " loading=\"eager\" fetchpriority=\"high\"" : " loading=\"lazy\"";
-  out += " decoding=\"async\">";
 }
 
 }  // namespace
@@ -89,28 +78,28 @@ std::string CoverShareAddress(const models::Picture& picture) {
   return std::string(kMediaPrefix) + CoverVariantName(picture.Name, widths.back(), "jpg");
 }
 
-std::string CoverMarkup(const models::Picture& picture, const CoverLook& look) {
-  if (!isMediaName(picture.Name) || picture.Width <= 0 || picture.Height <= 0) return {};
-  const std::string imgOpen =
-      look.imgClass.empty() ? std::string("<img") : "<img class=\"" + html::escapeText(look.imgClass) + "\"";
+std::optional<dto::PictureDTO> CoverPicture(const models::Picture& picture, const CoverLook& look) {
+  if (!isMediaName(picture.Name) || picture.Width <= 0 || picture.Height <= 0) return std::nullopt;
+  dto::PictureDTO out;
+  dto::PictureImgDTO& img = out.Img;
+  img.Class = look.imgClass;
+  img.Alt = look.alt;
+  img.Eager = look.eager;
   const auto widths = CoverWidths(picture.Widths);
-  std::string out;
   if (widths.empty()) {
-    out = imgOpen + " src=\"" + std::string(kMediaPrefix) + picture.Name + "\"";
-    appendImgTail(out, picture.Width, picture.Height, look);
+    img.Src = std::string(kMediaPrefix) + picture.Name;
+    img.Width = picture.Width;
+    img.Height = picture.Height;
     return out;
   }
   // The copies keep the original's proportions; the largest one's size is
   // what the attributes promise.
-  const std::int64_t height = (picture.Height * widths.back() + picture.Width / 2) / picture.Width;
-  const std::string sizes = html::escapeText(look.sizes);
-  out = "<picture><source type=\"image/webp\" srcset=\"" + srcset(picture.Name, widths, "webp") + "\" sizes=\"" +
-        sizes + "\">";
-  out += imgOpen + " src=\"" + std::string(kMediaPrefix) +
-         CoverVariantName(picture.Name, fallbackWidth(widths), "jpg") + "\" srcset=\"" +
-         srcset(picture.Name, widths, "jpg") + "\" sizes=\"" + sizes + "\"";
-  appendImgTail(out, widths.back(), height, look);
-  out += "</picture>";
+  img.Width = widths.back();
+  img.Height = (picture.Height * widths.back() + picture.Width / 2) / picture.Width;
+  img.Src = std::string(kMediaPrefix) + CoverVariantName(picture.Name, fallbackWidth(widths), "jpg");
+  img.Srcset = srcset(picture.Name, widths, "jpg");
+  img.Sizes = look.sizes;
+  out.Sources.push_back({"image/webp", srcset(picture.Name, widths, "webp"), std::string(look.sizes)});
   return out;
 }
 
@@ -122,14 +111,14 @@ void AttachCardCovers(std::vector<dto::ArticlePreviewDTO>& cards, const std::vec
     auto found = byName.find(CoverMediaName(cards[i].Image));
     if (found == byName.end()) continue;
     cards[i].Cover =
-        CoverMarkup(*found->second,
-                    {.imgClass = "card__img", .alt = cards[i].Title, .sizes = kCardSizes, .eager = i < kEagerCards});
+        CoverPicture(*found->second,
+                     {.imgClass = "card__img", .alt = cards[i].Title, .sizes = kCardSizes, .eager = i < kEagerCards});
   }
 }
 
 void AttachArticleCover(dto::ArticleDTO& article, const models::Picture& picture) {
   if (CoverMediaName(article.Image) != picture.Name) return;
-  article.Cover = CoverMarkup(picture, {.imgClass = "", .alt = article.Title, .sizes = kArticleSizes, .eager = true});
+  article.Cover = CoverPicture(picture, {.imgClass = "", .alt = article.Title, .sizes = kArticleSizes, .eager = true});
 }
 
 }  // namespace helpers

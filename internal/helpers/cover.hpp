@@ -2,15 +2,12 @@
 // Article covers on the pages: an uploaded picture is offered in every width
 // made of it (WebP first, JPEG for browsers without WebP) through <picture>,
 // with srcset and sizes so a phone downloads a copy sized for its screen, and
-// width and height set so nothing shifts while it loads.
-//
-// The markup is built here rather than in the templates: the template
-// engine escapes srcset as one address, which would turn the spaces between
-// a candidate's address and its width into %20. Every value joined in is
-// either a media name (hex and an extension, checked) or escaped.
+// width and height set so nothing shifts while it loads. This builds the
+// picture's data; partials/picture.html is its markup.
 //
 // Pure and thread-safe.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,14 +38,15 @@ std::string CoverShareAddress(const models::Picture& picture);
 
 struct CoverLook {
   std::string_view imgClass;  // class of the <img>
-  std::string_view alt;       // escaped here
-  std::string_view sizes;     // the sizes attribute: how wide the cover is shown
-  bool eager = false;         // above the fold: loading="eager" and fetchpriority="high"
+  std::string_view alt;
+  std::string_view sizes;  // the sizes attribute: how wide the cover is shown
+  bool eager = false;      // above the fold: loading="eager" and fetchpriority="high"
 };
 
-// The <picture> element (or, for a picture kept as it came, an <img> with
-// its dimensions) for `picture`; "" when the picture's row cannot describe it.
-std::string CoverMarkup(const models::Picture& picture, const CoverLook& look);
+// The picture with its WebP and JPEG copies (or, for a picture kept as it
+// came, the <img> alone with its dimensions) for `picture`; nothing when the
+// picture's row cannot describe it.
+std::optional<dto::PictureDTO> CoverPicture(const models::Picture& picture, const CoverLook& look);
 
 // How wide the pages show a cover: a card in the grid of one, two or three
 // columns (site.css, .card-grid inside the 75rem container), and the article
@@ -62,7 +60,7 @@ inline constexpr std::string_view kArticleSizes =
 inline constexpr std::size_t kEagerCards = 3;
 
 // Sets Cover of every card whose Image is one of `pictures`; the others keep
-// an empty Cover.
+// no Cover.
 void AttachCardCovers(std::vector<dto::ArticlePreviewDTO>& cards, const std::vector<models::Picture>& pictures);
 
 // Sets the article page's Cover from its picture.

@@ -8,7 +8,6 @@
 #include "helpers/cover.hpp"
 #include "helpers/datetime.hpp"
 #include "helpers/reading.hpp"
-#include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
@@ -103,8 +102,7 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
   data.set("headTitle", html::Value(env.GetSiteTitle()));
   data.set("headDescription", html::Value(article->MetaDescription));
   data.set("headKeywords", html::Value(article->MetaKeywords));
-  // The title is markup ("<br>"): the article's title joins it escaped.
-  data.set("pageTitle", html::Value("Статья<br>" + html::escapeText(article->Title)));
+  data.set("pageTitle", html::Value(article->Title));
   data.set("jsonLd", blogPosting(head, *article));
   data.set("head", html::Value::record(std::move(head)));
   data.set("article", html::Value::record(std::move(*article)));

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "html/escape.hpp"
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
 #include "services/handler/not_found.hpp"
@@ -31,8 +30,7 @@ base::Result<html::ViewData> tagPage(const interfaces::IApp& app, const http::Re
   data.set("headTitle", html::Value(env.GetSiteTitle()));
   data.set("headDescription", html::Value(description));
   data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag.Tag));
-  // The title is markup ("<br>"): the name joins it escaped.
-  data.set("pageTitle", html::Value("Тег<br>" + html::escapeText(tag.Tag)));
+  data.set("pageTitle", html::Value(tag.Tag));
   data.set("articles", html::Value::list(std::move(*articles)));
   return data;
 }

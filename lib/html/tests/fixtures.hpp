@@ -4,6 +4,7 @@
 #include <boost/describe/class.hpp>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,10 @@ struct Article {
   std::vector<Preview> Related;
   Preview Main;
   DateTime PublishTime;
+  std::optional<Preview> Pinned;
+  std::optional<Preview> Unpinned;
 };
-BOOST_DESCRIBE_STRUCT(Article, (), (ID, Title, Published, Rating, Tags, Related, Main, PublishTime))
+BOOST_DESCRIBE_STRUCT(Article, (), (ID, Title, Published, Rating, Tags, Related, Main, PublishTime, Pinned, Unpinned))
 
 inline Article sampleArticle() {
   Article a;
@@ -41,6 +44,7 @@ inline Article sampleArticle() {
   a.Related = {{1, "/a/1", "One", "first"}, {2, "/a/2", "Two", "second"}};
   a.Main = {9, "/a/9", "Nine", "main"};
   a.PublishTime = {2024, 1, 31, 10, 5, 0};
+  a.Pinned = Preview{4, "/a/4", "Four", "pinned"};
   return a;
 }
 

@@ -63,6 +63,11 @@ TEST(Value, KindsOfMembers) {
   EXPECT_FALSE(v.find(Value("3"), tag));
   ASSERT_TRUE(record.field("PublishTime", v));
   EXPECT_EQ(v.toString(), "2024-01-31 10:05:00");
+  ASSERT_TRUE(record.field("Pinned", v));
+  Value pinned;
+  EXPECT_TRUE(v.field("Title", pinned) && pinned.asText() == "Four");
+  ASSERT_TRUE(record.field("Unpinned", v));
+  EXPECT_TRUE(v.isNothing()) << "an empty optional is nothing";
   EXPECT_FALSE(record.field("Missing", v));
 }
 

@@ -12,8 +12,9 @@
 //
 // Records are C++ structs described with BOOST_DESCRIBE_STRUCT. Supported
 // member types: bool, integers, floating point, std::string, html::Value,
-// html::TrustedHtml, html::DateTime, described structs, std::vector<X> and
-// std::map<std::string or integer, X> of any supported X.
+// html::TrustedHtml, html::DateTime, described structs, std::vector<X>,
+// std::map<std::string or integer, X> and std::optional<X> (nothing when
+// empty) of any supported X.
 //
 // Thread safety: a Value is immutable once built; any number of threads may
 // read the same Value (and copy it) at once.
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -234,6 +236,11 @@ template <class K, class V, class C, class A>
 struct IsMap<std::map<K, V, C, A>> : std::true_type {};
 
 template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
 Value view(const T& member, const Owner& owner);
 
 template <class T>
@@ -303,6 +310,8 @@ Value view(const T& member, const Owner& owner) {
     return ValueAccess::listView(&member, listTypeOf<T>(), owner);
   } else if constexpr (IsMap<T>::value) {
     return ValueAccess::mapView(&member, mapTypeOf<T>(), owner);
+  } else if constexpr (IsOptional<T>::value) {
+    return member ? view(*member, owner) : Value();
   } else {
     static_assert(boost::describe::has_describe_members<T>::value, "html::Value cannot hold this type");
     return ValueAccess::recordView(&member, recordTypeOf<T>(), owner);
