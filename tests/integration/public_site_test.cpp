@@ -13,7 +13,7 @@ namespace {
 
 using namespace testing_support;
 
-// Five published articles (newest first: e5 .. e1), one unpublished, three tags.
+// Five published articles (newest first: e5 .. e1), one unpublished, four tags.
 constexpr const char* kFixture = R"sql(
 INSERT INTO article (id, url, publish_time, title, preview_text, image, text, meta_keywords, meta_desc, is_active) VALUES
  (1, 'e1', '2024-01-01 10:00:00', 'Первая', 'тизер 1', '/img/articles/a01.svg', '<p>один</p>', NULL, NULL, 1),
@@ -22,7 +22,8 @@ INSERT INTO article (id, url, publish_time, title, preview_text, image, text, me
  (4, 'e4', '2024-04-01 10:00:00', 'Четвёртая', 'тизер 4', NULL, '<p>четыре</p>', NULL, NULL, 1),
  (5, 'e5', '2024-05-07 10:00:00', 'Пятая <b>жирно</b>', 'тизер 5', NULL, '<p>пять <em>курсив</em></p>', 'kw5', 'desc5', 1),
  (6, 'hidden', '2024-06-01 10:00:00', 'Черновик', NULL, NULL, '<p>нет</p>', NULL, NULL, 0);
-INSERT INTO tag (id, url, tag) VALUES (1, 'news', 'Новости'), (2, 'empty', 'Пустой'), (3, 'draft', 'Черновое');
+INSERT INTO tag (id, url, tag) VALUES (1, 'news', 'Новости'), (2, 'empty', 'Пустой'), (3, 'draft', 'Черновое'),
+ (4, 'signs', 'C & <C++>');
 INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (5, 1), (6, 3);
 )sql";
 
@@ -107,6 +108,9 @@ TEST_F(PublicSite, RoutingRules) {
       {"/tag/", 404, ""},
       {"/tag/news/more", 404, ""},
       {"/tag/empty", 200, "Тег<br>Пустой"},
+      // A name joins the title's markup as text.
+      {"/tag/signs", 200, "Тег<br>C &amp; &lt;C++&gt;</h1>"},
+      {"/article/e5", 200, "Статья<br>Пятая &lt;b&gt;жирно&lt;/b&gt;</h1>"},
       {"/tag/draft", 200, ""},  // a tag only unpublished articles carry is an empty page, not a 404
       {"/tag/missing", 404, ""},
       {"/tag/NEWS", 404, ""},  // url values are compared case-sensitively
