@@ -13,6 +13,7 @@
 
 #include <boost/describe/class.hpp>
 
+#include "html/image_candidate.hpp"
 #include "html/template_set.hpp"
 
 namespace sample {
@@ -67,6 +68,8 @@ const html::ViewData& HostileData() {
     d.set("m", html::Value(map));
     d.set("rec", html::Value::record(sample::Preview{"<i>Заголовок</i>", "javascript:alert(1)", 42}));
     d.set("recs", html::Value::list(std::vector<sample::Preview>{{"a", "/a", 1}, {"b\"", "b c", 2}}));
+    d.set("srcset", html::Value::list(std::vector<html::ImageCandidate>{
+                        {"javascript:x", "1x"}, {"/a b,c\"'<", "2x"}, {"/d.jpg", "480w\" onerror=x"}}));
     return d;
   }();
   return data;
@@ -99,6 +102,8 @@ constexpr std::string_view kContexts =
     "<a title={{.v}} href={{.v}}>z</a>\n"
     "<a href=\"/search?q={{.v}}&amp;r={{.v}}\">q</a>\n"
     "<img src=\"{{.v}}\" alt=\"{{.v}}\" srcset=\"{{.v}} 2x\">\n"
+    "<img srcset=\"{{.v}}\" sizes=\"{{.v}}\"><img srcset='/a.jpg {{.v}}w, /b{{.v}}.jpg?q={{.v}} 2x' sizes={{.v}}>\n"
+    "<img srcset={{.v}}><link rel=preload imagesrcset=\"{{.list}}, {{.v}}\">\n"
     "<title>{{.v}}</title>\n"
     "<textarea>{{.v}}</textarea>\n"
     "<!-- {{.v}} -->\n"
