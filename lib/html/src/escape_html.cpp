@@ -8,7 +8,6 @@
 #include <string>
 
 #include "escaper.hpp"
-#include "html/escape.hpp"
 
 namespace html::detail {
 namespace {
@@ -110,14 +109,3 @@ void escapeHtml(std::string_view s, AttrMode mode, std::string& out) {
 }
 
 }  // namespace html::detail
-
-namespace html {
-
-std::string escapeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  detail::escapeHtml(text, detail::AttrMode::quoted, out);
-  return out;
-}
-
-}  // namespace html
