@@ -184,7 +184,9 @@ TEST_F(AdminSite, PasswordGuessingIsThrottledPerClientAddress) {
     auto r = guesser.read();
     ASSERT_TRUE(r.has_value()) << "guess " << i;
     ++statuses[r->status];
-    if (i == 20) EXPECT_EQ(r->header("Retry-After"), "900");
+    if (i == 20) {
+      EXPECT_EQ(r->header("Retry-After"), "900");
+    }
   }
   const double guessingSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   guessing = false;
@@ -993,8 +995,9 @@ class AdminChangeReachesThePages : public AdminSite, public testing::WithParamIn
   void expectPage(const PageLook& look, const std::string& when) {
     Response r = anonymous(look.target);
     EXPECT_EQ(r.status, look.status) << when << " " << look.target;
-    if (!look.shows.empty())
+    if (!look.shows.empty()) {
       EXPECT_TRUE(contains(r.body, look.shows)) << when << " " << look.target << " lacks " << look.shows;
+    }
     if (!look.showsNot.empty()) {
       EXPECT_FALSE(contains(r.body, look.showsNot)) << when << " " << look.target << " shows " << look.showsNot;
     }
