@@ -21,6 +21,7 @@
 #include "../../lib/smtp/tests/smtp_peer.hpp"
 #include "blog_test.hpp"
 #include "http_client.hpp"
+#include "metrics/sampler.hpp"
 #include "site.hpp"
 
 namespace {
@@ -857,7 +858,7 @@ TEST_F(AdminSite, NoPageCanBeFramedOrSniffed) {
       {"article list", adminGet("/admin"), adminPolicy},
       {"tag form", adminGet("/admin/tag/add"), adminPolicy},
       {"metrics page", adminGet("/admin/metrics"), adminPolicy},
-      {"metrics script", adminGet("/admin/metrics?asset=script"), adminPolicy},
+      {"metrics script", anonymous("/js/admin-metrics.js"), "frame-ancestors 'none'"},
       {"admin not found", adminGet("/admin/missing"), adminPolicy},
       {"redirect", adminPost("/admin/tag/add", {{"tag", "Кадр"}, {"url", "frame"}}), adminPolicy},
   };
@@ -899,6 +900,18 @@ TEST_F(AdminSite, MetricsPage) {
     EXPECT_TRUE(contains(html.body, "<title>Метрики · Админка")) << accept;
     EXPECT_TRUE(contains(html.body, R"(<script src="/js/admin-metrics.js?v=)")) << accept;
   }
+  // The page's script polls the same address for JSON, with the login, just
+  // under the period at which the server samples, so that every sample is
+  // fetched and none twice over; each poll schedules the next.
+  const std::string script = anonymous("/js/admin-metrics.js").body;
+  EXPECT_TRUE(contains(script, "Accept: \"application/json\""));
+  EXPECT_TRUE(contains(script, "credentials: \"same-origin\""));
+  EXPECT_TRUE(contains(script, "setTimeout(poll, POLL_DELAY_MS)"));
+  std::smatch delay;
+  ASSERT_TRUE(std::regex_search(script, delay, std::regex(R"(var POLL_DELAY_MS = ([0-9]+);)")));
+  const std::chrono::milliseconds pollDelay(std::stoll(delay[1]));
+  EXPECT_LT(pollDelay, metrics::Sampler::kDefaultPeriod);
+  EXPECT_GT(pollDelay, metrics::Sampler::kDefaultPeriod * 3 / 4);
   Response head = call("HEAD", "/admin/metrics");
   EXPECT_EQ(head.status, 405);
   EXPECT_EQ(head.body, "");
