@@ -40,6 +40,7 @@ TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
       {"other scheme", "Bearer " + base::encodeBase64("admin:s3cret"), false},
       {"bad base64", "Basic !!!!", false},
       {"missing padding", "Basic " + base::encodeBase64("admin:s3cret1").substr(0, 18), false},
+      {"blanks before the login", "Basic     " + base::encodeBase64("admin:s3cret"), false},
       {"no colon", "Basic " + base::encodeBase64("admins3cret"), false},
       {"wrong user", "Basic " + base::encodeBase64("root:s3cret"), false},
       {"user in other case", "Basic " + base::encodeBase64("Admin:s3cret"), false},
@@ -71,7 +72,8 @@ TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
   auto administrator = RoundTrip(port, Request("GET", "/administrator"));
   ASSERT_TRUE(administrator);
   EXPECT_EQ(administrator->status, 401);
-  auto slash = RoundTrip(port, Request("GET", "/ADMIN/", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n"));
+  auto slash =
+      RoundTrip(port, Request("GET", "/ADMIN/", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n"));
   ASSERT_TRUE(slash);
   EXPECT_EQ(slash->body, "admin area");
 }
@@ -92,8 +94,10 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
     return {};
   });
   const unsigned short port = server.start("127.0.0.1:0").value_or(0);
-  const std::string wrong = Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:guess") + "\r\n");
-  const std::string right = Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n");
+  const std::string wrong =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:guess") + "\r\n");
+  const std::string right =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n");
 
   RawClient guesser(port, "127.0.0.1");
   for (int i = 0; i < 2; ++i) {
@@ -155,8 +159,10 @@ class LockoutTest : public ::testing::Test {
 
   Server server{ServerSettings{}};
   unsigned short port = 0;
-  const std::string wrong = Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:guess") + "\r\n");
-  const std::string right = Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n");
+  const std::string wrong =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:guess") + "\r\n");
+  const std::string right =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n");
 };
 
 TEST_F(LockoutTest, AnAddressPastTheLockoutIsRefusedWith429) {
