@@ -40,7 +40,7 @@ velbrook_show_warnings() {
   warnings="$(grep -E '(^|: )warning: ' "$1" | sort -u || true)"
   [ -n "$warnings" ] || return 0
   printf '%s\n' "$warnings"
-  echo "$(printf '%s\n' "$warnings" | wc -l) compiler warnings (full log: $1)"
+  echo "compiler warnings: $(printf '%s\n' "$warnings" | wc -l) (full log: $1)"
 }
 
 # velbrook_build_progress LOG: appends the build's output to LOG and prints
