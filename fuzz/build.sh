@@ -27,4 +27,6 @@ fi
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   cmake -S "$here" -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
+# VELBROOK_WERROR=ON (the test command's) makes every warning an error.
+cmake "$build" -DVELBROOK_WERROR="${VELBROOK_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"${FUZZ_JOBS:-$(nproc)}"

@@ -1,9 +1,11 @@
 # Sourceable: configures and builds into build/ (or $VELBROOK_BUILD_DIR).
-# The compiler's output goes to build.log and is shown only when the build
-# fails; meanwhile a line of progress appears at least every ten seconds.
+# The compiler's output goes to build.log: its warnings are shown after every
+# build, the whole log's tail when the build fails; meanwhile a line of
+# progress appears at least every ten seconds.
 
 # velbrook_build ROOT [CMAKE_ARGS...]: builds every target, or only those
-# named in VELBROOK_BUILD_TARGETS (space-separated).
+# named in VELBROOK_BUILD_TARGETS (space-separated). VELBROOK_WERROR=ON makes
+# every compiler warning an error (the test command sets it).
 velbrook_build() {
   local root="$1" dir="${VELBROOK_BUILD_DIR:-$1/build}"
   shift
@@ -11,7 +13,8 @@ velbrook_build() {
   local targets=() started=$SECONDS
   [ -n "${VELBROOK_BUILD_TARGETS:-}" ] && read -r -a targets <<<"$VELBROOK_BUILD_TARGETS"
   echo "building ${targets[*]:-everything} in $dir"
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="${VELBROOK_BUILD_TYPE:-RelWithDebInfo}" "$@" >"$dir/build.log" 2>&1; then
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE="${VELBROOK_BUILD_TYPE:-RelWithDebInfo}" \
+      -DVELBROOK_WERROR="${VELBROOK_WERROR:-OFF}" "$@" >"$dir/build.log" 2>&1; then
     tail -n 60 "$dir/build.log"
     echo "configuration failed; full log: $dir/build.log" >&2
     return 1
@@ -20,12 +23,24 @@ velbrook_build() {
   cmake --build "$dir" -j"${VELBROOK_JOBS:-$(nproc)}" ${targets[@]:+--target "${targets[@]}"} 2>&1 |
     velbrook_build_progress "$dir/build.log"
   status="${PIPESTATUS[0]}"
+  velbrook_show_warnings "$dir/build.log"
   if [ "$status" != 0 ]; then
     tail -n 60 "$dir/build.log"
     echo "build failed; full log: $dir/build.log" >&2
     return 1
   fi
   echo "built in $((SECONDS - started)) s"
+}
+
+# velbrook_show_warnings LOG: the compiler's warnings in LOG, each once, and
+# their number; nothing when there are none. Only what was compiled in this
+# build is in the log.
+velbrook_show_warnings() {
+  local warnings
+  warnings="$(grep -E '(^|: )warning: ' "$1" | sort -u || true)"
+  [ -n "$warnings" ] || return 0
+  printf '%s\n' "$warnings"
+  echo "compiler warnings: $(printf '%s\n' "$warnings" | wc -l) (full log: $1)"
 }
 
 # velbrook_build_progress LOG: appends the build's output to LOG and prints

@@ -4,8 +4,11 @@
 # compile_commands.json clang-tidy reads.
 #
 #   clang-format 14   every tracked .cpp/.hpp laid out as .clang-format says
-#   clang-tidy 16     lib/: the naming rules of lib/.clang-tidy and the bug
-#                     checks of .clang-tidy, every finding an error
+#   clang-tidy 16     the bug checks of .clang-tidy over every compiled
+#                     source but the benchmarks (lib/, internal/, cmd/, the
+#                     tests), and the naming rules of lib/.clang-tidy over
+#                     lib/'s sources (internal/ and the tests name things
+#                     their own way); every finding an error
 #   HTML checker      every style sheet under web/ in its CSS mode: a syntax
 #                     error (an unclosed block drops every rule after it) is
 #                     a finding (scripts/lint/package.json; needs java)
@@ -35,9 +38,24 @@ if [ ! -f "$build/compile_commands.json" ]; then
   echo "lint: $build/compile_commands.json missing: build first" >&2
   exit 1
 fi
-if ! run-clang-tidy-16 -p "$build" -j "$jobs" -quiet \
-    -extra-arg=-std=c++2b -extra-arg=-include"$root/scripts/lint/libstdcxx12_for_clang.hpp" \
-    "^$root/lib/[a-z]+/(form/)?src/.*\.cpp\$" >"$build/lint-tidy.log" 2>&1; then
+# tidy PATTERN [ARGS...]: clang-tidy over the compiled files PATTERN matches,
+# but for those whose last check was clean and whose input has not changed
+# since (scripts/lint/tidy.py).
+tidy() {
+  local pattern="$1"
+  shift
+  python3 "$root/scripts/lint/tidy.py" -p "$build" -j "$jobs" "$@" \
+    --extra-arg=-std=c++2b --extra-arg=-include"$root/scripts/lint/libstdcxx12_for_clang.hpp" \
+    --stamp="$root/scripts/lint/libstdcxx12_for_clang.hpp" "$pattern"
+}
+# lib/'s sources read lib/.clang-tidy (naming and bug checks); the rest is
+# given the bug checks alone, which lib/'s tests would otherwise inherit.
+tidy_status=0
+tidy "^$root/lib/[a-z]+/(form/)?src/.*\.cpp\$" --stamp="$root/.clang-tidy" --stamp="$root/lib/.clang-tidy" \
+  >"$build/lint-tidy.log" 2>&1 || tidy_status=1
+tidy "^$root/(internal|cmd|tests|lib/[a-z]+/(form/)?tests)/.*\.cpp\$" --config-file="$root/.clang-tidy" \
+  >>"$build/lint-tidy.log" 2>&1 || tidy_status=1
+if [ "$tidy_status" != 0 ]; then
   grep -E "(warning|error):" "$build/lint-tidy.log" | sort -u >&2 || tail -n 40 "$build/lint-tidy.log" >&2
   echo "lint: clang-tidy found the above (full log: $build/lint-tidy.log)" >&2
   status=1
@@ -55,5 +73,5 @@ elif ! findings="$(java -jar "$vnu" --css --format gnu --errors-only "${sheets[@
   status=1
 fi
 echo "lint: clang-format $((formatted - started)) s over ${#files[@]} files," \
-  "clang-tidy $((tidied - formatted)) s over lib/, CSS $((SECONDS - tidied)) s over ${#sheets[@]} style sheets"
+  "clang-tidy $((tidied - formatted)) s, CSS $((SECONDS - tidied)) s over ${#sheets[@]} style sheets"
 exit $status

@@ -10,6 +10,8 @@ source "$root/scripts/build.sh"
 
 velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_TEST_PACKAGES[@]}" "${VELBROOK_CLUSTER_PACKAGES[@]}"
 velbrook_install_node
+# Every build of the test command fails on a compiler warning.
+export VELBROOK_WERROR=ON
 velbrook_build "$root"
 
 # Browser tests drive Debian's chromium through playwright-core from npm;
@@ -57,9 +59,12 @@ if [ "${VELBROOK_SANITIZERS:-1}" = 1 ]; then
   echo "== ThreadSanitizer"
   tsan="$root/build-tsan"
   concurrent=(cache_test html_test http_test metrics_test smtp_client_test mysql_db_test)
-  cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELBROOK_SANITIZE=thread >/dev/null
-  cmake --build "$tsan" -j"${VELBROOK_JOBS:-$(nproc)}" --target "${concurrent[@]}" >"$tsan/build.log" 2>&1 ||
-    { tail -n 60 "$tsan/build.log"; exit 1; }
+  cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELBROOK_SANITIZE=thread \
+    -DVELBROOK_WERROR="$VELBROOK_WERROR" >/dev/null
+  tsan_built=0
+  cmake --build "$tsan" -j"${VELBROOK_JOBS:-$(nproc)}" --target "${concurrent[@]}" >"$tsan/build.log" 2>&1 || tsan_built=1
+  velbrook_show_warnings "$tsan/build.log"
+  [ "$tsan_built" = 0 ] || { tail -n 60 "$tsan/build.log"; exit 1; }
   for t in "${concurrent[@]}"; do
     exe="$(find "$tsan" -name "$t" -type f -perm -u+x | head -n 1)"
     echo "-- $t"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "smtp/base64.hpp"
+#include "base/base64.hpp"
 #include "smtp/reply.hpp"
 
 namespace {
@@ -36,16 +36,16 @@ void FuzzReply(std::string_view text) {
 }
 
 void FuzzBase64(std::string_view text) {
-  auto decoded = smtp::decodeBase64(text);
+  auto decoded = base::decodeBase64(text);
   if (decoded) {
     // Strict decoding accepts only canonical text, so encoding gives it back
     // up to the unused low bits of the last group.
-    const std::string again = smtp::encodeBase64(*decoded);
+    const std::string again = base::encodeBase64(*decoded);
     Expect(again.size() == text.size());
-    Expect(smtp::decodeBase64(again) == decoded);
+    Expect(base::decodeBase64(again) == decoded);
   }
-  const std::string encoded = smtp::encodeBase64(text);
-  auto back = smtp::decodeBase64(encoded);
+  const std::string encoded = base::encodeBase64(text);
+  auto back = base::decodeBase64(encoded);
   Expect(back.has_value() && *back == text);
 }
 

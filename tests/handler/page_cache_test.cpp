@@ -22,13 +22,15 @@ namespace {
 thread_local long allocationsOnThisThread = 0;
 }
 
-void* operator new(std::size_t size) {
+// Out of line: inlined, g++ 12 sees free() meet operator new (or
+// operator delete meet malloc) and warns of a mismatch that is none.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   ++allocationsOnThisThread;
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

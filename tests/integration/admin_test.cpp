@@ -21,6 +21,7 @@
 #include "../../lib/smtp/tests/smtp_peer.hpp"
 #include "blog_test.hpp"
 #include "http_client.hpp"
+#include "metrics/sampler.hpp"
 #include "site.hpp"
 
 namespace {
@@ -184,7 +185,9 @@ TEST_F(AdminSite, PasswordGuessingIsThrottledPerClientAddress) {
     auto r = guesser.read();
     ASSERT_TRUE(r.has_value()) << "guess " << i;
     ++statuses[r->status];
-    if (i == 20) EXPECT_EQ(r->header("Retry-After"), "900");
+    if (i == 20) {
+      EXPECT_EQ(r->header("Retry-After"), "900");
+    }
   }
   const double guessingSeconds = std::chrono::duration<double>(Clock::now() - started).count();
   guessing = false;
@@ -855,7 +858,7 @@ TEST_F(AdminSite, NoPageCanBeFramedOrSniffed) {
       {"article list", adminGet("/admin"), adminPolicy},
       {"tag form", adminGet("/admin/tag/add"), adminPolicy},
       {"metrics page", adminGet("/admin/metrics"), adminPolicy},
-      {"metrics script", adminGet("/admin/metrics?asset=script"), adminPolicy},
+      {"metrics script", anonymous("/js/admin-metrics.js"), "frame-ancestors 'none'"},
       {"admin not found", adminGet("/admin/missing"), adminPolicy},
       {"redirect", adminPost("/admin/tag/add", {{"tag", "Кадр"}, {"url", "frame"}}), adminPolicy},
   };
@@ -897,6 +900,18 @@ TEST_F(AdminSite, MetricsPage) {
     EXPECT_TRUE(contains(html.body, "<title>Метрики · Админка")) << accept;
     EXPECT_TRUE(contains(html.body, R"(<script src="/js/admin-metrics.js?v=)")) << accept;
   }
+  // The page's script polls the same address for JSON, with the login, just
+  // under the period at which the server samples, so that every sample is
+  // fetched and none twice over; each poll schedules the next.
+  const std::string script = anonymous("/js/admin-metrics.js").body;
+  EXPECT_TRUE(contains(script, "Accept: \"application/json\""));
+  EXPECT_TRUE(contains(script, "credentials: \"same-origin\""));
+  EXPECT_TRUE(contains(script, "setTimeout(poll, POLL_DELAY_MS)"));
+  std::smatch delay;
+  ASSERT_TRUE(std::regex_search(script, delay, std::regex(R"(var POLL_DELAY_MS = ([0-9]+);)")));
+  const std::chrono::milliseconds pollDelay(std::stoll(delay[1]));
+  EXPECT_LT(pollDelay, metrics::Sampler::kDefaultPeriod);
+  EXPECT_GT(pollDelay, metrics::Sampler::kDefaultPeriod * 3 / 4);
   Response head = call("HEAD", "/admin/metrics");
   EXPECT_EQ(head.status, 405);
   EXPECT_EQ(head.body, "");
@@ -993,8 +1008,9 @@ class AdminChangeReachesThePages : public AdminSite, public testing::WithParamIn
   void expectPage(const PageLook& look, const std::string& when) {
     Response r = anonymous(look.target);
     EXPECT_EQ(r.status, look.status) << when << " " << look.target;
-    if (!look.shows.empty())
+    if (!look.shows.empty()) {
       EXPECT_TRUE(contains(r.body, look.shows)) << when << " " << look.target << " lacks " << look.shows;
+    }
     if (!look.showsNot.empty()) {
       EXPECT_FALSE(contains(r.body, look.showsNot)) << when << " " << look.target << " shows " << look.showsNot;
     }

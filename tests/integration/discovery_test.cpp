@@ -42,7 +42,9 @@ class Discovery : public BlogTest {
   }
 
   void TearDown() override {
-    if (server) EXPECT_EQ(server->err(), "") << "nothing is logged while pages work";
+    if (server) {
+      EXPECT_EQ(server->err(), "") << "nothing is logged while pages work";
+    }
   }
 
   // Every request names a foreign host: no absolute link may ever echo it.

@@ -229,7 +229,7 @@ const std::string& smallJpeg() {
   return bytes;
 }
 // The right magic bytes with nothing decodable after them.
-const std::string kBrokenJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01", 13) + std::string(64, '\x11');
+const std::string kBrokenJpeg = std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x00", 13) + std::string(64, '\x11');
 // The classic 1x1 GIF (43 bytes).
 const std::string kGif = std::string(
     "GIF89a\x01\x00\x01\x00\x80\x00\x00\xFF\xFF\xFF\x00\x00\x00\x21\xF9\x04\x01\x00\x00\x00\x00"

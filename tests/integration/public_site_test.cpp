@@ -36,7 +36,9 @@ class PublicSite : public BlogTest {
   }
 
   void TearDown() override {
-    if (server) EXPECT_EQ(server->err(), "") << "nothing is logged while pages work";
+    if (server) {
+      EXPECT_EQ(server->err(), "") << "nothing is logged while pages work";
+    }
   }
 };
 
@@ -120,8 +122,12 @@ TEST_F(PublicSite, RoutingRules) {
   for (const Case& c : cases) {
     Response r = page(c.target);
     EXPECT_EQ(r.status, c.status) << c.target;
-    if (!c.mustContain.empty()) EXPECT_NE(r.body.find(c.mustContain), std::string::npos) << c.target;
-    if (c.status == 404) EXPECT_NE(r.body.find("Страница не найдена"), std::string::npos) << c.target;
+    if (!c.mustContain.empty()) {
+      EXPECT_NE(r.body.find(c.mustContain), std::string::npos) << c.target;
+    }
+    if (c.status == 404) {
+      EXPECT_NE(r.body.find("Страница не найдена"), std::string::npos) << c.target;
+    }
   }
 }
 

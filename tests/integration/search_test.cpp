@@ -38,7 +38,9 @@ class Search : public BlogTest {
   }
 
   void TearDown() override {
-    if (server) EXPECT_EQ(server->err(), "") << "nothing is logged while searching";
+    if (server) {
+      EXPECT_EQ(server->err(), "") << "nothing is logged while searching";
+    }
   }
 };
 

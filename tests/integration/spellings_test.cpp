@@ -151,7 +151,9 @@ TEST_F(Spellings, TheCacheKeepsNoMorePagesThanItsBound) {
         const Response r = page("/article/long-read-" + std::to_string(n));
         ASSERT_EQ(r.status, 200) << n;
         if (n == 1 && round == 0) first = r.body;
-        if (n == 1 && round == 1) EXPECT_EQ(r.body, first) << "an evicted page is built again as it was";
+        if (n == 1 && round == 1) {
+          EXPECT_EQ(r.body, first) << "an evicted page is built again as it was";
+        }
       }
     }
     EXPECT_LE(keptFiles() - before, c.most);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/ascii.hpp"
+#include "base/percent_decoding.hpp"
 
 namespace handler {
 namespace {
@@ -35,37 +35,16 @@ void spellCanonically(unsigned char byte, Emit& emit) {
   emit(kHex[byte & 15]);
 }
 
-// Calls `emit` with each decoded byte of `raw`.
-template <class Emit>
-void decode(std::string_view raw, Emit& emit) {
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == '%' && i + 2 < raw.size()) {
-      if (const auto byte = base::ascii::hexByte(raw[i + 1], raw[i + 2])) {
-        emit(*byte);
-        i += 2;
-        continue;
-      }
-    }
-    emit(raw[i]);
-  }
-}
-
 // Calls `emit` with each character of the canonical spelling of `raw`.
 template <class Emit>
 void canonical(std::string_view raw, Emit& emit) {
   auto respell = [&emit](char byte) { spellCanonically(static_cast<unsigned char>(byte), emit); };
-  decode(raw, respell);
+  base::percentDecodeLeniently(raw, respell);
 }
 
 }  // namespace
 
-std::string DecodedParam(std::string_view raw) {
-  std::string out;
-  out.reserve(raw.size());
-  auto append = [&out](char byte) { out.push_back(byte); };
-  decode(raw, append);
-  return out;
-}
+std::string DecodedParam(std::string_view raw) { return base::percentDecodedLeniently(raw); }
 
 std::string LinkSpelling(std::string_view stored) {
   std::string out;

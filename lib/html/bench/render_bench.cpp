@@ -15,13 +15,15 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
-void* operator new(std::size_t n) {
+// Out of line: inlined, g++ 12 sees free() meet operator new (or
+// operator delete meet malloc) and warns of a mismatch that is none.
+[[gnu::noinline]] void* operator new(std::size_t n) {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 

@@ -124,7 +124,7 @@ class Parser {
       auto pipe = parsePipeline(true, false, TokenKind::rightDelim, "command");
       if (!pipe) return std::unexpected(pipe.error());
       const int line = pipe->line;
-      list.push_back(Node{ActionNode{std::move(*pipe), {}, line}});
+      list.emplace_back(ActionNode{std::move(*pipe), {}, line});
     }
   }
 

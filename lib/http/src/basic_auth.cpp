@@ -1,13 +1,13 @@
 #include "http/basic_auth.hpp"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/ascii.hpp"
+#include "base/base64.hpp"
 #include "base/log.hpp"
 
 #include "builtin_step.hpp"
@@ -18,43 +18,6 @@ namespace {
 
 // Everything up to this many bytes cannot hold more than the scheme word.
 constexpr std::size_t kShortestLogin = 6;
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Standard alphabet with the "=" padding required.
-std::optional<std::string> decodeBase64(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    std::array<int, 4> values{};
-    int padding = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        ++padding;
-        values[k] = 0;
-        continue;
-      }
-      if (padding > 0) return std::nullopt;  // data after "="
-      values[k] = base64Value(c);
-      if (values[k] < 0) return std::nullopt;
-    }
-    const unsigned bits = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
-    out.push_back(static_cast<char>((bits >> 16) & 0xFF));
-    if (padding < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-    if (padding < 1) out.push_back(static_cast<char>(bits & 0xFF));
-  }
-  return out;
-}
 
 // Equal length and equal bytes, in a time that does not depend on where a
 // difference lies.
@@ -70,7 +33,7 @@ bool equalConstantTime(std::string_view a, std::string_view b) {
 bool loginAccepted(const std::map<std::string, std::string>& users, std::string_view authorization) {
   if (authorization.size() <= kShortestLogin) return false;
   if (!base::ascii::equalsNoCase(authorization.substr(0, 5), "basic")) return false;
-  const std::optional<std::string> decoded = decodeBase64(authorization.substr(kShortestLogin));
+  const std::optional<std::string> decoded = base::decodeBase64(authorization.substr(kShortestLogin));
   if (!decoded) return false;
   const std::size_t colon = decoded->find(':');
   if (colon == std::string::npos) return false;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "base/percent_decoding.hpp"
 #include "content_coding.hpp"
 #include "content_type.hpp"
 #include "exchange.hpp"
@@ -18,23 +19,6 @@
 
 namespace http::detail {
 namespace {
-
-// Malformed escapes are kept as they are: such a name simply matches no file.
-std::string percentDecode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      if (const auto byte = base::ascii::hexByte(text[i + 1], text[i + 2])) {
-        out.push_back(*byte);
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
-}
 
 std::string_view hackerAnswer() { return "Are you a hacker?"; }
 
@@ -73,7 +57,8 @@ struct Descriptor {
 }  // namespace
 
 std::optional<std::string> normaliseFilePath(std::string_view rawPath) {
-  const std::string decoded = percentDecode(rawPath);
+  // Malformed escapes are kept as they are: such a name simply matches no file.
+  const std::string decoded = base::percentDecodedLeniently(rawPath);
   if (decoded.find('\0') != std::string::npos) return std::nullopt;
   // Backslashes count as separators so that no spelling of ".." escapes.
   std::vector<std::string_view> segments;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/base64.hpp"
 #include "raw_client.hpp"
 
 namespace http {
@@ -14,21 +15,6 @@ namespace {
 using testing::RawClient;
 using testing::Request;
 using testing::RoundTrip;
-
-std::string Base64(std::string_view text) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 3) {
-    unsigned bits = static_cast<unsigned char>(text[i]) << 16;
-    if (i + 1 < text.size()) bits |= static_cast<unsigned char>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) bits |= static_cast<unsigned char>(text[i + 2]);
-    out.push_back(kAlphabet[(bits >> 18) & 63]);
-    out.push_back(kAlphabet[(bits >> 12) & 63]);
-    out.push_back(i + 1 < text.size() ? kAlphabet[(bits >> 6) & 63] : '=');
-    out.push_back(i + 2 < text.size() ? kAlphabet[bits & 63] : '=');
-  }
-  return out;
-}
 
 TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
   Server server(ServerSettings{});
@@ -46,24 +32,25 @@ TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
   };
   const std::vector<Case> cases = {
       {"no header", "", false},
-      {"right login", "Basic " + Base64("admin:s3cret"), true},
-      {"upper-case scheme", "BASIC " + Base64("admin:s3cret"), true},
-      {"lower-case scheme", "basic " + Base64("admin:s3cret"), true},
+      {"right login", "Basic " + base::encodeBase64("admin:s3cret"), true},
+      {"upper-case scheme", "BASIC " + base::encodeBase64("admin:s3cret"), true},
+      {"lower-case scheme", "basic " + base::encodeBase64("admin:s3cret"), true},
       {"scheme alone", "Basic", false},
       {"scheme and space", "Basic ", false},
-      {"other scheme", "Bearer " + Base64("admin:s3cret"), false},
+      {"other scheme", "Bearer " + base::encodeBase64("admin:s3cret"), false},
       {"bad base64", "Basic !!!!", false},
-      {"missing padding", "Basic " + Base64("admin:s3cret1").substr(0, 18), false},
-      {"no colon", "Basic " + Base64("admins3cret"), false},
-      {"wrong user", "Basic " + Base64("root:s3cret"), false},
-      {"user in other case", "Basic " + Base64("Admin:s3cret"), false},
-      {"wrong password", "Basic " + Base64("admin:s3creT"), false},
-      {"longer password", "Basic " + Base64("admin:s3cret2"), false},
-      {"password a proper prefix", "Basic " + Base64("admin:s3cre"), false},
-      {"user a proper prefix", "Basic " + Base64("admi:s3cret"), false},
-      {"longer user", "Basic " + Base64("admin2:s3cret"), false},
-      {"empty password", "Basic " + Base64("admin:"), false},
-      {"password with colons", "Basic " + Base64("colon:a:b:c"), true},
+      {"missing padding", "Basic " + base::encodeBase64("admin:s3cret1").substr(0, 18), false},
+      {"blanks before the login", "Basic     " + base::encodeBase64("admin:s3cret"), false},
+      {"no colon", "Basic " + base::encodeBase64("admins3cret"), false},
+      {"wrong user", "Basic " + base::encodeBase64("root:s3cret"), false},
+      {"user in other case", "Basic " + base::encodeBase64("Admin:s3cret"), false},
+      {"wrong password", "Basic " + base::encodeBase64("admin:s3creT"), false},
+      {"longer password", "Basic " + base::encodeBase64("admin:s3cret2"), false},
+      {"password a proper prefix", "Basic " + base::encodeBase64("admin:s3cre"), false},
+      {"user a proper prefix", "Basic " + base::encodeBase64("admi:s3cret"), false},
+      {"longer user", "Basic " + base::encodeBase64("admin2:s3cret"), false},
+      {"empty password", "Basic " + base::encodeBase64("admin:"), false},
+      {"password with colons", "Basic " + base::encodeBase64("colon:a:b:c"), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +72,8 @@ TEST(BasicAuth, AcceptsOnlyTheRightLogin) {
   auto administrator = RoundTrip(port, Request("GET", "/administrator"));
   ASSERT_TRUE(administrator);
   EXPECT_EQ(administrator->status, 401);
-  auto slash = RoundTrip(port, Request("GET", "/ADMIN/", "Authorization: Basic " + Base64("admin:s3cret") + "\r\n"));
+  auto slash =
+      RoundTrip(port, Request("GET", "/ADMIN/", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n"));
   ASSERT_TRUE(slash);
   EXPECT_EQ(slash->body, "admin area");
 }
@@ -106,8 +94,10 @@ TEST(BasicAuth, ThrottledGuessesWaitOnATimerAndOtherAddressesNever) {
     return {};
   });
   const unsigned short port = server.start("127.0.0.1:0").value_or(0);
-  const std::string wrong = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:guess") + "\r\n");
-  const std::string right = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:s3cret") + "\r\n");
+  const std::string wrong =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:guess") + "\r\n");
+  const std::string right =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n");
 
   RawClient guesser(port, "127.0.0.1");
   for (int i = 0; i < 2; ++i) {
@@ -169,8 +159,10 @@ class LockoutTest : public ::testing::Test {
 
   Server server{ServerSettings{}};
   unsigned short port = 0;
-  const std::string wrong = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:guess") + "\r\n");
-  const std::string right = Request("GET", "/admin", "Authorization: Basic " + Base64("admin:s3cret") + "\r\n");
+  const std::string wrong =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:guess") + "\r\n");
+  const std::string right =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n");
 };
 
 TEST_F(LockoutTest, AnAddressPastTheLockoutIsRefusedWith429) {

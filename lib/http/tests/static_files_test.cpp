@@ -172,6 +172,17 @@ TEST_F(StaticFilesTest, DirectoriesServeTheirIndexOrPassOn) {
   EXPECT_EQ(main->body, "main page");
 }
 
+// Escapes are decoded; a "%" that starts none, and "+", stand for themselves.
+TEST_F(StaticFilesTest, FindsNamesAsTheirEscapesSpellThem) {
+  WriteFile(base / "web" / "100% a+b.txt", "odd name");
+  for (std::string target : {"/100%25%20a+b.txt", "/100%%20a+b.txt", "/100%%20a%2bb.txt"}) {
+    auto response = RoundTrip(port, Request("GET", target));
+    ASSERT_TRUE(response) << target;
+    EXPECT_EQ(response->body, "odd name") << target;
+  }
+  EXPECT_EQ(RoundTrip(port, Request("GET", "/100%25%20a%20b.txt"))->status, 404);
+}
+
 TEST_F(StaticFilesTest, NeverLeavesTheRoot) {
   for (std::string target :
        {"/../secret.txt", "/%2e%2e/secret.txt", "/%2E%2E%2Fsecret.txt", "/docs/..%2f..%2fsecret.txt",

@@ -275,7 +275,9 @@ TEST(VariantsTest, GreyAndSixteenBitPicturesComeOutAsEightBitSrgb) {
     }
     Image jpg = load(variants->files[1].bytes);
     const auto seen = pixel(jpg.get(), 100, 100);
-    if (source == sixteen.get()) EXPECT_NEAR(seen[0], 200, 12) << "16-bit values are scaled, not clipped";
+    if (source == sixteen.get()) {
+      EXPECT_NEAR(seen[0], 200, 12) << "16-bit values are scaled, not clipped";
+    }
   }
 }
 

@@ -2,7 +2,6 @@
 #include "http/http_error.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -62,9 +61,16 @@ class FakeRequest : public http::RequestContext {
   std::string contentType_;
 };
 
+// A monitor with the application's page, which counts the requests it got.
 class MonitorTest : public ::testing::Test {
  protected:
-  http::Handler handler = metrics::monitor(metrics::MonitorSettings{.period = std::chrono::hours(1)});
+  int pages = 0;
+  http::Handler handler = metrics::monitor(metrics::MonitorSettings{
+      .period = std::chrono::hours(1), .page = [this](http::RequestContext& c) -> base::Status {
+        ++pages;
+        c.send("own page", "text/html; charset=utf-8");
+        return {};
+      }});
 };
 
 TEST_F(MonitorTest, ExactJsonAcceptGetsTheLatestSample) {
@@ -84,8 +90,13 @@ TEST_F(MonitorTest, AnyOtherAcceptGetsThePage) {
     ASSERT_TRUE(handler(request).has_value()) << accept;
     EXPECT_EQ(request.status(), 200) << accept;
     EXPECT_EQ(request.sentType(), "text/html; charset=utf-8") << accept;
-    EXPECT_EQ(request.sentBody(), metrics::monitorPage()) << accept;
+    EXPECT_EQ(request.sentBody(), "own page") << accept;
   }
+  // A query is the page's own business.
+  FakeRequest asset("GET", "", "/admin/metrics?asset=script");
+  ASSERT_TRUE(handler(asset).has_value());
+  EXPECT_EQ(asset.sentBody(), "own page");
+  EXPECT_EQ(pages, 8);
 }
 
 TEST_F(MonitorTest, OtherMethodsAreNotAllowed) {
@@ -99,71 +110,25 @@ TEST_F(MonitorTest, OtherMethodsAreNotAllowed) {
   }
 }
 
-TEST(MonitorApplicationPage, AnswersBrowsersOnly) {
-  int pages = 0;
-  http::Handler handler = metrics::monitor(metrics::MonitorSettings{
-      .period = std::chrono::hours(1), .page = [&pages](http::RequestContext& c) -> base::Status {
-        ++pages;
-        c.status(200);
-        c.send("own page", "text/html; charset=utf-8");
-        return {};
-      }});
-  FakeRequest browser("GET", "text/html");
-  ASSERT_TRUE(handler(browser));
-  EXPECT_EQ(browser.sentBody(), "own page");
+TEST_F(MonitorTest, OnlyBrowsersGetThePage) {
   FakeRequest poll("GET", "application/json");
   ASSERT_TRUE(handler(poll));
   EXPECT_EQ(poll.sentType(), "application/json");
   FakeRequest head("HEAD", "text/html");
   EXPECT_FALSE(handler(head));
-  EXPECT_EQ(pages, 1);
+  EXPECT_EQ(pages, 0);
 }
 
-TEST_F(MonitorTest, ThePageLoadsItsScriptAndStyleFromItsOwnAddress) {
-  const struct {
-    const char* query;
-    std::string_view body;
-    const char* type;
-  } assets[] = {
-      {"?asset=script", metrics::monitorScript(), "text/javascript; charset=utf-8"},
-      {"?asset=style", metrics::monitorStyle(), "text/css; charset=utf-8"},
-      {"?asset=other", metrics::monitorPage(), "text/html; charset=utf-8"},
-  };
-  for (const auto& asset : assets) {
-    FakeRequest request("GET", "", std::string("/admin/metrics") + asset.query);
-    ASSERT_TRUE(handler(request).has_value()) << asset.query;
-    EXPECT_EQ(request.sentType(), asset.type) << asset.query;
-    EXPECT_EQ(request.sentBody(), asset.body) << asset.query;
-  }
-}
-
-TEST(MonitorPage, HasNoInlineScriptOrStyleAndPollsAsJson) {
-  std::string_view page = metrics::monitorPage();
-  EXPECT_TRUE(page.starts_with("<!DOCTYPE html>"));
-  EXPECT_NE(page.find("<canvas"), std::string_view::npos);
-  EXPECT_NE(page.find(R"(<script src="?asset=script" defer></script>)"), std::string_view::npos);
-  EXPECT_NE(page.find(R"(<link rel="stylesheet" href="?asset=style">)"), std::string_view::npos);
-  for (const char* inline_ : {"<style", "<script>", " style=", "onload=", "http://", "https://", "@import"}) {
-    EXPECT_EQ(page.find(inline_), std::string_view::npos) << inline_;
-  }
-  std::string_view script = metrics::monitorScript();
-  EXPECT_NE(script.find("Accept: \"application/json\""), std::string_view::npos);
-  EXPECT_NE(script.find("credentials: \"same-origin\""), std::string_view::npos);
-  // The delay between polls, as the script sets it: just under the period
-  // at which the server samples, so that every sample is fetched and none
-  // is fetched twice over.
-  constexpr std::string_view kDelay = "var POLL_DELAY_MS = ";
-  const std::size_t delayAt = script.find(kDelay);
-  ASSERT_NE(delayAt, std::string_view::npos);
-  const std::chrono::milliseconds delay(std::atoi(std::string(script.substr(delayAt + kDelay.size(), 12)).c_str()));
-  EXPECT_LT(delay, metrics::MonitorSettings{}.period);
-  EXPECT_GT(delay, metrics::MonitorSettings{}.period * 3 / 4);
-  EXPECT_NE(script.find("setTimeout(poll, POLL_DELAY_MS)"), std::string_view::npos) << "each poll schedules the next";
-  EXPECT_NE(metrics::monitorStyle().find("canvas"), std::string_view::npos);
-  for (std::string_view part : {script, metrics::monitorStyle()}) {
-    EXPECT_EQ(part.find("http://"), std::string_view::npos);
-    EXPECT_EQ(part.find("https://"), std::string_view::npos);
-  }
+TEST(MonitorWithoutPage, AnswersOnlyJson) {
+  http::Handler handler = metrics::monitor(metrics::MonitorSettings{.period = std::chrono::hours(1)});
+  FakeRequest poll("GET", "application/json");
+  ASSERT_TRUE(handler(poll));
+  EXPECT_EQ(poll.sentType(), "application/json");
+  FakeRequest browser("GET", "text/html");
+  auto result = handler(browser);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(http::statusOf(result.error()), 406);
+  EXPECT_TRUE(browser.sentBody().empty());
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "base/ascii.hpp"
+#include "base/base64.hpp"
 
-#include "smtp/base64.hpp"
 #include "smtp/error.hpp"
 
 namespace smtp {
@@ -189,15 +189,15 @@ Step Dialogue::startAuth() {
     pending_ = std::move(start.error());
     return exchange(State::kQuitAfterFailure, "QUIT");
   }
-  const std::string command = "AUTH " + start->mechanism + " " + encodeBase64(start->initialResponse);
+  const std::string command = "AUTH " + start->mechanism + " " + base::encodeBase64(start->initialResponse);
   return exchange(State::kAuth, std::string(trimBlanks(command)));
 }
 
 Step Dialogue::onAuthReply(const Reply& reply) {
   std::string fromServer;
   if (reply.code == 334) {
-    auto decoded = decodeBase64(reply.text);
-    if (!decoded) return cancelAuth(std::move(decoded.error()));
+    auto decoded = base::decodeBase64(reply.text);
+    if (!decoded) return cancelAuth(base::Error{"smtp: challenge is not valid base64"});
     fromServer = std::move(*decoded);
   } else if (reply.code == 235) {
     fromServer = reply.text;
@@ -210,7 +210,7 @@ Step Dialogue::onAuthReply(const Reply& reply) {
   auto answer = envelope_.auth->next(fromServer, reply.code == 334);
   if (!answer) return cancelAuth(std::move(answer.error()));
   if (!answer->has_value()) return sendMailFrom();
-  return exchange(State::kAuth, encodeBase64(**answer));
+  return exchange(State::kAuth, base::encodeBase64(**answer));
 }
 
 Step Dialogue::cancelAuth(base::Error error) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "smtp/base64.hpp"
 #include "smtp/error.hpp"
 
 namespace smtp {
@@ -52,27 +51,6 @@ TEST(ReplyError, FormatsCodeAndJoinedText) {
   EXPECT_EQ(e.message, "550 no such mailbox\ntry another");
   EXPECT_EQ(e.code, 550);
   EXPECT_EQ(replyError(Reply{7, "odd"}).message, "007 odd");
-}
-
-TEST(Base64, RoundTripsAndRefusesGarbage) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"Username:", "VXNlcm5hbWU6"},
-      {"s3cret pass", "czNjcmV0IHBhc3M="},
-      {std::string("\0\xff", 2), "AP8="},
-  };
-  for (const auto& [raw, encoded] : cases) {
-    EXPECT_EQ(encodeBase64(raw), encoded);
-    auto decoded = decodeBase64(encoded);
-    ASSERT_TRUE(decoded.has_value()) << encoded;
-    EXPECT_EQ(*decoded, raw);
-  }
-  for (const std::string bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "Zg==Zg==", "=Zg="}) {
-    EXPECT_FALSE(decodeBase64(bad).has_value()) << bad;
-  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// Simple (one-to-one) case mapping of single code points, from one table:
-// ASCII, Latin-1, Latin Extended-A and Additional, Greek, Cyrillic (with its
-// extensions), Armenian, small Roman numerals and full-width Latin. Any other
-// code point is its own upper and lower case. Pure.
+// Simple (one-to-one) case mapping of single code points, ICU's, for the
+// letters of ASCII, Latin-1, Latin Extended-A and Additional, Greek, Cyrillic
+// (with its extensions), Armenian, small Roman numerals and full-width Latin.
+// Any other code point is its own upper and lower case. Pure.
 
 #include <string>
 #include <string_view>

@@ -1,31 +1,14 @@
 #include <optional>
 
-#include "base/ascii.hpp"
+#include "base/percent_decoding.hpp"
 #include "form_values.hpp"
 
 namespace http::form {
 
 namespace {
 
-std::optional<std::string> unescape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c != '%') {
-      out += c;
-    } else {
-      if (i + 2 >= text.size()) return std::nullopt;
-      const auto byte = base::ascii::hexByte(text[i + 1], text[i + 2]);
-      if (!byte) return std::nullopt;
-      out += *byte;
-      i += 2;
-    }
-  }
-  return out;
-}
+// Escapes as forms send them: "+" for a space, a malformed "%" an error.
+std::optional<std::string> unescape(std::string_view text) { return base::percentDecodedStrictly(text, true); }
 
 base::Error badEscape(std::string_view pair) {
   return base::Error{"form: invalid URL escape in \"" + std::string(pair.substr(0, 64)) + "\""};

@@ -193,7 +193,9 @@ TEST(FormBodyTest, ContentTypeSelection) {
     auto e = prefilled();
     auto status = http::form::decode(c.contentType, c.body, e);
     ASSERT_EQ(status.has_value(), c.ok) << (status ? "" : status.error().message);
-    if (!c.ok) EXPECT_EQ(http::statusOf(status.error()), 400) << status.error().message;
+    if (!c.ok) {
+      EXPECT_EQ(http::statusOf(status.error()), 400) << status.error().message;
+    }
     EXPECT_EQ(e.Title, c.title);
   }
   for (std::string_view type : {"text/plain", "", "application/octet-stream", "text/html"}) {

@@ -1,13 +1,10 @@
 #pragma once
-// The live metrics page: one request function that answers GET with either
-// the latest sample as JSON (when "Accept" is exactly "application/json") or
-// an HTML page that polls the same address and charts the figures. The page
-// has no inline script or style (a strict content security policy may guard
-// it): it loads them from its own address with the query "asset=script" and
-// "asset=style", which this function answers too. Any other method fails
-// with 405 "Method Not Allowed". An application can answer browsers with a
-// page of its own instead (a page in its own layout) that polls the same
-// address.
+// The live metrics address: one request function that answers GET with the
+// latest sample as JSON when "Accept" is exactly "application/json", and
+// hands every other GET to the application's page, which polls the same
+// address and charts the figures (in the application's own layout, with its
+// own script). Without a page such a GET fails with 406 "Not Acceptable".
+// Any other method fails with 405 "Method Not Allowed".
 //
 // Thread safety: the returned function may be called from any number of
 // workers at once. Ownership: it (and every copy of it) shares the sampler;
@@ -22,7 +19,7 @@ namespace metrics {
 
 struct MonitorSettings {
   std::chrono::milliseconds period = Sampler::kDefaultPeriod;
-  // Answers every GET that does not ask for JSON; empty: MonitorPage().
+  // Answers every GET that does not ask for JSON.
   http::Handler page;
 };
 
@@ -31,10 +28,5 @@ http::Handler monitor(MonitorSettings settings = {});
 
 // Serves the figures of an existing sampler; `page` as in MonitorSettings.
 http::Handler monitor(std::shared_ptr<const Sampler> sampler, http::Handler page = {});
-
-// The HTML page served to browsers, its script and its style.
-std::string_view monitorPage();
-std::string_view monitorScript();
-std::string_view monitorStyle();
 
 }  // namespace metrics
