@@ -77,21 +77,25 @@ base::Status setOptions(MYSQL* handle, const ConnectParams& params) {
   const my_bool off = 0;
   const my_bool on = 1;
   const unsigned noLocalFiles = 0;
-  bool ok = mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol) == 0 &&
-            mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0 &&
-            // The handshake already asks for utf8mb4_general_ci; saying it again
-            // keeps it so on servers that map utf8mb4 to another default.
-            mysql_optionsv(handle, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci") == 0 &&
-            mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &off) == 0 &&
-            mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off) == 0 &&
-            mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
-            mysql_optionsv(handle, MYSQL_SECURE_AUTH, &on) == 0 &&
-            mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off) == 0 &&
-            mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles) == 0 &&
-            mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&waitForSocket)) == 0 &&
-            setTimeLimit(handle, MYSQL_OPT_CONNECT_TIMEOUT, params.connectTimeout) &&
-            setTimeLimit(handle, MYSQL_OPT_READ_TIMEOUT, params.readTimeout) &&
-            setTimeLimit(handle, MYSQL_OPT_WRITE_TIMEOUT, params.writeTimeout);
+  const my_bool encrypted = params.tls != Tls::off;
+  const my_bool verified = params.tls == Tls::verify;
+  bool ok =
+      mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol) == 0 &&
+      mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0 &&
+      // The handshake already asks for utf8mb4_general_ci; saying it again
+      // keeps it so on servers that map utf8mb4 to another default.
+      mysql_optionsv(handle, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci") == 0 &&
+      mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &encrypted) == 0 &&
+      mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verified) == 0 &&
+      // A CA file alone would switch TLS on.
+      (!verified || params.tlsCa.empty() || mysql_optionsv(handle, MYSQL_OPT_SSL_CA, params.tlsCa.c_str()) == 0) &&
+      mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
+      mysql_optionsv(handle, MYSQL_SECURE_AUTH, &on) == 0 && mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off) == 0 &&
+      mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles) == 0 &&
+      mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&waitForSocket)) == 0 &&
+      setTimeLimit(handle, MYSQL_OPT_CONNECT_TIMEOUT, params.connectTimeout) &&
+      setTimeLimit(handle, MYSQL_OPT_READ_TIMEOUT, params.readTimeout) &&
+      setTimeLimit(handle, MYSQL_OPT_WRITE_TIMEOUT, params.writeTimeout);
   if (!ok) return base::fail("mysql: cannot set connection options");
   return {};
 }
@@ -134,6 +138,12 @@ base::Result<Connection> Connection::open(const ConnectParams& params) {
                                                               "choose a port below 32768)"));
     }
     return base::fail(handleError(handle.get()));
+  }
+  // The client asked for TLS, but a server that offers none is still logged
+  // in to in the clear (a scramble, never the password): refused here.
+  if (params.tls != Tls::off && mysql_get_ssl_cipher(handle.get()) == nullptr) {
+    return base::fail(numberedError(
+        CR_SSL_CONNECTION_ERROR, "mysql: " + params.host + ":" + params.port + " offers no TLS, and it was asked for"));
   }
   return Connection(std::move(handle));
 }
