@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # The local cluster checked and measured: three Galera nodes, three instances
-# and HAProxy on 127.0.0.1 (deploy/cluster/cluster.sh), then bench/cluster.py:
-# propagation of changes under load, a database node and an instance stopped
-# and started under load, an instance paused across a change, and (without
-# --quick) throughput through HAProxy against one instance directly.
+# and HAProxy (deploy/cluster/cluster.sh), each node with its instance in a
+# network namespace of its own where the machine allows it (root, ip netns),
+# else all on 127.0.0.1; then bench/cluster.py: what HAProxy does at the
+# edge, propagation of changes under load, a database node and an instance
+# stopped and started under load, an instance paused across a change, and
+# (without --quick) throughput through HAProxy against one instance directly.
 #
 #   bash bench/cluster.sh            figures (a few minutes)
 #   bash bench/cluster.sh --quick    the short pass the test command runs
-# KEEP=1 leaves the cluster running afterwards.
+# KEEP=1 leaves the cluster running afterwards; HOSTS=loopback keeps it on
+# 127.0.0.1 even where namespaces can be made.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cluster="$root/deploy/cluster/cluster.sh"
 trap '[ "${KEEP:-0}" = 1 ] || bash "$cluster" stop >/dev/null 2>&1' EXIT
 bash "$cluster" stop >/dev/null 2>&1 || true
-bash "$cluster" start >/dev/null
+hosts=()
+if [[ ${HOSTS:-} != loopback ]] && ip netns add velbrook-probe 2>/dev/null; then
+  ip netns del velbrook-probe
+  hosts=(--netns)
+fi
+echo "cluster: ${hosts[*]:-loopback}"
+bash "$cluster" start "${hosts[@]}" >/dev/null
 python3 "$root/bench/cluster.py" "$@"

@@ -181,6 +181,8 @@ DB_PORT=$(galera_sql_port 1)
 DB_NAME=$DB_NAME
 DB_USER=$DB_USER
 DB_PASSWORD=$DB_PASSWORD
+DB_TLS=verify
+DB_TLS_CA=$base/tls/ca.pem
 SITE_URL=$SITE_URL
 SITE_DOMAIN=localhost
 TRUSTED_PROXIES=$(proxy_address)
@@ -250,7 +252,8 @@ load_schema() {
   local node1="$dbbase/db1" host
   galera_sql "$node1" "CREATE DATABASE IF NOT EXISTS \`$DB_NAME\` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;"
   for host in 127.0.0.1 10.77.0.%; do
-    galera_sql "$node1" "CREATE USER IF NOT EXISTS '$DB_USER'@'$host' IDENTIFIED BY '$DB_PASSWORD';
+    # Only over TLS: an instance that would talk in the clear is refused.
+    galera_sql "$node1" "CREATE USER IF NOT EXISTS '$DB_USER'@'$host' IDENTIFIED BY '$DB_PASSWORD' REQUIRE SSL;
       GRANT ALL PRIVILEGES ON \`$DB_NAME\`.* TO '$DB_USER'@'$host';"
   done
   local fresh=0
