@@ -132,11 +132,17 @@ wire_up() {
   ip tuntap add "vbh$n" mode tap
   ip link set "vbh$n" master "$BRIDGE" up
   ip -n "$ns" tuntap add eth0 mode tap
-  spawn "$dir/bridge$n.pid" "$dir/switch.log" "" vde_switch -s "$dir/bridge$n.ctl" -t "vbh$n"
-  spawn "$dir/host$n.pid" "$dir/switch.log" "$ns" vde_switch -s "$dir/host$n.ctl" -t eth0
+  # Switch and filter end at the end of their console's input: each reads
+  # a pipe that it holds open itself.
+  [[ -p $dir/console ]] || mkfifo "$dir/console"
+  local console='exec "$@" <>"$0"'
+  spawn "$dir/bridge$n.pid" "$dir/switch.log" "" bash -c "$console" "$dir/console" \
+    vde_switch -s "$dir/bridge$n.ctl" -t "vbh$n"
+  spawn "$dir/host$n.pid" "$dir/switch.log" "$ns" bash -c "$console" "$dir/console" \
+    vde_switch -s "$dir/host$n.ctl" -t eth0
   local i
   for ((i = 0; i < 50; i++)); do [[ -S $dir/bridge$n.ctl/ctl && -S $dir/host$n.ctl/ctl ]] && break; sleep 0.1; done
-  spawn "$dir/wire$n.pid" "$dir/wirefilter.log" "" \
+  spawn "$dir/wire$n.pid" "$dir/wirefilter.log" "" bash -c "$console" "$dir/console" \
     wirefilter -v "$dir/bridge$n.ctl:$dir/host$n.ctl" -M "$dir/wire$n.mgmt"
   for ((i = 0; i < 50; i++)); do [[ -S $dir/wire$n.mgmt ]] && break; sleep 0.1; done
 }
