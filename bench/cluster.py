@@ -328,6 +328,43 @@ def throughput(seconds):
           f"{direct:.0f} req/s from one instance directly (ratio {through / direct:.2f})")
 
 
+# Host 3 (namespaced cluster) cut off from the other database hosts, still
+# reached by HAProxy.
+PARTITION = ("nft add table inet partition; "
+             "nft add chain inet partition in '{ type filter hook input priority 0; }'; "
+             "nft add chain inet partition out '{ type filter hook output priority 0; }'; "
+             "nft add rule inet partition in ip saddr '{ 10.77.0.11, 10.77.0.12, 10.77.0.14 }' drop; "
+             "nft add rule inet partition out ip daddr '{ 10.77.0.11, 10.77.0.12, 10.77.0.14 }' drop")
+HEAL = "nft delete table inet partition"
+
+
+def host_shell(host, script):
+    subprocess.run(["ip", "netns", "exec", f"velbrook-h{host}", "sh", "-c", script], check=True)
+
+
+def partition(load_clients, hold):
+    """Host 3 loses its database peers: its node leaves the primary
+    component; HAProxy must stop sending it requests that need the database."""
+    paths = ["/tag/" + TAG_URL, "/search?q=%D0%BA%D0%BB%D0%B0%D1%81%D1%82%D0%B5%D1%80"]
+    with Load(load_clients, paths) as load:
+        time.sleep(1)
+        host_shell(3, PARTITION)
+        time.sleep(hold)
+        host_shell(3, HEAL)
+        began = time.monotonic()
+        while time.monotonic() - began < 60 and "db3  synced" not in subprocess.run(
+                ["bash", CLUSTER, "status"], capture_output=True, text=True).stdout:
+            time.sleep(0.5)
+        rejoined = time.monotonic() - began
+        time.sleep(2)
+    times = [f[0] for f in load.failed]
+    burst = max(times) - min(times) if times else 0
+    print(f"host 3 cut off for {hold} s under {load_clients} readers of uncached pages: {load.ok} ok, "
+          f"{len(load.failed)} failed (within {burst:.1f} s); node 3 synced {rejoined:.1f} s after the cut healed")
+    check(burst <= 1.5, "reads fail at most within one health-check interval while a host is cut off")
+    check(rejoined < 60, "the cut-off node rejoins once the cut heals")
+
+
 def edge(admin_per_minute):
     """What HAProxy does at the edge: HTTPS with HTTP/2, plain HTTP sent to
     HTTPS, the client's address passed on, /admin limited per address."""
@@ -407,6 +444,8 @@ def main():
     check(stale == 0, "no old page served once every instance showed the change")
     check(failed_reads == 0, "no failed read through HAProxy while changes propagate")
     faults(fault_clients, hold)
+    if LAYOUT["HOSTS"] == "netns":
+        partition(fault_clients, 10)
     pause(bound)
     if not args.quick:
         throughput(5)

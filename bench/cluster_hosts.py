@@ -85,10 +85,6 @@ def wait_synced(nodes, limit=180):
     return None
 
 
-def host_shell(host, script):
-    subprocess.run(["ip", "netns", "exec", f"velbrook-h{host}", "sh", "-c", script], check=True)
-
-
 def spans(times, fault_at):
     """Failures as 'a..b s' from the fault, merged when closer than 1 s."""
     out = []
@@ -149,32 +145,34 @@ def cluster(*args):
     subprocess.run(["bash", c.CLUSTER, *args], check=True, stdout=subprocess.DEVNULL)
 
 
-PARTITION = ("nft add table inet partition; "
-             "nft add chain inet partition in '{ type filter hook input priority 0; }'; "
-             "nft add chain inet partition out '{ type filter hook output priority 0; }'; "
-             "nft add rule inet partition in ip saddr '{ 10.77.0.11, 10.77.0.12, 10.77.0.14 }' drop; "
-             "nft add rule inet partition out ip daddr '{ 10.77.0.11, 10.77.0.12, 10.77.0.14 }' drop")
-
-
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--arbitrator", action="store_true", help="the cluster runs two nodes and an arbitrator")
     ap.add_argument("--hold", type=int, default=15, help="seconds each fault lasts")
+    ap.add_argument("--phases", default="partition,delay,kill,crash", help="which, in this order")
     args = ap.parse_args()
     hold = args.hold
+    phases = args.phases.split(",")
     if args.arbitrator:
         phase("arbitrator", lambda: cluster("kill-node", "2"), lambda: cluster("start-node", "2"), hold, [1, 2])
     else:
-        phase("partition", lambda: host_shell(3, PARTITION), lambda: host_shell(3, "nft delete table inet partition"),
-              hold, [1, 2, 3])
-        phase("delay", lambda: cluster("wire", "3", "delay 200+50"), lambda: cluster("wire", "3", "delay 0"),
-              hold, [1, 2, 3])
-        phase("kill", lambda: cluster("kill-node", "1"), lambda: cluster("start-node", "1"), hold, [1, 2, 3])
+        if "partition" in phases:
+            phase("partition", lambda: c.host_shell(3, c.PARTITION), lambda: c.host_shell(3, c.HEAL), hold, [1, 2, 3])
+        if "delay" in phases:
+            phase("delay", lambda: cluster("wire", "3", "delay 200+50"), lambda: cluster("wire", "3", "delay 0"),
+                  hold, [1, 2, 3])
+        if "kill" in phases:
+            phase("kill", lambda: cluster("kill-node", "1"), lambda: cluster("start-node", "1"), hold, [1, 2, 3])
 
         def crash():
             for n in (1, 2, 3):
                 cluster("kill-node", str(n))
-        phase("crash", crash, lambda: cluster("recover"), hold, [1, 2, 3])
+
+        def recover():
+            out = subprocess.run(["bash", c.CLUSTER, "recover"], check=True, capture_output=True, text=True).stdout
+            print("  " + out.strip().replace("\n", "; "))
+        if "crash" in phases:
+            phase("crash", crash, recover, hold, [1, 2, 3])
     print(f"\ncluster hosts: {len(c.failures)} check(s) failed" if c.failures else "\ncluster hosts: all checks passed")
     return 1 if c.failures else 0
 
