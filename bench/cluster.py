@@ -365,6 +365,29 @@ def partition(load_clients, hold):
     check(rejoined < 60, "the cut-off node rejoins once the cut heals")
 
 
+def h2load(seconds):
+    """The main page through HAProxy over HTTPS, HTTP/2 against HTTP/1.1 in
+    one run: 32 connections, each with up to 8 requests at once over HTTP/2
+    (HTTP/1.1 has one per connection)."""
+    def run(*protocol):
+        out = shell(f"h2load {' '.join(protocol)} -t4 -c32 -D{seconds} {SITE}/")
+        rate = failed = 0.0
+        negotiated = ""
+        for line in out.splitlines():
+            if line.startswith("finished in"):
+                rate = float(line.split(",")[1].split()[0])
+            elif line.startswith("requests:"):
+                failed = int(line.split(",")[4].split()[0]) + int(line.split(",")[5].split()[0])
+            elif line.startswith("Application protocol:"):
+                negotiated = line.split(":", 1)[1].strip()
+        return rate, failed, negotiated
+    h2, h2_failed, h2_protocol = run("-m8")
+    h1, h1_failed, h1_protocol = run("--h1")
+    print(f"main page through HAProxy, h2load 32 connections {seconds} s: {h2:.0f} req/s over {h2_protocol} "
+          f"({h2_failed:.0f} failed), {h1:.0f} req/s over {h1_protocol} ({h1_failed:.0f} failed), ratio {h2 / h1:.2f}")
+    check(h2_protocol == "h2" and h1_protocol == "http/1.1", "ALPN gives h2, and http/1.1 to a client that asks for it")
+
+
 def edge(admin_per_minute):
     """What HAProxy does at the edge: HTTPS with HTTP/2, plain HTTP sent to
     HTTPS, the client's address passed on, /admin limited per address."""
@@ -449,6 +472,7 @@ def main():
     pause(bound)
     if not args.quick:
         throughput(5)
+        h2load(5)
     print(f"cluster: {len(failures)} check(s) failed" if failures else "cluster: all checks passed")
     return 1 if failures else 0
 
