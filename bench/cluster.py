@@ -98,27 +98,14 @@ class Client:
             self.conn = None
 
 
-class Load:
-    """`clients` readers of `paths` through HAProxy; failures kept with their time."""
+class Threads:
+    """Threads running `target(i)` for i in range(count) from `with` on
+    until its end, when `stop` is set."""
 
-    def __init__(self, clients, paths):
+    def __init__(self, count, target):
         self.stop = threading.Event()
         self.lock = threading.Lock()
-        self.ok = 0
-        self.failed = []  # (time, status, text)
-        self.threads = [threading.Thread(target=self.run, args=(paths[i % len(paths)],), daemon=True)
-                        for i in range(clients)]
-
-    def run(self, path):
-        c = Client()
-        while not self.stop.is_set():
-            status, text = c.request("GET", path)
-            with self.lock:
-                if status == 200:
-                    self.ok += 1
-                else:
-                    self.failed.append((time.monotonic(), status, text[:80]))
-        c.close()
+        self.threads = [threading.Thread(target=target, args=(i,), daemon=True) for i in range(count)]
 
     def __enter__(self):
         for t in self.threads:
@@ -129,6 +116,31 @@ class Load:
         self.stop.set()
         for t in self.threads:
             t.join()
+
+
+class Load(Threads):
+    """`clients` readers of `paths` through HAProxy; failures kept with their time."""
+
+    def __init__(self, clients, paths):
+        super().__init__(clients, lambda i: self.run(paths[i % len(paths)]))
+        self.ok = 0
+        self.failed = []  # (time, status, text)
+        self.slow = []  # (time begun, seconds) of answers that took over 2 s
+
+    def run(self, path):
+        c = Client()
+        while not self.stop.is_set():
+            began = time.monotonic()
+            status, text = c.request("GET", path)
+            took = time.monotonic() - began
+            with self.lock:
+                if took > 2:
+                    self.slow.append((began, took))
+                if status == 200:
+                    self.ok += 1
+                else:
+                    self.failed.append((time.monotonic(), status, text[:80]))
+        c.close()
 
 
 def rename(name, port=INSTANCES[0]):
@@ -348,6 +360,7 @@ def partition(load_clients, hold):
     paths = ["/tag/" + TAG_URL, "/search?q=%D0%BA%D0%BB%D0%B0%D1%81%D1%82%D0%B5%D1%80"]
     with Load(load_clients, paths) as load:
         time.sleep(1)
+        cut = time.monotonic()
         host_shell(3, PARTITION)
         time.sleep(hold)
         host_shell(3, HEAL)
@@ -357,11 +370,16 @@ def partition(load_clients, hold):
             time.sleep(0.5)
         rejoined = time.monotonic() - began
         time.sleep(2)
+    # Connections to the nodes across the cut stall until their time limits;
+    # then the cut-off instance falls back to its own node, which has left
+    # the primary component: its reads fail until its next version check
+    # says so and two of HAProxy's checks have seen it, not until the cut heals.
     times = [f[0] for f in load.failed]
-    burst = max(times) - min(times) if times else 0
+    span = max(times) - min(times) if times else 0
     print(f"host 3 cut off for {hold} s under {load_clients} readers of uncached pages: {load.ok} ok, "
-          f"{len(load.failed)} failed (within {burst:.1f} s); node 3 synced {rejoined:.1f} s after the cut healed")
-    check(burst <= 1.5, "reads fail at most within one health-check interval while a host is cut off")
+          f"{len(load.failed)} failed within {span:.1f} s (from {min(times, default=cut) - cut:.1f} s after the cut), "
+          f"{len(load.slow)} took over 2 s; node 3 synced {rejoined:.1f} s after the cut healed")
+    check(span <= 4, "reads of the cut-off instance fail only until HAProxy sees it lose the database")
     check(rejoined < 60, "the cut-off node rejoins once the cut heals")
 
 
@@ -468,7 +486,7 @@ def main():
     check(failed_reads == 0, "no failed read through HAProxy while changes propagate")
     faults(fault_clients, hold)
     if LAYOUT["HOSTS"] == "netns":
-        partition(fault_clients, 10)
+        partition(fault_clients, 15)
     pause(bound)
     if not args.quick:
         throughput(5)

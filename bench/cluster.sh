@@ -14,7 +14,18 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cluster="$root/deploy/cluster/cluster.sh"
-trap '[ "${KEEP:-0}" = 1 ] || bash "$cluster" stop >/dev/null 2>&1' EXIT
+# A failed run leaves every log of the cluster in var/cluster-logs.
+finish() {
+  local status=$?
+  if [[ $status != 0 ]]; then
+    rm -rf "$root/var/cluster-logs" && mkdir -p "$root/var/cluster-logs"
+    (cd / && find "$root/var/cluster" "${VELBROOK_CLUSTER_DB_DIR:-/var/tmp/velbrook-cluster-db}" -name '*.log' \
+      -exec cp --parents {} "$root/var/cluster-logs/" \; 2>/dev/null) || true
+    echo "cluster: logs in var/cluster-logs" >&2
+  fi
+  [ "${KEEP:-0}" = 1 ] || bash "$cluster" stop >/dev/null 2>&1
+}
+trap finish EXIT
 bash "$cluster" stop >/dev/null 2>&1 || true
 hosts=()
 if [[ ${HOSTS:-} != loopback ]] && ip netns add velbrook-probe 2>/dev/null; then

@@ -20,7 +20,6 @@ import argparse
 import os
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,13 +28,13 @@ import cluster as c  # noqa: E402  (the running cluster's layout, the clients)
 READS = ["/", "/tag/go", "/article/hello-world", "/search?q=%D0%BA%D0%BB%D0%B0%D1%81%D1%82%D0%B5%D1%80"]
 
 
-class Writers:
+class Writers(c.Threads):
     """`count` owners adding tags through HAProxy, one after another each."""
 
     def __init__(self, run, count=2):
-        self.run, self.stop, self.lock = run, threading.Event(), threading.Lock()
+        super().__init__(count, self.write)
+        self.run = run
         self.done = []  # (start, seconds, status, url)
-        self.threads = [threading.Thread(target=self.write, args=(i,), daemon=True) for i in range(count)]
 
     def write(self, writer):
         client = c.Client(timeout=60)
@@ -51,16 +50,6 @@ class Writers:
                 self.done.append((began, time.monotonic() - began, status, url))
             time.sleep(0.05)
         client.close()
-
-    def __enter__(self):
-        for t in self.threads:
-            t.start()
-        return self
-
-    def __exit__(self, *exc):
-        self.stop.set()
-        for t in self.threads:
-            t.join()
 
 
 def stored_urls(run):

@@ -231,8 +231,9 @@ haproxy_env() {
   export VB_BIND=127.0.0.1 VB_HTTP_PORT=$SITE_HTTP_PORT VB_HTTPS_PORT=$SITE_HTTPS_PORT
   export VB_CERT="$base/tls/site.pem" VB_SITE_URL=$SITE_URL VB_ACME=127.0.0.1:17399
   export VB_ADMIN_PER_MINUTE=${CLUSTER_ADMIN_PER_MINUTE:-120}
-  export VB_SOURCE=$(proxy_address)
-  export VB_APP1=$(instance_address 1) VB_APP2=$(instance_address 2) VB_APP3=$(instance_address 3)
+  VB_SOURCE=$(proxy_address)
+  VB_APP1=$(instance_address 1) VB_APP2=$(instance_address 2) VB_APP3=$(instance_address 3)
+  export VB_SOURCE VB_APP1 VB_APP2 VB_APP3
 }
 
 haproxy_start() {
@@ -246,9 +247,8 @@ haproxy_start() {
 # The master reloads its configuration and certificates, and the old
 # workers finish their connections (what a certificate renewal does).
 haproxy_reload() {
-  local pid started
-  spawned "$base/haproxy.pid" || return 1
-  read -r pid started <"$base/haproxy.pid"
+  local pid
+  pid=$(spawned_pid "$base/haproxy.pid") || return 1
   kill -USR2 "$pid"
 }
 

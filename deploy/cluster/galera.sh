@@ -114,9 +114,8 @@ galera_start() {
 galera_stop() { reap "$1/node.pid" 60; }
 
 galera_kill() {
-  local pid started
-  spawned "$1/node.pid" || return 0
-  read -r pid started <"$1/node.pid"
+  local pid
+  pid=$(spawned_pid "$1/node.pid") || return 0
   kill -KILL "$pid"
   while spawned "$1/node.pid"; do sleep 0.05; done
   rm -f "$1/node.pid"

@@ -6,6 +6,7 @@
 #
 #   spawn <pidfile> <log> <netns or ""> <command...>   start, record "pid start-time"
 #   spawned <pidfile>                                  status 0 while that process runs
+#   spawned_pid <pidfile>                              its pid, while it runs
 #   reap <pidfile> [seconds]                           TERM, KILL after seconds (10)
 
 # The kernel's start time of a live process, in clock ticks since boot: with
@@ -49,10 +50,16 @@ spawned() {
   [[ -n $pid && -n $started && $(_start_time "$pid") == "$started" ]]
 }
 
+spawned_pid() {
+  local pid started
+  spawned "$1" || return 1
+  read -r pid started <"$1"
+  echo "$pid"
+}
+
 reap() {
-  local pidfile=$1 seconds=${2:-10} pid started i
-  spawned "$pidfile" || { rm -f "$pidfile"; return 0; }
-  read -r pid started <"$pidfile"
+  local pidfile=$1 seconds=${2:-10} pid i
+  pid=$(spawned_pid "$pidfile") || { rm -f "$pidfile"; return 0; }
   kill -TERM "$pid" 2>/dev/null || true
   for ((i = 0; i < seconds * 10; i++)); do
     spawned "$pidfile" || { rm -f "$pidfile"; return 0; }
