@@ -100,7 +100,7 @@ galera_start() {
     [[ -f $dir/data/grastate.dat ]] && sed -i 's/^safe_to_bootstrap: 0/safe_to_bootstrap: 1/' "$dir/data/grastate.dat"
   fi
   spawn "$dir/node.pid" "$dir/stdout.log" "$(galera_netns "$node")" \
-    mariadbd --defaults-file="$dir/galera.cnf" "${args[@]}"
+    mariadbd --defaults-file="$dir/galera.cnf" "${args[@]}" || return 1
   local i
   for ((i = 0; i < 480; i++)); do
     galera_ready "$dir" && return 0

@@ -33,12 +33,13 @@ spawn() {
   "${prefix[@]}" setsid bash -c 'echo $$ >"$1.new"; shift; exec "$@"' _ "$pidfile" "$@" \
     </dev/null >>"$log" 2>&1 &
   disown $! 2>/dev/null || true
+  # A loaded machine may take a while to start the shell.
   local i pid
-  for ((i = 0; i < 50; i++)); do
+  for ((i = 0; i < 500; i++)); do
     [[ -s $pidfile.new ]] && break
     sleep 0.02
   done
-  pid=$(cat "$pidfile.new" 2>/dev/null) || return 1
+  pid=$(cat "$pidfile.new" 2>/dev/null) || { echo "spawn: $1 did not start" >&2; return 1; }
   rm -f "$pidfile.new"
   echo "$pid $(_start_time "$pid")" >"$pidfile"
 }
