@@ -71,31 +71,35 @@ bool setTimeLimit(MYSQL* handle, mysql_option option, std::chrono::seconds limit
   return mysql_optionsv(handle, option, &seconds) == 0;
 }
 
+// TLS as `params` asks for it. A CA file alone would switch TLS on, so it is
+// given only when the certificate is checked.
+bool setTls(MYSQL* handle, const ConnectParams& params) {
+  const my_bool encrypted = params.tls != Tls::off;
+  const my_bool verified = params.tls == Tls::verify;
+  return mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &encrypted) == 0 &&
+         mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verified) == 0 &&
+         (!verified || params.tlsCa.empty() || mysql_optionsv(handle, MYSQL_OPT_SSL_CA, params.tlsCa.c_str()) == 0);
+}
+
 // Options every connection gets; anything not set here is the client's default.
 base::Status setOptions(MYSQL* handle, const ConnectParams& params) {
   const unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" too: never the local socket
   const my_bool off = 0;
   const my_bool on = 1;
   const unsigned noLocalFiles = 0;
-  const my_bool encrypted = params.tls != Tls::off;
-  const my_bool verified = params.tls == Tls::verify;
-  bool ok =
-      mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol) == 0 &&
-      mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0 &&
-      // The handshake already asks for utf8mb4_general_ci; saying it again
-      // keeps it so on servers that map utf8mb4 to another default.
-      mysql_optionsv(handle, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci") == 0 &&
-      mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &encrypted) == 0 &&
-      mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verified) == 0 &&
-      // A CA file alone would switch TLS on.
-      (!verified || params.tlsCa.empty() || mysql_optionsv(handle, MYSQL_OPT_SSL_CA, params.tlsCa.c_str()) == 0) &&
-      mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
-      mysql_optionsv(handle, MYSQL_SECURE_AUTH, &on) == 0 && mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off) == 0 &&
-      mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles) == 0 &&
-      mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&waitForSocket)) == 0 &&
-      setTimeLimit(handle, MYSQL_OPT_CONNECT_TIMEOUT, params.connectTimeout) &&
-      setTimeLimit(handle, MYSQL_OPT_READ_TIMEOUT, params.readTimeout) &&
-      setTimeLimit(handle, MYSQL_OPT_WRITE_TIMEOUT, params.writeTimeout);
+  bool ok = mysql_optionsv(handle, MYSQL_OPT_PROTOCOL, &protocol) == 0 &&
+            mysql_optionsv(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4") == 0 &&
+            // The handshake already asks for utf8mb4_general_ci; saying it again
+            // keeps it so on servers that map utf8mb4 to another default.
+            mysql_optionsv(handle, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci") == 0 &&
+            setTls(handle, params) && mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
+            mysql_optionsv(handle, MYSQL_SECURE_AUTH, &on) == 0 &&
+            mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off) == 0 &&
+            mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles) == 0 &&
+            mysql_optionsv(handle, MARIADB_OPT_IO_WAIT, reinterpret_cast<void*>(&waitForSocket)) == 0 &&
+            setTimeLimit(handle, MYSQL_OPT_CONNECT_TIMEOUT, params.connectTimeout) &&
+            setTimeLimit(handle, MYSQL_OPT_READ_TIMEOUT, params.readTimeout) &&
+            setTimeLimit(handle, MYSQL_OPT_WRITE_TIMEOUT, params.writeTimeout);
   if (!ok) return base::fail("mysql: cannot set connection options");
   return {};
 }
