@@ -4,8 +4,10 @@
 # network namespace of its own where the machine allows it (root, ip netns),
 # else all on 127.0.0.1; then bench/cluster.py: what HAProxy does at the
 # edge, propagation of changes under load, a database node and an instance
-# stopped and started under load, an instance paused across a change, and
-# (without --quick) throughput through HAProxy against one instance directly.
+# stopped and started under load, one host cut off (namespaces only), an
+# instance paused across a change, and (without --quick) throughput through
+# HAProxy against one instance directly; then (namespaces only) two data
+# nodes and an arbitrator, one node killed under reads and writes.
 #
 #   bash bench/cluster.sh            figures (a few minutes)
 #   bash bench/cluster.sh --quick    the short pass the test command runs
@@ -35,3 +37,10 @@ fi
 echo "cluster: ${hosts[*]:-loopback}"
 bash "$cluster" start "${hosts[@]}" >/dev/null
 python3 "$root/bench/cluster.py" "$@"
+# Two data nodes and the arbitrator on three hosts: one node killed under
+# reads and writes, the other keeps the quorum.
+if [[ -n ${hosts[*]} ]]; then
+  bash "$cluster" stop >/dev/null
+  CLUSTER_ADMIN_PER_MINUTE=1000000 bash "$cluster" start --netns --arbitrator >/dev/null
+  python3 "$root/bench/cluster_hosts.py" --arbitrator --hold 5
+fi

@@ -85,7 +85,7 @@ def spans(times, fault_at):
     return ", ".join(f"{a - fault_at:+.1f}..{b - fault_at:+.1f} s" for a, b in out) or "none"
 
 
-def phase(name, fault, heal, hold, nodes, calm=3):
+def phase(name, fault, heal, hold, nodes, calm=3, writes_go_on=False):
     run = f"{name}{int(time.time()) % 100000}"
     with c.Load(8, READS) as reads, Writers(run) as writes:
         time.sleep(calm)
@@ -127,6 +127,8 @@ def phase(name, fault, heal, hold, nodes, calm=3):
     c.check(recovered is not None, f"{name}: every node synced and every instance reaches the database again")
     c.check(bool(before), f"{name}: writes acknowledged before the fault")
     c.check(not lost, f"{name}: no acknowledged write lost")
+    if writes_go_on:
+        c.check(len(during) > hold, f"{name}: writes go on through the fault")
     return recovered
 
 
@@ -143,7 +145,8 @@ def main():
     hold = args.hold
     phases = args.phases.split(",")
     if args.arbitrator:
-        phase("arbitrator", lambda: cluster("kill-node", "2"), lambda: cluster("start-node", "2"), hold, [1, 2])
+        phase("arbitrator", lambda: cluster("kill-node", "2"), lambda: cluster("start-node", "2"), hold, [1, 2],
+              writes_go_on=True)
     else:
         if "partition" in phases:
             phase("partition", lambda: c.host_shell(3, c.PARTITION), lambda: c.host_shell(3, c.HEAL), hold, [1, 2, 3])
