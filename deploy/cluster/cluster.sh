@@ -303,8 +303,9 @@ start() {
   source "$root/scripts/build.sh"
   velbrook_install "${VELBROOK_PACKAGES[@]}" "${VELBROOK_CLUSTER_PACKAGES[@]}"
   # A build directory handed in (the test command's) is used as it is;
-  # otherwise the checkout is built, so the instances match its templates.
-  [[ -n ${VELBROOK_BUILD_DIR:-} ]] || velbrook_build "$root"
+  # otherwise the server of the checkout is built, so the instances match
+  # its templates.
+  [[ -n ${VELBROOK_BUILD_DIR:-} ]] || VELBROOK_BUILD_TARGETS="velbrook velbrook-image" velbrook_build "$root"
   mkdir -p "$base" "$dbbase"
   save_layout
   make_tls
