@@ -16,21 +16,39 @@ import base64
 import http.client
 import os
 import signal
+import socket
+import ssl
 import statistics
 import subprocess
 import sys
 import threading
 import time
 
-SITE = 23390
-INSTANCES = [23381, 23382, 23383]
-AUTH = "Basic " + base64.b64encode(b"admin:cluster-admin").decode()
-TAG_ID, TAG_URL = 1, "go"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 CLUSTER = os.path.join(ROOT, "deploy", "cluster", "cluster.sh")
 BASE = os.path.join(ROOT, "var", "cluster")
-DB_BASE = os.environ.get("VELBROOK_CLUSTER_DB_DIR", "/var/tmp/velbrook-cluster-db")
+
+
+def layout():
+    """What cluster.sh wrote of the running cluster (var/cluster/cluster.env)."""
+    values = {}
+    with open(os.path.join(BASE, "cluster.env")) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            values[key] = value
+    return values
+
+
+LAYOUT = layout()
+SITE = LAYOUT["SITE"]  # https://localhost:17391
+SITE_HOST, SITE_PORT = SITE.split("//")[1].split(":")
+SITE_PORT = int(SITE_PORT)
+TLS = ssl.create_default_context(cafile=LAYOUT["CA"])
+INSTANCES = [LAYOUT[f"INSTANCE{n}"] for n in (1, 2, 3)]  # address:port
+DB_BASE = LAYOUT["DB_DIR"]
+AUTH = "Basic " + base64.b64encode(b"admin:cluster-admin").decode()
+TAG_ID, TAG_URL = 1, "go"
 
 failures = []
 
@@ -42,18 +60,31 @@ def check(ok, what):
 
 
 class Client:
-    """One keep-alive connection that reconnects after any failure."""
+    """One keep-alive connection that reconnects after any failure: to the
+    site through HAProxy over HTTPS (target None), or to an instance
+    ("address:port") over HTTP. `source` is the local address it connects
+    from: any 127.x address stands for a client of its own."""
 
-    def __init__(self, port, timeout=10):
-        self.port, self.timeout, self.conn = port, timeout, None
+    def __init__(self, target=None, timeout=10, source=None):
+        self.target, self.timeout, self.source, self.conn = target, timeout, source, None
+        self.headers = {}  # of the last answer
+
+    def connect(self):
+        bind = (self.source, 0) if self.source else None
+        if self.target is None:
+            return http.client.HTTPSConnection(SITE_HOST, SITE_PORT, timeout=self.timeout, context=TLS,
+                                               source_address=bind)
+        host, port = self.target.rsplit(":", 1)
+        return http.client.HTTPConnection(host, int(port), timeout=self.timeout, source_address=bind)
 
     def request(self, method, path, body=None, headers=None):
         try:
             if self.conn is None:
-                self.conn = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+                self.conn = self.connect()
             self.conn.request(method, path, body=body, headers=headers or {})
             r = self.conn.getresponse()
             data = r.read()
+            self.headers = {name.lower(): value for name, value in r.getheaders()}
             if r.getheader("Connection", "").lower() == "close":
                 self.close()
             return r.status, data.decode("utf-8", "replace")
@@ -67,27 +98,14 @@ class Client:
             self.conn = None
 
 
-class Load:
-    """`clients` readers of `paths` through HAProxy; failures kept with their time."""
+class Threads:
+    """Threads running `target(i)` for i in range(count) from `with` on
+    until its end, when `stop` is set."""
 
-    def __init__(self, clients, paths):
+    def __init__(self, count, target):
         self.stop = threading.Event()
         self.lock = threading.Lock()
-        self.ok = 0
-        self.failed = []  # (time, status, text)
-        self.threads = [threading.Thread(target=self.run, args=(paths[i % len(paths)],), daemon=True)
-                        for i in range(clients)]
-
-    def run(self, path):
-        c = Client(SITE)
-        while not self.stop.is_set():
-            status, text = c.request("GET", path)
-            with self.lock:
-                if status == 200:
-                    self.ok += 1
-                else:
-                    self.failed.append((time.monotonic(), status, text[:80]))
-        c.close()
+        self.threads = [threading.Thread(target=target, args=(i,), daemon=True) for i in range(count)]
 
     def __enter__(self):
         for t in self.threads:
@@ -98,6 +116,31 @@ class Load:
         self.stop.set()
         for t in self.threads:
             t.join()
+
+
+class Load(Threads):
+    """`clients` readers of `paths` through HAProxy; failures kept with their time."""
+
+    def __init__(self, clients, paths):
+        super().__init__(clients, lambda i: self.run(paths[i % len(paths)]))
+        self.ok = 0
+        self.failed = []  # (time, status, text)
+        self.slow = []  # (time begun, seconds) of answers that took over 2 s
+
+    def run(self, path):
+        c = Client()
+        while not self.stop.is_set():
+            began = time.monotonic()
+            status, text = c.request("GET", path)
+            took = time.monotonic() - began
+            with self.lock:
+                if took > 2:
+                    self.slow.append((began, took))
+                if status == 200:
+                    self.ok += 1
+                else:
+                    self.failed.append((time.monotonic(), status, text[:80]))
+        c.close()
 
 
 def rename(name, port=INSTANCES[0]):
@@ -159,7 +202,7 @@ class Wrk:
     def __init__(self, clients, seconds, path):
         self.proc = subprocess.Popen(
             ["wrk", f"-t{min(4, clients)}", f"-c{clients}", f"-d{seconds}s", "--timeout", "5s",
-             f"http://127.0.0.1:{SITE}{path}"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+             f"{SITE}{path}"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 
     def result(self):
         out, _ = self.proc.communicate()
@@ -216,13 +259,9 @@ def shell(script):
     return subprocess.run(["bash", "-c", script], check=True, capture_output=True, text=True).stdout
 
 
-def galera(fn, *args):
-    return shell(f"source {ROOT}/deploy/cluster/galera.sh; {fn} {' '.join(args)}")
-
-
 def instance_pid(n):
     with open(os.path.join(BASE, f"app{n}", "velbrook.pid")) as f:
-        return int(f.read())
+        return int(f.read().split()[0])
 
 
 def healthy_in_haproxy(port, limit):
@@ -242,7 +281,7 @@ def faults(load_clients, hold):
     with Load(load_clients, ["/", "/tag/" + TAG_URL, "/article/hello-world"]) as load:
         time.sleep(1)
         events.append(time.monotonic())
-        galera("galera_stop", os.path.join(DB_BASE, "db1"))
+        cluster("stop-node", "1")
         time.sleep(hold)
         events.append(time.monotonic())
         os.kill(instance_pid(3), signal.SIGTERM)
@@ -250,7 +289,7 @@ def faults(load_clients, hold):
         # A change while node 1 is down goes through another node.
         renamed = rename("Во время сбоя", INSTANCES[1])
         start = time.monotonic()
-        galera("galera_start", os.path.join(DB_BASE, "db1"), "1", "0")
+        cluster("start-node", "1")
         node_rejoin = time.monotonic() - start
         start = time.monotonic()
         cluster("start-instance", "3")
@@ -266,7 +305,7 @@ def faults(load_clients, hold):
     check(len(late) == 0, "no failed answer through HAProxy beyond the health-check interval")
     everywhere = all(seen_within(p, "Во время сбоя", 5) is not None for p in INSTANCES)
     check(everywhere, "the change made during the outage shows on every instance, the restarted one too")
-    synced = galera("galera_ready", os.path.join(DB_BASE, "db1"), "&& echo synced").strip() == "synced"
+    synced = "db1  synced" in subprocess.run(["bash", CLUSTER, "status"], capture_output=True, text=True).stdout
     check(synced, "the stopped database node rejoined the cluster")
 
 
@@ -289,21 +328,148 @@ def pause(bound_ms):
 
 def throughput(seconds):
     def wrk(port):
-        out = shell(f"wrk -t4 -c64 -d{seconds}s http://127.0.0.1:{port}/")
+        url = port if port.startswith("https:") else f"http://{port}"
+        out = shell(f"wrk -t4 -c64 -d{seconds}s {url}/")
         for line in out.splitlines():
             if line.startswith("Requests/sec:"):
                 return float(line.split()[1])
         return 0.0
     through = wrk(SITE)
     direct = wrk(INSTANCES[0])
-    print(f"main page, wrk 64 connections: {through:.0f} req/s through HAProxy to three instances, "
+    print(f"main page, wrk 64 connections: {through:.0f} req/s through HAProxy (HTTPS) to three instances, "
           f"{direct:.0f} req/s from one instance directly (ratio {through / direct:.2f})")
+
+
+# Host 3 (namespaced cluster) cut off from the other database hosts, still
+# reached by HAProxy.
+PARTITION = ("nft add table inet partition; "
+             "nft add chain inet partition in '{ type filter hook input priority 0; }'; "
+             "nft add chain inet partition out '{ type filter hook output priority 0; }'; "
+             "nft add rule inet partition in ip saddr '{ 10.77.0.11, 10.77.0.12, 10.77.0.14 }' drop; "
+             "nft add rule inet partition out ip daddr '{ 10.77.0.11, 10.77.0.12, 10.77.0.14 }' drop")
+HEAL = "nft delete table inet partition"
+
+
+def host_shell(host, script):
+    subprocess.run(["ip", "netns", "exec", f"velbrook-h{host}", "sh", "-c", script], check=True)
+
+
+def partition(load_clients, hold):
+    """Host 3 loses its database peers: its node leaves the primary
+    component; HAProxy must stop sending it requests that need the database."""
+    paths = ["/tag/" + TAG_URL, "/search?q=%D0%BA%D0%BB%D0%B0%D1%81%D1%82%D0%B5%D1%80"]
+    with Load(load_clients, paths) as load:
+        time.sleep(1)
+        cut = time.monotonic()
+        host_shell(3, PARTITION)
+        time.sleep(hold)
+        host_shell(3, HEAL)
+        began = time.monotonic()
+        while time.monotonic() - began < 60 and "db3  synced" not in subprocess.run(
+                ["bash", CLUSTER, "status"], capture_output=True, text=True).stdout:
+            time.sleep(0.5)
+        rejoined = time.monotonic() - began
+        time.sleep(2)
+    # Connections to the nodes across the cut stall until their time limits;
+    # then the cut-off instance falls back to its own node, which has left
+    # the primary component: its reads fail until its next version check
+    # says so and two of HAProxy's checks have seen it, not until the cut heals.
+    times = [f[0] for f in load.failed]
+    span = max(times) - min(times) if times else 0
+    print(f"host 3 cut off for {hold} s under {load_clients} readers of uncached pages: {load.ok} ok, "
+          f"{len(load.failed)} failed within {span:.1f} s (from {min(times, default=cut) - cut:.1f} s after the cut), "
+          f"{len(load.slow)} took over 2 s; node 3 synced {rejoined:.1f} s after the cut healed")
+    check(span <= 4, "reads of the cut-off instance fail only until HAProxy sees it lose the database")
+    check(rejoined < 60, "the cut-off node rejoins once the cut heals")
+
+
+def h2load(seconds):
+    """The main page through HAProxy over HTTPS, HTTP/2 against HTTP/1.1 in
+    one run: 32 connections, each with up to 8 requests at once over HTTP/2
+    (HTTP/1.1 has one per connection)."""
+    def run(*protocol):
+        out = shell(f"h2load {' '.join(protocol)} -t4 -c32 -D{seconds} {SITE}/")
+        rate = failed = 0.0
+        negotiated = ""
+        for line in out.splitlines():
+            if line.startswith("finished in"):
+                rate = float(line.split(",")[1].split()[0])
+            elif line.startswith("requests:"):
+                failed = int(line.split(",")[4].split()[0]) + int(line.split(",")[5].split()[0])
+            elif line.startswith("Application protocol:"):
+                negotiated = line.split(":", 1)[1].strip()
+        return rate, failed, negotiated
+    h2, h2_failed, h2_protocol = run("-m8")
+    h1, h1_failed, h1_protocol = run("--h1")
+    print(f"main page through HAProxy, h2load 32 connections {seconds} s: {h2:.0f} req/s over {h2_protocol} "
+          f"({h2_failed:.0f} failed), {h1:.0f} req/s over {h1_protocol} ({h1_failed:.0f} failed), ratio {h2 / h1:.2f}")
+    check(h2_protocol == "h2" and h1_protocol == "http/1.1", "ALPN gives h2, and http/1.1 to a client that asks for it")
+
+
+def edge(admin_per_minute):
+    """What HAProxy does at the edge: HTTPS with HTTP/2, plain HTTP sent to
+    HTTPS, the client's address passed on, /admin limited per address."""
+    plain = http.client.HTTPConnection("127.0.0.1", int(LAYOUT["SITE_HTTP"].rsplit(":", 1)[1]), timeout=5)
+    plain.request("GET", "/tag/go?x=1")
+    r = plain.getresponse()
+    r.read()
+    check(r.status == 301 and r.getheader("Location") == SITE + "/tag/go?x=1",
+          f"plain HTTP is sent to HTTPS ({r.status} {r.getheader('Location')})")
+    c = Client()
+    status, _ = c.request("GET", "/")
+    check(status == 200 and "max-age" in c.headers.get("strict-transport-security", ""), "HSTS on HTTPS")
+    head = subprocess.run(["curl", "--http2", "-sI", "--cacert", LAYOUT["CA"], SITE + "/"],
+                          capture_output=True, text=True).stdout
+    check(head.startswith("HTTP/2 200"), "HTTP/2 through HAProxy: " + (head.splitlines() or ["nothing"])[0])
+
+    # Canonical links name the site, whichever instance made the page.
+    links = set()
+    for instance in INSTANCES:
+        status, text = Client(instance).request("GET", "/robots.txt")
+        links.update(line.split(": ", 1)[1] for line in text.splitlines() if line.startswith("Sitemap: "))
+    check(links == {SITE + "/sitemap.xml"}, f"every instance names the site in robots.txt: {sorted(links)}")
+
+    # One address guesses passwords; the owner, from another, is not slowed.
+    # Addresses of this run's own: a cluster kept from an earlier run remembers its.
+    net = f"127.{os.getpid() % 200 + 20}.0"
+    attacker, owner = f"{net}.5", f"{net}.6"
+    wrong = "Basic " + base64.b64encode(b"admin:guess").decode()
+    guesser = Client(source=attacker, timeout=30)
+    guesses, slowest = 0, 0.0
+    # Until an answer is held back (each instance may count on its own).
+    while slowest < 0.4 and guesses < 30:
+        began = time.monotonic()
+        guesser.request("GET", "/admin", headers={"Authorization": wrong})
+        slowest = max(slowest, time.monotonic() - began)
+        guesses += 1
+    began = time.monotonic()
+    status, _ = Client(source=owner).request("GET", "/admin", headers={"Authorization": AUTH})
+    waited = time.monotonic() - began
+    print(f"{guesses} wrong passwords from {attacker} until one waited {slowest * 1000:.0f} ms; the owner "
+          f"from {owner} then waited {waited * 1000:.0f} ms ({status})")
+    check(slowest >= 0.4, "the guessing address is slowed")
+    check(status == 200 and waited < 0.3, "the owner, from another address, gets in at once meanwhile")
+
+    # Beyond the edge's budget /admin answers 429 from HAProxy; others pass.
+    flooder = Client(source=f"{net}.7", timeout=5)
+    statuses = [flooder.request("GET", "/admin")[0] for _ in range(admin_per_minute + 1)]
+    refused = statuses[-1] == 429 and flooder.headers.get("retry-after") == "60"
+    check(refused and statuses.count(429) == 1,
+          f"request {admin_per_minute + 1} to /admin from one address in a minute gets 429 at the edge")
+    status, _ = Client(source=f"{net}.8").request("GET", "/admin", headers={"Authorization": AUTH})
+    check(status == 200, "another address still reaches /admin")
+    status, _ = flooder.request("GET", "/")
+    check(status == 200, "the limited address still reads the site")
+    with open(os.path.join(BASE, "haproxy.log"), encoding="utf-8", errors="replace") as f:
+        logged = f.read()
+    check(f" {net}.7:" in logged and "/admin" in logged, "HAProxy's log file names the client of each request")
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--quick", action="store_true", help="a short bounded pass for the test command")
     ap.add_argument("--cache-check-ms", type=int, default=250)
+    ap.add_argument("--admin-per-minute", type=int, default=120, help="what the cluster's HAProxy allows")
     args = ap.parse_args()
     bound = args.cache_check_ms + 100
     changes, clients, hold = (20, 16, 2) if args.quick else (100, 64, 4)
@@ -311,6 +477,7 @@ def main():
     # them, so that the measuring stays prompt.
     fault_clients = 16
 
+    edge(args.admin_per_minute)
     delays, stale, failed_reads = propagation(changes, bound, clients)
     check(len(delays) == changes, f"all {changes} changes showed on every instance")
     limit = bound if not args.quick else 3 * bound  # a loaded two-core CI machine gets slack
@@ -318,9 +485,12 @@ def main():
     check(stale == 0, "no old page served once every instance showed the change")
     check(failed_reads == 0, "no failed read through HAProxy while changes propagate")
     faults(fault_clients, hold)
+    if LAYOUT["HOSTS"] == "netns":
+        partition(fault_clients, 15)
     pause(bound)
     if not args.quick:
         throughput(5)
+        h2load(5)
     print(f"cluster: {len(failures)} check(s) failed" if failures else "cluster: all checks passed")
     return 1 if failures else 0
 

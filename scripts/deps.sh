@@ -17,7 +17,8 @@ VELBROOK_TEST_PACKAGES=(
 
 # The local cluster (deploy/cluster) and its test need these too.
 VELBROOK_CLUSTER_PACKAGES=(
-  galera-4 haproxy rsync curl iproute2
+  galera-4 galera-arbitrator-4 haproxy rsync stunnel4 socat curl iproute2 openssl
+  vde2 nftables nghttp2-client
 )
 
 velbrook_install() {

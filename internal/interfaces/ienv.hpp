@@ -62,6 +62,9 @@ class IEnv {
   virtual const std::string& GetDBMaxWaiting() const { return unset(); }
   virtual const std::string& GetDBAdminReserve() const { return unset(); }
   virtual const std::string& GetDBSearchShare() const { return unset(); }
+  // TLS to the database (DB_TLS: off, required, verify) and the CA file for verify (DB_TLS_CA).
+  virtual const std::string& GetDBTls() const { return unset(); }
+  virtual const std::string& GetDBTlsCa() const { return unset(); }
   virtual const std::string& GetMailBurst() const { return unset(); }
   virtual const std::string& GetMailInterval() const { return unset(); }
   virtual const std::string& GetMailQueueSize() const { return unset(); }

@@ -72,16 +72,18 @@ TEST(ServerLimits, OtherTextsKeepTheDefaultAndAreLogged) {
   }
 }
 
-TEST(ServerLimits, TrustedProxiesAreAddressesSeparatedByCommasOrSpaces) {
+TEST(ServerLimits, TrustedProxiesAreAddressesOrRangesSeparatedByCommasOrSpaces) {
   LimitsEnv env;
-  env.proxies = " 10.0.0.1,192.0.2.7  ::1,, proxy.example 10.0.0.300";
+  env.proxies = " 10.0.0.1,192.0.2.7  ::1,, proxy.example 10.0.0.300 10.1.0.0/16 fd00::/8 10.2.0.0/33";
   http::ServerSettings settings;
   testing::internal::CaptureStderr();
   config::ApplyServerLimits(env, settings);
   const std::string logged = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(settings.trustedProxies, (std::vector<std::string>{"10.0.0.1", "192.0.2.7", "::1"}));
-  EXPECT_NE(logged.find("TRUSTED_PROXIES: proxy.example is not an IP address"), std::string::npos) << logged;
-  EXPECT_NE(logged.find("TRUSTED_PROXIES: 10.0.0.300 is not an IP address"), std::string::npos) << logged;
+  EXPECT_EQ(settings.trustedProxies,
+            (std::vector<std::string>{"10.0.0.1", "192.0.2.7", "::1", "10.1.0.0/16", "fd00::/8"}));
+  EXPECT_NE(logged.find("TRUSTED_PROXIES: proxy.example is not an IP address or range"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("TRUSTED_PROXIES: 10.0.0.300 is not an IP address or range"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("TRUSTED_PROXIES: 10.2.0.0/33 is not an IP address or range"), std::string::npos) << logged;
 }
 
 }  // namespace

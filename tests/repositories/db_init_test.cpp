@@ -44,8 +44,10 @@ class fakeEnv final : public interfaces::IEnv {
   const std::string& GetDBReadTimeout() const override { return readTimeout; }
   const std::string& GetDBAdminReserve() const override { return adminReserve; }
   const std::string& GetDBSearchShare() const override { return searchShare; }
+  const std::string& GetDBTls() const override { return tls; }
+  const std::string& GetDBTlsCa() const override { return tlsCa; }
 
-  std::string maxOpen, waitTimeout, readTimeout, adminReserve, searchShare;
+  std::string maxOpen, waitTimeout, readTimeout, adminReserve, searchShare, tls, tlsCa;
 
   std::size_t GetMediaCacheBytes() const override { return 0; }
 
@@ -94,6 +96,36 @@ TEST(DBInit, FailuresCarryTheClientsTextWithoutThePassword) {
     }
     EXPECT_EQ(pool.error().message.find(secret), std::string::npos) << pool.error().message;
     EXPECT_EQ(pool.error().message.find(shared->password), std::string::npos) << pool.error().message;
+  }
+}
+
+// The test server offers no TLS: beyond "off" it must be refused, never
+// spoken to in the clear.
+TEST(DBInit, TlsBeyondOffRefusesAServerWithoutIt) {
+  auto shared = repositories_test::shared_database_from_env();
+  if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
+  struct Case {
+    const char* tls;
+    bool connects;
+    const char* error;  // a part of the error text
+    int code;
+  };
+  const Case cases[] = {
+      {"", true, "", 0},
+      {"off", true, "", 0},
+      {"required", false, "offers no TLS", 2026},
+      {"verify", false, "SSL", 2026},
+      {"always", false, "DB_TLS: always is none of off, required, verify", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tls);
+    fakeEnv env = envFor(*shared);
+    env.tls = c.tls;
+    env.tlsCa = "/nonexistent/ca.pem";
+    auto pool = db::Init(env);
+    EXPECT_EQ(bool(pool), c.connects) << (pool ? "" : pool.error().message);
+    if (!pool) EXPECT_NE(pool.error().message.find(c.error), std::string::npos) << pool.error().message;
+    if (!pool) EXPECT_EQ(pool.error().code, c.code) << pool.error().message;
   }
 }
 

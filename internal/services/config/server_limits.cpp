@@ -1,7 +1,5 @@
 #include "services/config/server_limits.hpp"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -55,11 +53,6 @@ const std::array<Limit, 8> kLimits{{
      [](http::ServerSettings& s, std::uint64_t v) { Seconds(s, &http::ServerSettings::stopTimeout, v); }},
 }};
 
-bool IsIPAddress(const std::string& text) {
-  std::array<unsigned char, sizeof(in6_addr)> bytes{};
-  return inet_pton(AF_INET, text.c_str(), bytes.data()) == 1 || inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1;
-}
-
 // The addresses of TRUSTED_PROXIES, separated by commas or white space.
 std::vector<std::string> ProxyAddresses(const std::string& text) {
   std::vector<std::string> addresses;
@@ -87,10 +80,10 @@ void ApplyServerLimits(const interfaces::IEnv& env, http::ServerSettings& settin
   }
   settings.trustedProxies.clear();
   for (std::string& address : ProxyAddresses(env.GetTrustedProxies())) {
-    if (IsIPAddress(address)) {
+    if (http::isTrustedProxyEntry(address)) {
       settings.trustedProxies.push_back(std::move(address));
     } else {
-      base::logLine("TRUSTED_PROXIES: " + address + " is not an IP address; left out");
+      base::logLine("TRUSTED_PROXIES: " + address + " is not an IP address or range; left out");
     }
   }
 }

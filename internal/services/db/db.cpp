@@ -20,6 +20,13 @@ std::chrono::seconds wholeSeconds(std::chrono::milliseconds limit) {
   return std::chrono::ceil<std::chrono::seconds>(limit);
 }
 
+base::Result<mysql::Tls> tlsFrom(const std::string& text) {
+  if (text.empty() || text == "off") return mysql::Tls::off;
+  if (text == "required") return mysql::Tls::required;
+  if (text == "verify") return mysql::Tls::verify;
+  return base::fail("DB_TLS: " + text + " is none of off, required, verify");
+}
+
 base::Result<mysql::PoolParams> limitsFrom(const interfaces::IEnv& env) {
   const mysql::PoolParams defaults;
   auto connect = env::Seconds("DB_CONNECT_TIMEOUT", env.GetDBConnectTimeout(), defaults.connect.connectTimeout);
@@ -57,6 +64,10 @@ base::Result<mysql::PoolParams> limitsFrom(const interfaces::IEnv& env) {
 base::Result<std::unique_ptr<mysql::Pool>> Init(const interfaces::IEnv& env) {
   auto params = limitsFrom(env);
   if (!params) return base::fail(params.error());
+  auto tls = tlsFrom(env.GetDBTls());
+  if (!tls) return base::fail(tls.error());
+  params->connect.tls = *tls;
+  params->connect.tlsCa = env.GetDBTlsCa();
   params->connect.user = env.GetDBUser();
   params->connect.password = env.GetDBPassword();
   std::vector<mysql::Endpoint> servers = ParseHosts(env.GetDBHost(), env.GetDBPort());

@@ -17,7 +17,8 @@ namespace db {
 // DB_MAX_WAITING (requests of one lane waiting at once, 0 no cap),
 // DB_ADMIN_RESERVE (connections only the owner's lane may hold; default a
 // sixteenth of DB_MAX_OPEN) and DB_SEARCH_SHARE (most held by searches;
-// default a quarter of it), each absent one taking the pool's default. Makes the pool and pings the server
+// default a quarter of it), each absent one taking the pool's default, and
+// DB_TLS (off, required, verify; empty: off) with DB_TLS_CA. Makes the pool and pings the server
 // with a context that is never cancelled: TCP connect, handshake, login,
 // choice of the database, ping, each bounded by the time limits. The ping's
 // connection stays idle in the pool. On failure no pool is returned and the

@@ -105,6 +105,8 @@ void Settings::set(std::string_view key, std::string_view value) {
       {"DB_MAX_WAITING", &dbMaxWaiting},
       {"DB_ADMIN_RESERVE", &dbAdminReserve},
       {"DB_SEARCH_SHARE", &dbSearchShare},
+      {"DB_TLS", &dbTls},
+      {"DB_TLS_CA", &dbTlsCa},
       {"MAIL_BURST", &mailBurst},
       {"MAIL_INTERVAL", &mailInterval},
       {"MAIL_QUEUE_SIZE", &mailQueueSize},

@@ -49,6 +49,8 @@ class Settings final : public interfaces::IEnv {
   const std::string& GetDBMaxWaiting() const override { return dbMaxWaiting; }
   const std::string& GetDBAdminReserve() const override { return dbAdminReserve; }
   const std::string& GetDBSearchShare() const override { return dbSearchShare; }
+  const std::string& GetDBTls() const override { return dbTls; }
+  const std::string& GetDBTlsCa() const override { return dbTlsCa; }
   const std::string& GetMailBurst() const override { return mailBurst; }
   const std::string& GetMailInterval() const override { return mailInterval; }
   const std::string& GetMailQueueSize() const override { return mailQueueSize; }
@@ -109,6 +111,8 @@ class Settings final : public interfaces::IEnv {
   std::string dbMaxWaiting;
   std::string dbAdminReserve;
   std::string dbSearchShare;
+  std::string dbTls;
+  std::string dbTlsCa;
   std::string mailBurst;
   std::string mailInterval;
   std::string mailQueueSize;

@@ -4,8 +4,10 @@
 // from to X-Forwarded-For; everything to the left of that was written by
 // whoever sent the request and proves nothing. So the client is the last hop
 // that is not a trusted proxy, read from right to left, and only when the
-// peer itself is one: from anybody else the header is ignored.
+// peer itself is one: from anybody else the header is ignored. A proxy is
+// named by its address or by a range of them ("10.0.0.0/8", "fd00::/8").
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +18,15 @@ namespace http::detail {
 // "" when `text` is no address.
 std::string canonicalAddress(std::string_view text);
 
+// Whether `text` is an address or a range (address/prefix length).
+bool isAddressOrRange(std::string_view text);
+
 class TrustedProxies {
  public:
-  // Texts that are no addresses are left out.
+  // Texts that are neither addresses nor ranges are left out.
   explicit TrustedProxies(const std::vector<std::string>& addresses);
 
-  bool empty() const { return addresses_.empty(); }
+  bool empty() const { return ranges_.empty(); }
   // `address` in canonical spelling.
   bool contains(std::string_view address) const;
 
@@ -32,7 +37,13 @@ class TrustedProxies {
   std::string clientOf(std::string_view peer, std::string_view forwardedFor) const;
 
  private:
-  std::vector<std::string> addresses_;
+  // An address and how many of its leading bits a member shares with it.
+  struct Range {
+    int family;
+    std::array<unsigned char, 16> bytes;
+    unsigned prefix;
+  };
+  std::vector<Range> ranges_;
 };
 
 }  // namespace http::detail

@@ -1,7 +1,10 @@
 // The client address behind trusted proxies: the last untrusted hop of
-// X-Forwarded-For, and only when the peer is a trusted proxy.
+// X-Forwarded-For, and only when the peer is a trusted proxy (an address or
+// within a range).
 
 #include "trusted_proxies.hpp"
+
+#include "http/server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,32 @@ TEST(TrustedProxies, TheClientIsTheLastHopThatIsNoTrustedProxy) {
   EXPECT_TRUE(proxies.contains("::1"));
   EXPECT_FALSE(proxies.contains("not an address"));
   EXPECT_TRUE(detail::TrustedProxies({}).empty());
+}
+
+TEST(TrustedProxies, RangesHoldTheAddressesTheirPrefixCovers) {
+  const detail::TrustedProxies proxies({"10.0.0.0/8", "192.0.2.128/25", "fd00::/8", "198.51.100.7/32", "0.0.0.0/0x"});
+  struct Case {
+    const char* address;
+    bool trusted;
+  };
+  const std::vector<Case> cases = {
+      {"10.0.0.1", true},     {"10.255.255.255", true}, {"11.0.0.1", false},        {"192.0.2.128", true},
+      {"192.0.2.255", true},  {"192.0.2.127", false},   {"fd12:3456::1", true},     {"fe00::1", false},
+      {"198.51.100.7", true}, {"198.51.100.8", false},  {"::ffff:10.0.0.1", false},  // another family
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(proxies.contains(c.address), c.trusted);
+  }
+  // Through a proxy of a range, the client is the hop before it.
+  EXPECT_EQ(proxies.clientOf("10.1.2.3", "203.0.113.5, 10.9.9.9"), "203.0.113.5");
+  EXPECT_EQ(proxies.clientOf("172.16.0.1", "203.0.113.5"), "172.16.0.1");
+  for (const char* text : {"10.0.0.0/8", "fd00::/128", "::1", " 192.0.2.0/24"})
+    EXPECT_TRUE(http::isTrustedProxyEntry(text)) << text;
+  for (const char* text :
+       {"10.0.0.0/33", "fd00::/129", "10.0.0.0/", "10.0.0.0/-1", "proxy.example/8", "10.0.0.0/8/8"}) {
+    EXPECT_FALSE(http::isTrustedProxyEntry(text)) << text;
+  }
 }
 
 }  // namespace

@@ -71,6 +71,16 @@ bool setTimeLimit(MYSQL* handle, mysql_option option, std::chrono::seconds limit
   return mysql_optionsv(handle, option, &seconds) == 0;
 }
 
+// TLS as `params` asks for it. A CA file alone would switch TLS on, so it is
+// given only when the certificate is checked.
+bool setTls(MYSQL* handle, const ConnectParams& params) {
+  const my_bool encrypted = params.tls != Tls::off;
+  const my_bool verified = params.tls == Tls::verify;
+  return mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &encrypted) == 0 &&
+         mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verified) == 0 &&
+         (!verified || params.tlsCa.empty() || mysql_optionsv(handle, MYSQL_OPT_SSL_CA, params.tlsCa.c_str()) == 0);
+}
+
 // Options every connection gets; anything not set here is the client's default.
 base::Status setOptions(MYSQL* handle, const ConnectParams& params) {
   const unsigned protocol = MYSQL_PROTOCOL_TCP;  // "localhost" too: never the local socket
@@ -82,9 +92,7 @@ base::Status setOptions(MYSQL* handle, const ConnectParams& params) {
             // The handshake already asks for utf8mb4_general_ci; saying it again
             // keeps it so on servers that map utf8mb4 to another default.
             mysql_optionsv(handle, MYSQL_INIT_COMMAND, "SET NAMES utf8mb4 COLLATE utf8mb4_general_ci") == 0 &&
-            mysql_optionsv(handle, MYSQL_OPT_SSL_ENFORCE, &off) == 0 &&
-            mysql_optionsv(handle, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &off) == 0 &&
-            mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
+            setTls(handle, params) && mysql_optionsv(handle, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &off) == 0 &&
             mysql_optionsv(handle, MYSQL_SECURE_AUTH, &on) == 0 &&
             mysql_optionsv(handle, MYSQL_OPT_RECONNECT, &off) == 0 &&
             mysql_optionsv(handle, MYSQL_OPT_LOCAL_INFILE, &noLocalFiles) == 0 &&
@@ -134,6 +142,12 @@ base::Result<Connection> Connection::open(const ConnectParams& params) {
                                                               "choose a port below 32768)"));
     }
     return base::fail(handleError(handle.get()));
+  }
+  // The client asked for TLS, but a server that offers none is still logged
+  // in to in the clear (a scramble, never the password): refused here.
+  if (params.tls != Tls::off && mysql_get_ssl_cipher(handle.get()) == nullptr) {
+    return base::fail(numberedError(
+        CR_SSL_CONNECTION_ERROR, "mysql: " + params.host + ":" + params.port + " offers no TLS, and it was asked for"));
   }
   return Connection(std::move(handle));
 }

@@ -45,6 +45,10 @@ class ViewEngine {
                               std::string_view layout) = 0;
 };
 
+// Whether `text` may stand in ServerSettings::trustedProxies: an IP address,
+// or a range of them as address/prefix length.
+bool isTrustedProxyEntry(std::string_view text);
+
 struct ServerSettings {
   std::shared_ptr<ViewEngine> views;  // may be null: render() then fails
   ErrorHandler errorHandler;          // may be empty: a plain-text answer with the error's status
@@ -62,7 +66,8 @@ struct ServerSettings {
   // cap, in percent (and never fewer than eight); past it that address's own
   // slowest senders make room for its newcomer. 0: no share.
   std::size_t addressShare = 10;
-  // Peers that are proxies of this site (IP addresses). For a request
+  // Peers that are proxies of this site (IP addresses or ranges such as
+  // "10.0.0.0/8"; isTrustedProxyEntry says which texts are). For a request
   // through one of them the client address is the last hop of
   // X-Forwarded-For that is not one of them; that address is what
   // RequestContext::clientAddress() says and what the share counts.

@@ -14,12 +14,20 @@ struct Endpoint {
   std::string port;
 };
 
+// Whether a connection is encrypted: not at all; encrypted whatever
+// certificate the server shows; or encrypted with the server's certificate
+// checked against the CA and the host name connected to. Beyond `off` a
+// server that offers no TLS is refused.
+enum class Tls { off, required, verify };
+
 struct ConnectParams {
   std::string user;
   std::string password;  // never copied into an error text
   std::string host;      // name or address, always reached over TCP
   std::string port;      // decimal text; anything else (even empty) fails the connect
   std::string database;  // empty: no default database
+  Tls tls = Tls::off;
+  std::string tlsCa;  // the CA's certificate (PEM file) for Tls::verify (unused otherwise); empty: the system's
 
   // Time limits, in whole seconds (the client counts no finer); zero means
   // none, and then the system's TCP limits apply. A server that accepts and
