@@ -124,8 +124,9 @@ TEST(DBInit, TlsBeyondOffRefusesAServerWithoutIt) {
     env.tlsCa = "/nonexistent/ca.pem";
     auto pool = db::Init(env);
     EXPECT_EQ(bool(pool), c.connects) << (pool ? "" : pool.error().message);
-    if (!pool) EXPECT_NE(pool.error().message.find(c.error), std::string::npos) << pool.error().message;
-    if (!pool) EXPECT_EQ(pool.error().code, c.code) << pool.error().message;
+    if (pool) continue;
+    EXPECT_NE(pool.error().message.find(c.error), std::string::npos) << pool.error().message;
+    EXPECT_EQ(pool.error().code, c.code) << pool.error().message;
   }
 }
 
