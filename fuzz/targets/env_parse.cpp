@@ -35,8 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const env::Settings& settings = parsed->settings;
   for (const std::string* value :
-       {&settings.AdminEmail, &settings.AdminPassword, &settings.AdminUser, &settings.AppPort, &settings.DBHost,
-        &settings.DBName, &settings.DBPassword, &settings.DBPort, &settings.DBUser, &settings.SMTPHost,
+       {&settings.AdminEmail, &settings.AdminPassword, &settings.AdminUser, &settings.DBHost,
+        &settings.DBName, &settings.DBPassword, &settings.DBUser, &settings.SMTPHost,
         &settings.SMTPPassword, &settings.SMTPPort, &settings.SMTPUser, &settings.StaticVersion,
         &settings.SiteDomain}) {
     ExpectPartOf(text, *value);

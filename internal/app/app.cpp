@@ -151,7 +151,7 @@ base::Status Export(const std::string& path) {
   return {};
 }
 
-base::Status App::Run() { return server->listen(":" + env.AppPort); }
+base::Status App::Run() { return server->listen(":" + (env.AppPort ? std::to_string(*env.AppPort) : "")); }
 
 void App::Close() {
   versionWatch.reset();  // its thread reads through the pool

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"export_prefix_ignored", "export DB_HOST=x\n", host, ""},
         Case{"lower_case_key_ignored", "db_host=x\n", host, ""}, Case{"quotes_kept", "DB_HOST=\"x\"\n", host, "\"x\""},
         Case{"no_final_newline", "DB_HOST=x", host, "x"},
-        Case{"no_equals_skipped", "DB_HOST\nDB_PORT=1\n", [](auto& e) { return e.DBPort; }, "1"},
+        Case{"no_equals_skipped", "DB_HOST\nDB_NAME=1\n", [](auto& e) { return e.DBName; }, "1"},
         Case{"empty_value", "DB_HOST=x\nDB_HOST=\n", host, ""},
         // A byte-order mark at the very start is skipped instead of spoiling the first key.
         Case{"bom_skipped",
@@ -155,6 +155,8 @@ TEST(EnvValues, RefusedValuesNameTheKeyAndWhatItTakes) {
     const char* error;
   } cases[] = {
       {"DB_MAX_OPEN=many", "DB_MAX_OPEN=many: expected a whole number"},
+      {"APP_PORT=http", "APP_PORT=http: expected a whole number from 0 to 65535"},
+      {"DB_PORT=65536", "DB_PORT=65536: expected a whole number from 0 to 65535"},
       {"DB_MAX_OPEN=-1", "DB_MAX_OPEN=-1: expected a whole number"},
       {"DB_MAX_OPEN=+1", "DB_MAX_OPEN=+1: expected a whole number"},
       {"DB_MAX_OPEN=0.5", "DB_MAX_OPEN=0.5: expected a whole number"},
@@ -352,7 +354,7 @@ TEST(EnvFile, ParseMatchesLoad) {
   // The byte-order mark is a literal of its own: "\xBFDB" would be one escape.
   const std::string text =
       "\xEF\xBB\xBF"
-      "DB_NAME=n\r\nDB_HOST=h\r\n# c\nDB_PORT=1=2\nDB_HOST=last";
+      "DB_NAME=n\r\nDB_HOST=h\r\n# c\nDB_USER=1=2\nDB_HOST=last";
   ASSERT_EQ(text.substr(0, 4),
             "\xEF\xBB\xBF"
             "D");
@@ -363,9 +365,9 @@ TEST(EnvFile, ParseMatchesLoad) {
   EXPECT_EQ(parsed->settings.DBName, "n");  // the key right after the mark is read
   EXPECT_EQ(loaded->DBName, "n");
   EXPECT_EQ(parsed->settings.DBHost, "last");
-  EXPECT_EQ(parsed->settings.DBPort, "1=2");
+  EXPECT_EQ(parsed->settings.DBUser, "1=2");
   EXPECT_EQ(loaded->DBHost, parsed->settings.DBHost);
-  EXPECT_EQ(loaded->DBPort, parsed->settings.DBPort);
+  EXPECT_EQ(loaded->DBUser, parsed->settings.DBUser);
 
   auto tooLong = env::Parse(std::string(65536, 'x'));
   ASSERT_FALSE(tooLong.has_value());

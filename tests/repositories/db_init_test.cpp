@@ -17,7 +17,7 @@ env::Settings dbSettings(std::string user, std::string password, std::string hos
   settings.DBUser = std::move(user);
   settings.DBPassword = std::move(password);
   settings.DBHost = std::move(host);
-  settings.DBPort = std::move(port);
+  if (!port.empty()) settings.DBPort = std::stoul(port);
   settings.DBName = std::move(name);
   return settings;
 }

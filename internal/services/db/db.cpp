@@ -38,7 +38,7 @@ base::Result<std::unique_ptr<mysql::Pool>> Init(const env::Settings& env) {
   mysql::PoolParams params = limitsFrom(env);
   params.connect.user = env.DBUser;
   params.connect.password = env.DBPassword;
-  std::vector<mysql::Endpoint> servers = ParseHosts(env.DBHost, env.DBPort);
+  std::vector<mysql::Endpoint> servers = ParseHosts(env.DBHost, env.DBPort ? std::to_string(*env.DBPort) : "");
   params.connect.host = std::move(servers.front().host);
   params.connect.port = std::move(servers.front().port);
   params.failover.assign(std::make_move_iterator(servers.begin() + 1), std::make_move_iterator(servers.end()));

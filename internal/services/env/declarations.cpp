@@ -19,6 +19,7 @@ using std::chrono::seconds;
 using S = Settings;
 
 // Bounds that are not the default range.
+constexpr std::uint64_t kMaxPort = 65535;
 constexpr std::uint64_t kMaxLoopThreads = 256;
 constexpr std::uint64_t kMaxMediaCacheMB = std::uint64_t{1} << 20;  // 1 TiB
 constexpr std::uint64_t kMaxMegapixels = 1000;                      // a gigapixel
@@ -26,9 +27,9 @@ constexpr std::uint64_t kMaxImageSeconds = 3600;
 constexpr std::uint64_t kMaxImageCount = 4096;
 
 const Declaration kDeclarations[] = {
-    {"APP_PORT", &S::AppPort, 0, kLargestNumber, "8080"},
+    {"APP_PORT", &S::AppPort, 0, kMaxPort, "8080"},
     {"DB_HOST", &S::DBHost, 0, kLargestNumber, "127.0.0.1"},
-    {"DB_PORT", &S::DBPort, 0, kLargestNumber, "13306"},
+    {"DB_PORT", &S::DBPort, 0, kMaxPort, "13306"},
     {"DB_NAME", &S::DBName, 0, kLargestNumber, "velbrook"},
     {"DB_USER", &S::DBUser, 0, kLargestNumber, "velbrook"},
     {"DB_PASSWORD", &S::DBPassword, 0, kLargestNumber, "change-me"},

@@ -48,7 +48,7 @@ std::string unknownKey(std::string_view key) {
 void settleSiteURL(Settings& s) {
   if (s.SiteURL.empty()) {
     s.SiteURL = "http://" + (s.SiteDomain.empty() ? std::string("localhost") : s.SiteDomain);
-    if (!s.AppPort.empty() && s.AppPort != "80") s.SiteURL += ":" + s.AppPort;
+    if (s.AppPort && *s.AppPort != 80) s.SiteURL += ":" + std::to_string(*s.AppPort);
   }
   while (s.SiteURL.ends_with('/')) s.SiteURL.pop_back();
 }

@@ -18,16 +18,16 @@
 namespace env {
 
 struct Settings {
-  // The server. APP_PORT empty listens on a free port; LOOP_THREADS 0 runs
-  // one loop thread per core.
-  std::string AppPort;
+  // The server. APP_PORT absent or 0 listens on a free port; LOOP_THREADS 0
+  // runs one loop thread per core.
+  std::optional<std::size_t> AppPort;
   std::size_t LoopThreads = 0;
 
   // The database: login as written (DB_HOST may list several nodes), then
   // its limits. DB_ADMIN_RESERVE and DB_SEARCH_SHARE, when absent, are a
   // sixteenth and a quarter of DB_MAX_OPEN.
   std::string DBHost;
-  std::string DBPort;
+  std::optional<std::size_t> DBPort;
   std::string DBName;
   std::string DBUser;
   std::string DBPassword;
