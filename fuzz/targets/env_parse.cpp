@@ -35,10 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const env::Settings& settings = parsed->settings;
   for (const std::string* value :
-       {&settings.AdminEmail, &settings.AdminPassword, &settings.AdminUser, &settings.DBHost,
-        &settings.DBName, &settings.DBPassword, &settings.DBUser, &settings.SMTPHost,
-        &settings.SMTPPassword, &settings.SMTPPort, &settings.SMTPUser, &settings.StaticVersion,
-        &settings.SiteDomain}) {
+       {&settings.AdminEmail, &settings.AdminPassword, &settings.AdminUser, &settings.DBHost, &settings.DBName,
+        &settings.DBPassword, &settings.DBUser, &settings.SMTPHost, &settings.SMTPPassword, &settings.SMTPPort,
+        &settings.SMTPUser, &settings.StaticVersion, &settings.SiteDomain}) {
     ExpectPartOf(text, *value);
   }
   if (settings.GAEnabled && text.find("GA_ENABLED=true") == std::string_view::npos) std::abort();

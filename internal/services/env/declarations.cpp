@@ -275,6 +275,8 @@ std::string_view LikelyMeant(std::string_view unknown) {
   std::string_view best;
   std::size_t bestEdits = kMostEdits + 1;
   for (const Declaration& d : kDeclarations) {
+    // Lengths further apart than that take more edits anyway.
+    if (typed.size() > d.key.size() + kMostEdits || d.key.size() > typed.size() + kMostEdits) continue;
     const std::size_t edits = editDistance(typed, d.key);
     if (edits < bestEdits) {
       best = d.key;
