@@ -1,5 +1,5 @@
-// The settings file reader: any bytes must give settings or the one
-// long-line error, and every value found must be a stretch of the input.
+// The settings file reader: any bytes must give settings, the long-line
+// error or a refused value, and every text found must be a stretch of the input.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -28,18 +28,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto parsed = env::Parse(text);
   if (!parsed) {
-    // A BOM in front of a long first line still leaves it too long.
-    if (!HasLongLine(text)) std::abort();
+    // A BOM in front of a long first line still leaves it too long; any other
+    // refusal names a declared key whose value it does not take.
+    if (!HasLongLine(text) && parsed.error().message.find('=') == std::string::npos) std::abort();
     return 0;
   }
-  const interfaces::IEnv& settings = **parsed;
+  const env::Settings& settings = parsed->settings;
   for (const std::string* value :
-       {&settings.GetAdminEmail(), &settings.GetAdminPassword(), &settings.GetAdminUser(), &settings.GetAppPort(),
-        &settings.GetDBHost(), &settings.GetDBName(), &settings.GetDBPassword(), &settings.GetDBPort(),
-        &settings.GetDBUser(), &settings.GetSMTPHost(), &settings.GetSMTPPassword(), &settings.GetSMTPPort(),
-        &settings.GetSMTPUser(), &settings.GetStaticVersion(), &settings.GetSiteDomain()}) {
+       {&settings.AdminEmail, &settings.AdminPassword, &settings.AdminUser, &settings.DBHost, &settings.DBName,
+        &settings.DBPassword, &settings.DBUser, &settings.SMTPHost, &settings.SMTPPassword, &settings.SMTPPort,
+        &settings.SMTPUser, &settings.StaticVersion, &settings.SiteDomain}) {
     ExpectPartOf(text, *value);
   }
-  if (settings.IsGAEnabled() && text.find("GA_ENABLED=true") == std::string_view::npos) std::abort();
+  if (settings.GAEnabled && text.find("GA_ENABLED=true") == std::string_view::npos) std::abort();
   return 0;
 }

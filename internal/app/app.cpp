@@ -25,7 +25,6 @@
 #include "services/cover/limits.hpp"
 #include "services/db/db.hpp"
 #include "services/env/env.hpp"
-#include "services/env/values.hpp"
 #include "services/export/site_export.hpp"
 #include "services/mailer/mailer.hpp"
 #include "services/migrate/migrate.hpp"
@@ -37,21 +36,18 @@ namespace {
 // Relative to the working directory, which is cmd/app.
 constexpr std::string_view kStaticDir = "../../web";
 constexpr std::string_view kMigrationsDir = "../../db/migrations";
-constexpr std::size_t kDefaultCacheCheckMS = 250;
 
 // Starts the watch that keeps the page cache coherent with other instances.
 // CACHE_CHECK_MS "0" switches it off (a single instance): no watch then.
-base::Result<std::unique_ptr<coherence::VersionWatch>> watchSiteVersion(
-    const interfaces::IEnv& env, const repositories::SiteVersionRepository& versions, interfaces::ICache& cache,
-    coherence::OwnRaises& own) {
-  auto ms = env::Count("CACHE_CHECK_MS", env.GetCacheCheckMS(), kDefaultCacheCheckMS);
-  if (!ms) return base::fail(ms.error());
-  if (*ms == 0) return nullptr;
+std::unique_ptr<coherence::VersionWatch> watchSiteVersion(const env::Settings& env,
+                                                          const repositories::SiteVersionRepository& versions,
+                                                          interfaces::ICache& cache, coherence::OwnRaises& own) {
+  if (env.CacheCheckMS.count() == 0) return nullptr;
   return std::make_unique<coherence::VersionWatch>(
       // The watch is the server's own upkeep: in the owner's lane, so that a
       // flood of visitors neither starves it nor makes /healthz report the
       // database unreachable.
-      std::chrono::milliseconds(*ms), [&versions] { return versions.Get(base::Context().withLane(base::Lane::owner)); },
+      env.CacheCheckMS, [&versions] { return versions.Get(base::Context().withLane(base::Lane::owner)); },
       [&cache] { cache.FlushAll(); }, &own);
 }
 
@@ -59,25 +55,23 @@ base::Result<std::unique_ptr<coherence::VersionWatch>> watchSiteVersion(
 // below the page title, each with an id and a link to itself, and a table
 // of contents over enough sections. Registers cmark-gfm's extensions, so it
 // is made once, before the server's threads start.
-base::Result<std::unique_ptr<markdown::Converter>> articleMarkdown(const interfaces::IEnv& env) {
-  constexpr std::size_t kDefaultContentsFrom = 3;
+std::unique_ptr<markdown::Converter> articleMarkdown(const env::Settings& env) {
+  // More sections than this is "never" in practice; the converter counts in an int.
   constexpr std::size_t kMaxContentsFrom = 100;
-  auto contentsFrom = env::Count("ARTICLE_CONTENTS_FROM", env.GetArticleContentsFrom(), kDefaultContentsFrom);
-  if (!contentsFrom) return base::fail(contentsFrom.error());
   return std::make_unique<markdown::Converter>(markdown::Options{
       .minHeadingLevel = 2,
       .headingAnchors = true,
-      .contentsFrom = static_cast<int>(std::min(*contentsFrom, kMaxContentsFrom)),
+      .contentsFrom = static_cast<int>(std::min(env.ArticleContentsFrom, kMaxContentsFrom)),
       .texts = {.contents = "Содержание", .linkToSection = "Ссылка на этот раздел", .backToText = "Назад к тексту"}});
 }
 
 // The settings and the database with its tables up to date, files uploaded
 // before originals were stripped included.
-base::Status openDatabase(std::unique_ptr<interfaces::IEnv>& env, std::unique_ptr<mysql::Pool>& db) {
+base::Status openDatabase(env::Settings& env, std::unique_ptr<mysql::Pool>& db) {
   auto settings = env::Init();
   if (!settings) return base::fail(settings.error());
   env = std::move(*settings);
-  auto pool = db::Init(*env);
+  auto pool = db::Init(env);
   if (!pool) return base::fail(pool.error());
   db = std::move(*pool);
   if (auto migrated = migrate::Apply(*db, kMigrationsDir); !migrated) return migrated;
@@ -100,26 +94,19 @@ base::Result<std::unique_ptr<App>> Init() {
   app->tagRepository = std::make_unique<repositories::TagRepository>(*app->db, app->ownRaises);
   app->mediaRepository = repositories::NewMediaRepository(*app->db, app->ownRaises);
   app->pictureRepository = repositories::NewPictureRepository(*app->db, app->ownRaises);
-  auto cacheLimits = cache::ReadLimits(*app->env);
-  if (!cacheLimits) return base::fail(cacheLimits.error());
-  app->cache = cache::Init(*cacheLimits);
+  app->cache = cache::Init(cache::ReadLimits(app->env));
   app->siteVersionRepository = std::make_unique<repositories::SiteVersionRepository>(*app->db);
-  auto watch = watchSiteVersion(*app->env, *app->siteVersionRepository, *app->cache, app->ownRaises);
-  if (!watch) return base::fail(watch.error());
-  app->versionWatch = std::move(*watch);
-  if (auto limits = mailer::ReadLimits(*app->env); !limits) return base::fail(limits.error());
-  app->mailer = mailer::Init(*app->env);
-  auto markdown = articleMarkdown(*app->env);
-  if (!markdown) return base::fail(markdown.error());
-  app->markdown = std::move(*markdown);
+  app->versionWatch = watchSiteVersion(app->env, *app->siteVersionRepository, *app->cache, app->ownRaises);
+  app->mailer = mailer::Init(app->env);
+  app->markdown = articleMarkdown(app->env);
   // Pictures are decoded by a worker process beside this executable: the
   // server never maps the decoders, and a picture that crashes one takes
   // nothing else down. A missing worker is found now, not at the first upload.
   auto worker = image::workerBesideExecutable();
   if (!worker) return base::fail(worker.error());
   app->covers = std::make_unique<cover::Covers>(
-      image::Worker({.path = std::move(*worker), .gate = cover::CoverWorkerGate(*app->env)}),
-      cover::CoverLimits(*app->env));
+      image::Worker({.path = std::move(*worker), .gate = cover::CoverWorkerGate(app->env)}),
+      cover::CoverLimits(app->env));
 
   app->server = std::make_unique<http::Server>(config::Init(*app));
   router::ApplyRoutes(*app);
@@ -139,13 +126,13 @@ base::Result<std::unique_ptr<App>> Init() {
 }
 
 base::Status Migrate() {
-  std::unique_ptr<interfaces::IEnv> env;
+  env::Settings env;
   std::unique_ptr<mysql::Pool> db;
   return openDatabase(env, db);
 }
 
 base::Status Export(const std::string& path) {
-  std::unique_ptr<interfaces::IEnv> env;
+  env::Settings env;
   std::unique_ptr<mysql::Pool> db;
   if (auto opened = openDatabase(env, db); !opened) return opened;
   auto archive = tarball::TarWriter::toFile(path);
@@ -155,7 +142,7 @@ base::Status Export(const std::string& path) {
   coherence::OwnRaises noRaises;
   const repositories::TagRepository tags(*db, noRaises);
   auto media = repositories::NewMediaRepository(*db, noRaises);
-  const exporting::SiteInfo site{env->GetSiteURL(), env->GetSiteTitle(), env->GetSiteDescription()};
+  const exporting::SiteInfo site{env.SiteURL, env.SiteTitle, env.SiteDescription};
   auto counts = exporting::ExportSite(base::Context(), {articles, tags, *media}, site, *archive);
   db->close();
   if (!counts) return base::fail(counts.error());
@@ -164,7 +151,7 @@ base::Status Export(const std::string& path) {
   return {};
 }
 
-base::Status App::Run() { return server->listen(":" + env->GetAppPort()); }
+base::Status App::Run() { return server->listen(":" + (env.AppPort ? std::to_string(*env.AppPort) : "")); }
 
 void App::Close() {
   versionWatch.reset();  // its thread reads through the pool

@@ -22,7 +22,7 @@ class App final : public interfaces::IApp {
   const repositories::ArticleRepository& GetArticleRepository() const override { return *articleRepository; }
   const repositories::ArticleWriter& GetArticleWriter() const override { return *articleWriter; }
   interfaces::ICache& GetCacheService() const override { return *cache; }
-  const interfaces::IEnv& GetEnvService() const override { return *env; }
+  const env::Settings& GetEnvService() const override { return env; }
   http::Server& GetServer() const override { return *server; }
   const interfaces::IMailer& GetMailerService() const override { return *mailer; }
   const markdown::Converter& GetMarkdownService() const override { return *markdown; }
@@ -49,7 +49,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<mysql::Pool> db;
   // Before the writers that record in it and the watch that reads it.
   coherence::OwnRaises ownRaises;
-  std::unique_ptr<interfaces::IEnv> env;
+  env::Settings env;
   std::unique_ptr<interfaces::ICache> cache;
   std::unique_ptr<interfaces::IMailer> mailer;
   std::unique_ptr<repositories::ArticleRepository> articleRepository;

@@ -3,13 +3,13 @@
 // service owned by the container for the life of the process.
 
 #include "interfaces/icache.hpp"
-#include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
 #include "interfaces/imedia_repository.hpp"
 #include "interfaces/ipicture_repository.hpp"
 #include "repositories/article_repository.hpp"
 #include "repositories/article_writer.hpp"
 #include "repositories/tag_repository.hpp"
+#include "services/env/settings.hpp"
 
 namespace http {
 class Server;
@@ -32,7 +32,7 @@ class IApp {
   virtual const repositories::ArticleRepository& GetArticleRepository() const = 0;
   virtual const repositories::ArticleWriter& GetArticleWriter() const = 0;
   virtual ICache& GetCacheService() const = 0;
-  virtual const IEnv& GetEnvService() const = 0;
+  virtual const env::Settings& GetEnvService() const = 0;
   virtual http::Server& GetServer() const = 0;
   virtual const IMailer& GetMailerService() const = 0;
   // Markdown to HTML for article bodies (the page title is the one <h1>).

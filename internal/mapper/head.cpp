@@ -42,22 +42,22 @@ void appendEscapedPath(std::string& out, std::string_view path) {
 
 }  // namespace
 
-std::string AbsoluteURL(const interfaces::IEnv& env, std::string_view url) {
+std::string AbsoluteURL(const env::Settings& env, std::string_view url) {
   if (url.empty() || isWebAddress(url)) return std::string(url);
   // Any other scheme leads nowhere a reader or a crawler should be sent.
   if (hasScheme(url)) return "";
-  std::string out = env.GetSiteURL();
+  std::string out = env.SiteURL;
   if (!url.starts_with('/')) out.push_back('/');
   appendEscapedPath(out, url);
   return out;
 }
 
-dto::HeadDTO NewPageHead(const interfaces::IEnv& env, std::string_view name, std::string_view path,
+dto::HeadDTO NewPageHead(const env::Settings& env, std::string_view name, std::string_view path,
                          std::string_view description) {
   dto::HeadDTO head;
-  head.SiteTitle = env.GetSiteTitle();
-  head.SiteURL = env.GetSiteURL();
-  head.SiteDescription = env.GetSiteDescription();
+  head.SiteTitle = env.SiteTitle;
+  head.SiteURL = env.SiteURL;
+  head.SiteDescription = env.SiteDescription;
   head.Name = name.empty() ? head.SiteTitle : std::string(name);
   head.Title = name.empty() ? head.SiteTitle : std::string(name).append(kTitleSeparator).append(head.SiteTitle);
   head.Description = description.empty() ? head.SiteDescription : std::string(description);
@@ -68,10 +68,10 @@ dto::HeadDTO NewPageHead(const interfaces::IEnv& env, std::string_view name, std
   return head;
 }
 
-dto::FeedLinkDTO TagFeedLink(const interfaces::IEnv& env, std::string_view tagName, std::string_view tagURL) {
+dto::FeedLinkDTO TagFeedLink(const env::Settings& env, std::string_view tagName, std::string_view tagURL) {
   std::string path = "/tag/";
   path.append(tagURL).append("/feed.xml");
-  return {"application/atom+xml", std::string(tagName).append(kTitleSeparator).append(env.GetSiteTitle()),
+  return {"application/atom+xml", std::string(tagName).append(kTitleSeparator).append(env.SiteTitle),
           AbsoluteURL(env, path)};
 }
 

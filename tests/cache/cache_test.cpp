@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../config/fake_env.hpp"
+#include "services/env/settings.hpp"
 
 // Counts heap allocations made by the current thread, so a test can check that
 // a cache hit allocates nothing.
@@ -294,37 +294,14 @@ TEST(BoundedCache, StaysWithinItsBoundUnderConcurrentUse) {
   EXPECT_LE(held(*cache, keys).size(), kBound);
 }
 
-// The bounds as the settings give them: a default for each absent one, and
-// an unreadable one refused with its key named.
+// The bounds as the settings give them, the memory one in MiB.
 TEST(CacheLimits, ComeFromTheSettings) {
-  struct Settings : FakeEnv {
-    std::string entries, mebibytes;
-    const std::string& GetPageCacheEntries() const override { return entries; }
-    const std::string& GetPageCacheMB() const override { return mebibytes; }
-  };
-  const struct {
-    const char* entries;
-    const char* mebibytes;
-    std::size_t wantEntries, wantBytes;
-    const char* error;
-  } cases[] = {
-      {"", "", 1000, std::size_t{128} << 20, ""},    {"5", " 2 ", 5, std::size_t{2} << 20, ""}, {"0", "0", 0, 0, ""},
-      {"lots", "", 0, 0, "PAGE_CACHE_ENTRIES=lots"}, {"", "-1", 0, 0, "PAGE_CACHE_MB=-1"},
-  };
-  for (const auto& c : cases) {
-    Settings settings;
-    settings.entries = c.entries;
-    settings.mebibytes = c.mebibytes;
-    auto limits = cache::ReadLimits(settings);
-    if (*c.error != '\0') {
-      ASSERT_FALSE(limits) << c.entries << "/" << c.mebibytes;
-      EXPECT_NE(limits.error().message.find(c.error), std::string::npos) << limits.error().message;
-      continue;
-    }
-    ASSERT_TRUE(limits) << limits.error().message;
-    EXPECT_EQ(limits->entries, c.wantEntries);
-    EXPECT_EQ(limits->bytes, c.wantBytes);
-  }
+  const cache::CacheLimits byDefault = cache::ReadLimits(env::Settings{});
+  EXPECT_EQ(byDefault.entries, 1000u);
+  EXPECT_EQ(byDefault.bytes, std::size_t{128} << 20);
+  const cache::CacheLimits set = cache::ReadLimits(env::Settings{.PageCacheEntries = 5, .PageCacheMB = 2});
+  EXPECT_EQ(set.entries, 5u);
+  EXPECT_EQ(set.bytes, std::size_t{2} << 20);
 }
 
 // Concurrent misses of one key: the first builds while the others queue up;

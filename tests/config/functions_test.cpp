@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "fake_env.hpp"
+#include "services/env/settings.hpp"
 
 namespace {
 
@@ -24,18 +24,19 @@ TEST(Gridsep, MarksEveryThirdPlaceButNeverAfterTheLast) {
 }
 
 TEST(TemplateFunctions, VersionAndGaAreReadAtEachCall) {
-  FakeEnv env;
+  env::Settings env;
+  env.StaticVersion = "1";
   const auto f = config::TemplateFunctions(env);
   EXPECT_EQ(call(f, "version")->asText(), "1");
   EXPECT_FALSE(call(f, "ga")->asBool());
-  env.staticVersion = "2";
-  env.ga = true;
+  env.StaticVersion = "2";
+  env.GAEnabled = true;
   EXPECT_EQ(call(f, "version")->asText(), "2");
   EXPECT_TRUE(call(f, "ga")->asBool());
 }
 
 TEST(TemplateFunctions, NoescapeEmbedAndBadArguments) {
-  FakeEnv env;
+  env::Settings env;
   const auto f = config::TemplateFunctions(env);
   auto trusted = call(f, "noescape", {html::Value("<br>")});
   ASSERT_TRUE(trusted);
@@ -68,7 +69,7 @@ TEST(TemplateFunctions, NowIsTheLocalTimeOfTheRealClock) {
   const std::string saved = savedZone == nullptr ? "" : savedZone;
   ::setenv("TZ", "XYZ-3", 1);
   ::tzset();
-  FakeEnv env;
+  env::Settings env;
   const auto f = config::TemplateFunctions(env);
   std::time_t before = 0;
   std::time_t after = 0;

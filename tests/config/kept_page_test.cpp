@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "fake_env.hpp"
 #include "mapper/head.hpp"
 #include "rendering_request.hpp"
 #include "services/config/config.hpp"
 #include "services/config/functions.hpp"
+#include "services/env/settings.hpp"
 
 namespace {
 
 const std::string kTemplates = std::string(VELBROOK_SOURCE_DIR) + "/internal/templates";
 
-html::ViewData ErrorPageData(const interfaces::IEnv& env) {
+html::ViewData ErrorPageData(const env::Settings& env) {
   return html::ViewData{{"pageTitle", html::Value("Страница не найдена")},
                         {"code", html::Value(std::int64_t{404})},
                         {"text", html::Value("Запрашиваемая вами <страница> не найдена")},
@@ -24,9 +24,9 @@ html::ViewData ErrorPageData(const interfaces::IEnv& env) {
 }
 
 TEST(KeptPage, KeptBytesAreTheBytesOfAFreshRender) {
-  FakeEnv env;
-  env.staticVersion = "42";
-  env.ga = true;
+  env::Settings env;
+  env.StaticVersion = "42";
+  env.GAEnabled = true;
   auto engine = config::initEngine(env, kTemplates);
   ASSERT_TRUE(engine->load());
   const config::KeptPage page(ErrorPageData(env), "error", "_layout");
@@ -53,7 +53,7 @@ TEST(KeptPage, KeptBytesAreTheBytesOfAFreshRender) {
 }
 
 TEST(KeptPage, FailedRenderSendsAndKeepsNothing) {
-  FakeEnv env;
+  env::Settings env;
   auto engine = config::initEngine(env, kTemplates);
   ASSERT_TRUE(engine->load());
   const config::KeptPage page(ErrorPageData(env), "no-such-page", "_layout");

@@ -9,9 +9,9 @@
 #include <thread>
 #include <utility>
 
-#include "fake_env.hpp"
 #include "html/view_data.hpp"
 #include "services/config/config.hpp"
+#include "services/env/settings.hpp"
 
 namespace {
 
@@ -70,7 +70,7 @@ class Views : public testing::Test {
     return engine.render(out, name, data, layout);
   }
 
-  FakeEnv env;
+  env::Settings env;
   fs::path dir;
 };
 

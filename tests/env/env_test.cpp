@@ -1,19 +1,25 @@
 #include "services/env/env.hpp"
-#include "services/env/values.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+
+#include "http/login_throttle.hpp"
+#include "services/env/declarations.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Getter = std::function<std::string(const interfaces::IEnv&)>;
+using namespace std::chrono_literals;
+using Getter = std::function<std::string(const env::Settings&)>;
 
 fs::path writeFile(const std::string& content) {
   static int counter = 0;
@@ -23,16 +29,27 @@ fs::path writeFile(const std::string& content) {
   return path;
 }
 
-std::unique_ptr<interfaces::IEnv> load(const std::string& content) {
+std::optional<env::Settings> load(const std::string& content) {
   const fs::path path = writeFile(content);
-  auto env = env::Load(path.string());
+  auto loaded = env::Load(path.string());
   fs::remove(path);
-  EXPECT_TRUE(env.has_value()) << (env ? "" : env.error().message);
-  return env ? std::move(*env) : nullptr;
+  EXPECT_TRUE(loaded.has_value()) << (loaded ? "" : loaded.error().message);
+  if (!loaded) return std::nullopt;
+  return std::move(loaded->settings);
 }
 
-std::string host(const interfaces::IEnv& e) { return e.GetDBHost(); }
-std::string password(const interfaces::IEnv& e) { return e.GetDBPassword(); }
+// The value of `key` as a file writes it.
+std::string written(const env::Settings& s, std::string_view key) { return env::Written(*env::Find(key), s); }
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string host(const env::Settings& e) { return e.DBHost; }
+std::string password(const env::Settings& e) { return e.DBPassword; }
 
 struct Case {
   const char* name;
@@ -68,12 +85,12 @@ INSTANTIATE_TEST_SUITE_P(
              "DB_HOST=x\xE3\x80\x80\n",
              host, "x"},
         Case{"comment_after_spaces", "   # DB_HOST=x\n", host, ""},
-        Case{"hash_inside_value", "SMTP_USER=a#b\n", [](auto& e) { return e.GetSMTPUser(); }, "a#b"},
-        Case{"last_line_wins", "ADMIN_USER=a\nADMIN_USER=b\n", [](auto& e) { return e.GetAdminUser(); }, "b"},
+        Case{"hash_inside_value", "SMTP_USER=a#b\n", [](auto& e) { return e.SMTPUser; }, "a#b"},
+        Case{"last_line_wins", "ADMIN_USER=a\nADMIN_USER=b\n", [](auto& e) { return e.AdminUser; }, "b"},
         Case{"export_prefix_ignored", "export DB_HOST=x\n", host, ""},
         Case{"lower_case_key_ignored", "db_host=x\n", host, ""}, Case{"quotes_kept", "DB_HOST=\"x\"\n", host, "\"x\""},
         Case{"no_final_newline", "DB_HOST=x", host, "x"},
-        Case{"no_equals_skipped", "DB_HOST\nDB_PORT=1\n", [](auto& e) { return e.GetDBPort(); }, "1"},
+        Case{"no_equals_skipped", "DB_HOST\nDB_NAME=1\n", [](auto& e) { return e.DBName; }, "1"},
         Case{"empty_value", "DB_HOST=x\nDB_HOST=\n", host, ""},
         // A byte-order mark at the very start is skipped instead of spoiling the first key.
         Case{"bom_skipped",
@@ -85,82 +102,208 @@ INSTANTIATE_TEST_SUITE_P(
              "DB_HOST=x\n",
              host, ""},
         Case{"crlf_lines", "DB_HOST=x\r\nDB_PORT=2\r\n", host, "x"},
-        Case{"http_limit", "HTTP_HEADER_TIMEOUT=12\n", [](auto& e) { return e.GetHTTPHeaderTimeout(); }, "12"},
-        Case{"http_cap", "HTTP_MAX_CONNECTIONS=9\n", [](auto& e) { return e.GetHTTPMaxConnections(); }, "9"},
-        Case{"http_body_ceiling", "HTTP_BODY_MAX_TIME=7\n", [](auto& e) { return e.GetHTTPBodyMaxTime(); }, "7"},
-        Case{"http_share", "HTTP_ADDRESS_SHARE=5\n", [](auto& e) { return e.GetHTTPAddressShare(); }, "5"},
-        Case{"proxies", "TRUSTED_PROXIES=10.0.0.1, ::1\n", [](auto& e) { return e.GetTrustedProxies(); },
-             "10.0.0.1, ::1"}),
+        // Only the last value of a key is read: a slip overwritten later is no slip.
+        Case{"last_number_wins", "DB_MAX_OPEN=many\nDB_MAX_OPEN=9\n", [](auto& e) { return written(e, "DB_MAX_OPEN"); },
+             "9"},
+        Case{"empty_number_is_the_default", "MAIL_BURST=3\nMAIL_BURST=\n",
+             [](auto& e) { return written(e, "MAIL_BURST"); }, "20"},
+        Case{"empty_title_is_the_default", "SITE_TITLE=\n", [](auto& e) { return e.SiteTitle; }, "Мерцалинка"},
+        Case{"http_limit", "HTTP_HEADER_TIMEOUT=12\n", [](auto& e) { return written(e, "HTTP_HEADER_TIMEOUT"); }, "12"},
+        Case{"proxies", "TRUSTED_PROXIES= 10.0.0.1,192.0.2.7  ::1,, 10.1.0.0/16 fd00::/8\n",
+             [](auto& e) { return written(e, "TRUSTED_PROXIES"); }, "10.0.0.1, 192.0.2.7, ::1, 10.1.0.0/16, fd00::/8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EnvFile, GaEnabledOnlyForExactTrue) {
-  struct {
-    const char* file;
-    bool want;
-  } cases[] = {{"GA_ENABLED=true", true},
-               {"GA_ENABLED=True", false},
-               {"GA_ENABLED=1", false},
-               {"GA_ENABLED=yes", false},
-               {"GA_ENABLED=", false},
-               {"GA_ENABLED=true\nGA_ENABLED=false", false},
-               {"GA_ENABLED=false\nGA_ENABLED=true", true}};
+// Values each kind of key takes, as read back; a number's white space at
+// either end is dropped.
+TEST(EnvValues, TakenValuesAreReadBack) {
+  const struct {
+    const char* line;
+    const char* want;
+  } cases[] = {
+      {"DB_MAX_OPEN=0", "0"},
+      {"DB_MAX_OPEN= 20 ", "20"},
+      {"DB_READ_TIMEOUT=0", "0"},
+      {"DB_READ_TIMEOUT=0.5", "0.5"},
+      {"DB_READ_TIMEOUT=1.25", "1.25"},
+      {"DB_READ_TIMEOUT=2.125", "2.125"},
+      {"DB_READ_TIMEOUT= 20 ", "20"},
+      {"GA_ENABLED=true", "true"},
+      {"GA_ENABLED=false", "false"},
+      {"LOOP_THREADS=256", "256"},
+      {"LOOP_THREADS= 4", "4"},
+      {"MEDIA_CACHE_MB=0", "0"},
+      {"MEDIA_CACHE_MB=1048576", "1048576"},
+      {"IMAGE_QUEUE=4096", "4096"},
+      {"HTTP_IDLE_TIMEOUT=0", "0"},
+      {"HTTP_MAX_CONNECTIONS=0", "0"},
+      {"ADMIN_LOGIN_DELAY_STEP_MS=100", "100"},
+      {"CACHE_CHECK_MS=1000000000", "1000000000"},
+  };
   for (const auto& c : cases) {
-    auto e = load(c.file);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->IsGAEnabled(), c.want) << c.file;
+    auto e = load(c.line);
+    ASSERT_TRUE(e) << c.line;
+    const std::string_view line = c.line;
+    EXPECT_EQ(written(*e, line.substr(0, line.find('='))), c.want) << c.line;
   }
 }
 
-TEST(EnvFile, MediaCacheInMebibytesWithADefault) {
-  struct {
-    const char* file;
-    std::size_t want;
-  } cases[] = {{"", 32u << 20},
-               {"MEDIA_CACHE_MB=8", 8u << 20},
-               {"MEDIA_CACHE_MB=0", 0},
-               {"MEDIA_CACHE_MB=", 32u << 20},
-               {"MEDIA_CACHE_MB=-1", 32u << 20},
-               {"MEDIA_CACHE_MB=8MB", 32u << 20},
-               {"MEDIA_CACHE_MB=99999999999", 32u << 20}};
+// A value its key does not take stops the start: the one error names the
+// key, the value and what the key takes.
+TEST(EnvValues, RefusedValuesNameTheKeyAndWhatItTakes) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"DB_MAX_OPEN=many", "DB_MAX_OPEN=many: expected a whole number"},
+      {"APP_PORT=http", "APP_PORT=http: expected a whole number from 0 to 65535"},
+      {"DB_PORT=65536", "DB_PORT=65536: expected a whole number from 0 to 65535"},
+      {"DB_MAX_OPEN=-1", "DB_MAX_OPEN=-1: expected a whole number"},
+      {"DB_MAX_OPEN=+1", "DB_MAX_OPEN=+1: expected a whole number"},
+      {"DB_MAX_OPEN=0.5", "DB_MAX_OPEN=0.5: expected a whole number"},
+      {"DB_MAX_OPEN=1e3", "DB_MAX_OPEN=1e3: expected a whole number"},
+      {"PAGE_CACHE_MB=1000000001", "PAGE_CACHE_MB=1000000001: expected a whole number"},
+      {"PAGE_CACHE_ENTRIES=99999999999999999999", "PAGE_CACHE_ENTRIES=99999999999999999999: expected a whole number"},
+      {"DB_READ_TIMEOUT=soon", "DB_READ_TIMEOUT=soon: expected a number of seconds such as 30 or 0.5"},
+      {"DB_WAIT_TIMEOUT=5 s", "DB_WAIT_TIMEOUT=5 s: expected a number of seconds such as 30 or 0.5"},
+      {"MAIL_INTERVAL=2.1255", "MAIL_INTERVAL=2.1255: expected a number of seconds such as 30 or 0.5"},
+      {"MAIL_INTERVAL=1.", "MAIL_INTERVAL=1.: expected a number of seconds such as 30 or 0.5"},
+      {"MAIL_INTERVAL=.5", "MAIL_INTERVAL=.5: expected a number of seconds such as 30 or 0.5"},
+      {"MAIL_INTERVAL=10s", "MAIL_INTERVAL=10s: expected a number of seconds such as 30 or 0.5"},
+      {"GA_ENABLED=True", "GA_ENABLED=True: expected true or false"},
+      {"GA_ENABLED=1", "GA_ENABLED=1: expected true or false"},
+      {"GA_ENABLED=yes", "GA_ENABLED=yes: expected true or false"},
+      {"LOOP_THREADS=257", "LOOP_THREADS=257: expected a whole number from 0 to 256"},
+      {"LOOP_THREADS=4x", "LOOP_THREADS=4x: expected a whole number from 0 to 256"},
+      {"MEDIA_CACHE_MB=8MB", "MEDIA_CACHE_MB=8MB: expected a whole number from 0 to 1048576"},
+      {"MEDIA_CACHE_MB=1048577", "MEDIA_CACHE_MB=1048577: expected a whole number from 0 to 1048576"},
+      {"HTTP_IDLE_TIMEOUT=ten", "HTTP_IDLE_TIMEOUT=ten: expected a whole number of seconds"},
+      {"HTTP_IDLE_TIMEOUT=1.5", "HTTP_IDLE_TIMEOUT=1.5: expected a whole number of seconds"},
+      {"HTTP_IDLE_TIMEOUT=99999999999", "HTTP_IDLE_TIMEOUT=99999999999: expected a whole number of seconds"},
+      {"HTTP_MAX_CONNECTIONS=all", "HTTP_MAX_CONNECTIONS=all: expected a whole number"},
+      {"CACHE_CHECK_MS=0.5", "CACHE_CHECK_MS=0.5: expected a whole number of milliseconds"},
+      {"ADMIN_LOGIN_LOCKOUT_SECONDS=x", "ADMIN_LOGIN_LOCKOUT_SECONDS=x: expected a whole number of seconds"},
+      {"IMAGE_MAX_MEGAPIXELS=0", "IMAGE_MAX_MEGAPIXELS=0: expected a whole number from 1 to 1000"},
+      {"IMAGE_MAX_MEGAPIXELS=12.5", "IMAGE_MAX_MEGAPIXELS=12.5: expected a whole number from 1 to 1000"},
+      {"IMAGE_MAX_SECONDS=3601", "IMAGE_MAX_SECONDS=3601: expected a whole number of seconds from 1 to 3600"},
+      {"IMAGE_WORKERS=0", "IMAGE_WORKERS=0: expected a whole number from 1 to 4096"},
+      {"IMAGE_QUEUE=x", "IMAGE_QUEUE=x: expected a whole number from 1 to 4096"},
+      {"TRUSTED_PROXIES=10.0.0.1, proxy.example",
+       "TRUSTED_PROXIES=10.0.0.1, proxy.example: expected IP addresses or ranges separated by commas"},
+      {"TRUSTED_PROXIES=10.0.0.300", "TRUSTED_PROXIES=10.0.0.300: expected IP addresses or ranges separated by commas"},
+      {"TRUSTED_PROXIES=10.2.0.0/33",
+       "TRUSTED_PROXIES=10.2.0.0/33: expected IP addresses or ranges separated by commas"},
+  };
   for (const auto& c : cases) {
-    auto e = load(c.file);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->GetMediaCacheBytes(), c.want) << c.file;
+    auto parsed = env::Parse(c.line);
+    ASSERT_FALSE(parsed) << c.line;
+    EXPECT_EQ(parsed.error().message, c.error);
   }
 }
 
-TEST(EnvFile, LoopThreadsArePlainNumbersWithinTheBound) {
-  struct {
-    const char* file;
-    std::size_t want;
-  } cases[] = {{"LOOP_THREADS=4", 4},     {"LOOP_THREADS=", 0},    {"LOOP_THREADS=0", 0},
-               {"LOOP_THREADS=-1", 0},    {"LOOP_THREADS=4x", 0},  {"LOOP_THREADS= 4", 0},
-               {"LOOP_THREADS=256", 256}, {"LOOP_THREADS=257", 0}, {"", 0}};
-  for (const auto& c : cases) {
-    auto e = load(c.file);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->GetLoopThreads(), c.want) << c.file;
+// Every declared key reaches its own member and no other one.
+TEST(EnvDeclarations, EachKeyReachesItsOwnMember) {
+  // SITE_URL is set so that it is not derived from APP_PORT and SITE_DOMAIN.
+  const std::string base = "SITE_URL=http://s\n";
+  auto defaults = env::Parse(base);
+  ASSERT_TRUE(defaults);
+  std::set<std::string_view> keys;
+  for (const env::Declaration& d : env::Declarations()) {
+    EXPECT_TRUE(keys.insert(d.key).second) << d.key << " declared twice";
+    const std::string before = env::Written(d, defaults->settings);
+    // A value that no default has: 7 of whatever unit, a text of its own.
+    std::string value = std::holds_alternative<std::string env::Settings::*>(d.member) ? "v-" + std::string(d.key)
+                        : std::holds_alternative<bool env::Settings::*>(d.member)      ? "true"
+                        : std::holds_alternative<std::vector<std::string> env::Settings::*>(d.member) ? "192.0.2.7"
+                                                                                                      : "7";
+    auto set = env::Parse(base + std::string(d.key) + "=" + value + "\n");
+    ASSERT_TRUE(set) << set.error().message;
+    EXPECT_NE(before, value) << d.key;
+    for (const env::Declaration& other : env::Declarations()) {
+      const std::string got = env::Written(other, set->settings);
+      EXPECT_EQ(got, &other == &d ? value : env::Written(other, defaults->settings)) << d.key << " -> " << other.key;
+    }
   }
 }
 
-TEST(EnvFile, EmptyFileGivesEmptySettings) {
-  auto e = load("");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->GetAppPort(), "");
-  EXPECT_EQ(e->GetAdminPassword(), "");
-  EXPECT_FALSE(e->IsGAEnabled());
+// config/.env.example shows every declared key once, with its default (or
+// the example value of a key that has none), and nothing else; it reads
+// without a warning.
+TEST(EnvDeclarations, ExampleFileShowsEveryKeyWithItsDefault) {
+  const std::string text = readFile(fs::path(VELBROOK_SOURCE_DIR) / "config/.env.example");
+  ASSERT_FALSE(text.empty());
+  const env::Settings defaults;
+  std::map<std::string, std::vector<std::string>> shown;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    ASSERT_NE(eq, std::string::npos) << line;
+    shown[line.substr(0, eq)].push_back(line.substr(eq + 1));
+  }
+  for (const env::Declaration& d : env::Declarations()) {
+    const auto found = shown.find(std::string(d.key));
+    ASSERT_NE(found, shown.end()) << d.key << " is not in config/.env.example";
+    ASSERT_EQ(found->second.size(), 1u) << d.key << " shown more than once";
+    const std::string want = d.example.empty() ? env::Written(d, defaults) : std::string(d.example);
+    EXPECT_EQ(found->second.front(), want) << d.key;
+    shown.erase(found);
+  }
+  for (const auto& [key, values] : shown) ADD_FAILURE() << key << " in config/.env.example is not declared";
+  auto parsed = env::Parse(text);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_TRUE(parsed->warnings.empty());
 }
 
-TEST(EnvFile, EveryKeyReachesItsGetter) {
-  auto e = load(
-      "APP_PORT=1\nDB_HOST=2\nDB_PORT=3\nDB_NAME=4\nDB_USER=5\nDB_PASSWORD=6\nSMTP_HOST=7\nSMTP_PORT=8\n"
-      "SMTP_USER=9\nSMTP_PASSWORD=10\nSTATIC_VERSION=11\nADMIN_EMAIL=12\nADMIN_USER=13\nADMIN_PASSWORD=14\n"
-      "SITE_DOMAIN=15\n");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->GetAppPort() + e->GetDBHost() + e->GetDBPort() + e->GetDBName() + e->GetDBUser() + e->GetDBPassword() +
-                e->GetSMTPHost() + e->GetSMTPPort() + e->GetSMTPUser() + e->GetSMTPPassword() + e->GetStaticVersion() +
-                e->GetAdminEmail() + e->GetAdminUser() + e->GetAdminPassword() + e->GetSiteDomain(),
-            "123456789101112131415");
+// The README's Settings section names only declared keys.
+TEST(EnvDeclarations, ReadmeNamesOnlyDeclaredKeys) {
+  const std::string readme = readFile(fs::path(VELBROOK_SOURCE_DIR) / "README.md");
+  const std::size_t from = readme.find("\n## Settings\n");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  const std::regex key("`([A-Z][A-Z0-9]*(_[A-Z0-9]+)+)(=[^`]*)?`");
+  int named = 0;
+  for (std::sregex_iterator it(section.begin(), section.end(), key), end; it != end; ++it, ++named) {
+    const std::string name = (*it)[1];
+    EXPECT_NE(env::Find(name), nullptr) << name << " in the README is not declared";
+  }
+  EXPECT_GT(named, 10);
+}
+
+// An unknown key is ignored with one warning, which names the key it is
+// likely a slip of.
+TEST(EnvFile, UnknownKeysAreWarnedAboutOnce) {
+  const struct {
+    const char* file;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"SITE_TITLE=x\nDB_HOST=h\n", {}},
+      {"SITE_TITEL=x\n", {"SITE_TITEL: unknown setting (SITE_TITLE?)"}},
+      {"db_host=x\n", {"db_host: unknown setting (DB_HOST?)"}},
+      {"DB_HOSTS=x\n", {"DB_HOSTS: unknown setting (DB_HOST?)"}},
+      {"MAIL_BURTS=3\n", {"MAIL_BURTS: unknown setting (MAIL_BURST?)"}},
+      {"COLOUR=red\nCOLOUR=blue\n", {"COLOUR: unknown setting"}},
+      {"B=1\nA=2\n", {"B: unknown setting", "A: unknown setting"}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = env::Parse(c.file);
+    ASSERT_TRUE(parsed) << c.file;
+    EXPECT_EQ(parsed->warnings, c.warnings) << c.file;
+  }
+  auto parsed = env::Parse("SITE_TITEL=x\n");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->settings.SiteTitle, "Мерцалинка") << "an unknown key sets nothing";
+}
+
+// The defaults of keys whose consumers keep defaults of their own.
+TEST(EnvFile, LoginThrottleDefaultsAreTheThrottlesOwn) {
+  const env::Settings s;
+  const http::LoginThrottleSettings t;
+  EXPECT_EQ(s.AdminLoginFreeFailures, t.freeFailures);
+  EXPECT_EQ(s.AdminLoginDelayStepMS, t.delayStep);
+  EXPECT_EQ(s.AdminLoginMaxDelayMS, t.maxDelay);
+  EXPECT_EQ(s.AdminLoginLockoutFailures, t.lockoutFailures);
+  EXPECT_EQ(s.AdminLoginWindowSeconds, t.window);
+  EXPECT_EQ(s.AdminLoginLockoutSeconds, t.lockout);
 }
 
 // Absolute links start from SITE_URL, or from the domain and port the server
@@ -179,6 +322,7 @@ TEST(EnvFile, SiteSettingsAndTheirDefaults) {
        "Заметки о программировании: Go, C++, базы данных, Linux"},
       {"SITE_DOMAIN=blog.test\n", "http://blog.test", "Мерцалинка",
        "Заметки о программировании: Go, C++, базы данных, Linux"},
+      {"", "http://localhost", "Мерцалинка", "Заметки о программировании: Go, C++, базы данных, Linux"},
       {"SITE_URL=https://b.example.org/\nSITE_DOMAIN=x\nAPP_PORT=1\nSITE_TITLE=Блог\nSITE_DESCRIPTION=О разном\n",
        "https://b.example.org", "Блог", "О разном"},
       {"SITE_URL=http://127.0.0.1:9000\n", "http://127.0.0.1:9000", "Мерцалинка",
@@ -187,35 +331,17 @@ TEST(EnvFile, SiteSettingsAndTheirDefaults) {
   for (const SiteCase& c : cases) {
     auto e = load(c.file);
     ASSERT_TRUE(e) << c.file;
-    EXPECT_EQ(e->GetSiteURL(), c.url) << c.file;
-    EXPECT_EQ(e->GetSiteTitle(), c.title) << c.file;
-    EXPECT_EQ(e->GetSiteDescription(), c.description) << c.file;
+    EXPECT_EQ(e->SiteURL, c.url) << c.file;
+    EXPECT_EQ(e->SiteTitle, c.title) << c.file;
+    EXPECT_EQ(e->SiteDescription, c.description) << c.file;
   }
-}
-
-TEST(EnvFile, LoginThrottleSettingsHaveDefaultsAndReadWholeNumbers) {
-  using namespace std::chrono_literals;
-  auto defaults = load("");
-  ASSERT_TRUE(defaults);
-  EXPECT_EQ(defaults->GetLoginThrottle(), http::LoginThrottleSettings{});
-  auto set = load(
-      "ADMIN_LOGIN_FREE_FAILURES=2\nADMIN_LOGIN_DELAY_STEP_MS=100\nADMIN_LOGIN_MAX_DELAY_MS=900\n"
-      "ADMIN_LOGIN_LOCKOUT_FAILURES=0\nADMIN_LOGIN_WINDOW_SECONDS=30\nADMIN_LOGIN_LOCKOUT_SECONDS=x\n");
-  ASSERT_TRUE(set);
-  const http::LoginThrottleSettings& t = set->GetLoginThrottle();
-  EXPECT_EQ(t.freeFailures, 2u);
-  EXPECT_EQ(t.delayStep, 100ms);
-  EXPECT_EQ(t.maxDelay, 900ms);
-  EXPECT_EQ(t.lockoutFailures, 0u);
-  EXPECT_EQ(t.window, 30s);
-  EXPECT_EQ(t.lockout, http::LoginThrottleSettings{}.lockout) << "an unreadable number keeps the default";
 }
 
 TEST(EnvFile, LineLengthLimit) {
   const std::string value(65535 - 8, 'x');  // "DB_HOST=" is 8 bytes
   auto ok = load("DB_HOST=" + value + "\n");
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->GetDBHost().size(), value.size());
+  EXPECT_EQ(ok->DBHost.size(), value.size());
 
   const fs::path path = writeFile("DB_HOST=" + value + "y\n");
   auto tooLong = env::Load(path.string());
@@ -230,7 +356,7 @@ TEST(EnvFile, ParseMatchesLoad) {
   // The byte-order mark is a literal of its own: "\xBFDB" would be one escape.
   const std::string text =
       "\xEF\xBB\xBF"
-      "DB_NAME=n\r\nDB_HOST=h\r\n# c\nDB_PORT=1=2\nDB_HOST=last";
+      "DB_NAME=n\r\nDB_HOST=h\r\n# c\nDB_USER=1=2\nDB_HOST=last";
   ASSERT_EQ(text.substr(0, 4),
             "\xEF\xBB\xBF"
             "D");
@@ -238,73 +364,29 @@ TEST(EnvFile, ParseMatchesLoad) {
   ASSERT_TRUE(parsed.has_value());
   auto loaded = load(text);
   ASSERT_TRUE(loaded);
-  EXPECT_EQ((*parsed)->GetDBName(), "n");  // the key right after the mark is read
-  EXPECT_EQ(loaded->GetDBName(), "n");
-  EXPECT_EQ((*parsed)->GetDBHost(), "last");
-  EXPECT_EQ((*parsed)->GetDBPort(), "1=2");
-  EXPECT_EQ(loaded->GetDBHost(), (*parsed)->GetDBHost());
-  EXPECT_EQ(loaded->GetDBPort(), (*parsed)->GetDBPort());
+  EXPECT_EQ(parsed->settings.DBName, "n");  // the key right after the mark is read
+  EXPECT_EQ(loaded->DBName, "n");
+  EXPECT_EQ(parsed->settings.DBHost, "last");
+  EXPECT_EQ(parsed->settings.DBUser, "1=2");
+  EXPECT_EQ(loaded->DBHost, parsed->settings.DBHost);
+  EXPECT_EQ(loaded->DBUser, parsed->settings.DBUser);
 
   auto tooLong = env::Parse(std::string(65536, 'x'));
   ASSERT_FALSE(tooLong.has_value());
   EXPECT_EQ(tooLong.error().message, "line longer than 65535 bytes");
+
+  const fs::path path = writeFile("IMAGE_QUEUE=0\n");
+  auto refused = env::Load(path.string());
+  fs::remove(path);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "read " + path.string() + ": IMAGE_QUEUE=0: expected a whole number from 1 to 4096");
 }
 
 TEST(EnvFile, MissingFileIsAnOpenError) {
   auto e = env::Load("/nonexistent/velbrook/.env");
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().message, "open /nonexistent/velbrook/.env: No such file or directory");
-}
-
-}  // namespace
-
-namespace {
-
-TEST(EnvFile, LimitKeysReachTheirGetters) {
-  auto e = load(
-      "DB_CONNECT_TIMEOUT=a\nDB_READ_TIMEOUT=b\nDB_WRITE_TIMEOUT=c\nDB_MAX_OPEN=d\nDB_WAIT_TIMEOUT=e\n"
-      "MAIL_BURST=f\nMAIL_INTERVAL=g\nMAIL_QUEUE_SIZE=h\nMAIL_STOP_TIMEOUT=i\nDB_MAX_WAITING=j\n"
-      "PAGE_CACHE_ENTRIES=k\nPAGE_CACHE_MB=l\n");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->GetDBConnectTimeout() + e->GetDBReadTimeout() + e->GetDBWriteTimeout() + e->GetDBMaxOpen() +
-                e->GetDBWaitTimeout() + e->GetMailBurst() + e->GetMailInterval() + e->GetMailQueueSize() +
-                e->GetMailStopTimeout() + e->GetDBMaxWaiting() + e->GetPageCacheEntries() + e->GetPageCacheMB(),
-            "abcdefghijkl");
-}
-
-TEST(EnvValues, CountsAndSeconds) {
-  using std::chrono::milliseconds;
-  struct Case {
-    const char* value;
-    std::optional<std::size_t> count;     // nullopt: refused
-    std::optional<milliseconds> seconds;  // nullopt: refused
-  };
-  const Case cases[] = {
-      {"", 7, milliseconds(7000)},  // absent: the fallback
-      {"  ", 7, milliseconds(7000)},
-      {"0", 0, milliseconds(0)},
-      {" 20 ", 20, milliseconds(20000)},
-      {"0.5", std::nullopt, milliseconds(500)},
-      {"1.25", std::nullopt, milliseconds(1250)},
-      {"2.125", std::nullopt, milliseconds(2125)},
-      {"2.1255", std::nullopt, std::nullopt},
-      {"1.", std::nullopt, std::nullopt},
-      {".5", std::nullopt, std::nullopt},
-      {"-1", std::nullopt, std::nullopt},
-      {"+1", std::nullopt, std::nullopt},
-      {"10s", std::nullopt, std::nullopt},
-      {"1e3", std::nullopt, std::nullopt},
-      {"99999999999999999999", std::nullopt, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    auto count = env::Count("K", c.value, 7);
-    EXPECT_EQ(count ? std::optional(*count) : std::nullopt, c.count) << "count " << c.value;
-    auto seconds = env::Seconds("K", c.value, milliseconds(7000));
-    EXPECT_EQ(seconds ? std::optional(*seconds) : std::nullopt, c.seconds) << "seconds " << c.value;
-  }
-  EXPECT_EQ(env::Seconds("DB_READ_TIMEOUT", "soon", milliseconds(1)).error().message,
-            "DB_READ_TIMEOUT=soon: expected a number of seconds such as 30 or 0.5");
-  EXPECT_EQ(env::Count("DB_MAX_OPEN", "many", 1).error().message, "DB_MAX_OPEN=many: expected a whole number");
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 #include <new>
 #include <string>
 
-#include "../config/fake_env.hpp"
 #include "../config/rendering_request.hpp"
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
 #include "services/cache/cache.hpp"
 #include "services/config/config.hpp"
+#include "services/env/settings.hpp"
 
 // Counts heap allocations made by the current thread, so a test can check
 // that answering a cached page allocates nothing.
@@ -69,7 +69,7 @@ class PageCache : public ::testing::Test {
                           {"head", html::Value::record(mapper::NewPageHead(env, "Статья", "/article/x", "текст"))}};
   }
 
-  FakeEnv env;
+  env::Settings env;
   std::shared_ptr<http::ViewEngine> engine = config::initEngine(env, kTemplates);
   std::unique_ptr<interfaces::ICache> cache = cache::Init({});
   int finds = 0;

@@ -33,6 +33,13 @@ TEST(Startup, MissingSettingsFileEndsWithOneLogLine) {
   expectFatal(server, "open ../../config/.env: No such file or directory");
 }
 
+TEST(Startup, AValueItsKeyDoesNotTakeEndsWithOneLogLine) {
+  Site site;
+  site.writeEnv("APP_PORT=1\nIMAGE_QUEUE=0\n");
+  ServerProcess server(site);
+  expectFatal(server, "IMAGE_QUEUE=0: expected a whole number from 1 to 4096");
+}
+
 class StartupWithDatabase : public testing::Test {
  protected:
   void SetUp() override {
@@ -146,6 +153,19 @@ TEST_F(StartupWithDatabase, ADatabaseMigratedByANewerVersionStopsTheStart) {
   site.writeEnv(envFor(port, db.name()));
   ServerProcess server(site);
   expectFatal(server, "the database was migrated by a newer version: 9000-from-the-future.sql");
+}
+
+TEST_F(StartupWithDatabase, AnUnknownKeyIsWarnedAboutAndTheServerServes) {
+  Site site;
+  const unsigned short port = freePort();
+  Database db;
+  ASSERT_TRUE(db.ok()) << db.error();
+  site.writeEnv(envFor(port, db.name(), "SITE_TITEL=Блог\n"));
+  ServerProcess server(site);
+  ASSERT_TRUE(server.waitForPort(port)) << server.err();
+  const std::string err = server.err();
+  EXPECT_TRUE(std::regex_match(err, kLogLine)) << "stderr: " << err;
+  EXPECT_NE(err.find(" SITE_TITEL: unknown setting (SITE_TITLE?)\n"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -12,53 +12,33 @@ namespace {
 
 using smtp_test::SmtpPeer;
 
-class FakeEnv : public interfaces::IEnv {
- public:
-  FakeEnv(std::string host, std::string port, std::string user, std::string password)
-      : host(std::move(host)), port(std::move(port)), user(std::move(user)), password(std::move(password)) {}
+// Settings naming a mail server; the rest at their defaults.
+env::Settings SmtpSettings(std::string host, std::string port, std::string user, std::string password) {
+  env::Settings settings;
+  settings.SMTPHost = std::move(host);
+  settings.SMTPPort = std::move(port);
+  settings.SMTPUser = std::move(user);
+  settings.SMTPPassword = std::move(password);
+  return settings;
+}
 
-  const std::string& GetAdminEmail() const override { return none; }
-  const std::string& GetAdminPassword() const override { return none; }
-  const std::string& GetAdminUser() const override { return none; }
-  const std::string& GetAppPort() const override { return none; }
-  const std::string& GetDBHost() const override { return none; }
-  const std::string& GetDBName() const override { return none; }
-  const std::string& GetDBPassword() const override { return none; }
-  const std::string& GetDBPort() const override { return none; }
-  const std::string& GetDBUser() const override { return none; }
-  const std::string& GetSMTPHost() const override { return host; }
-  const std::string& GetSMTPPassword() const override { return password; }
-  const std::string& GetSMTPPort() const override { return port; }
-  const std::string& GetSMTPUser() const override { return user; }
-  const std::string& GetStaticVersion() const override { return none; }
-  bool IsGAEnabled() const override { return false; }
-  const std::string& GetSiteDomain() const override { return none; }
-  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
-  http::LoginThrottleSettings loginThrottle;
-  const std::string& GetCacheCheckMS() const override { return none; }
-  std::size_t GetMediaCacheBytes() const override { return 0; }
-
- private:
-  std::string host, port, user, password, none;
-};
-
-// The environment of a mailer that talks to `peer` with its fixed account.
-FakeEnv EnvFor(const SmtpPeer& peer) {
-  return FakeEnv("127.0.0.1", peer.port(), smtp_test::kPeerUser, smtp_test::kPeerPassword);
+// The settings of a mailer that talks to `peer` with its fixed account.
+env::Settings EnvFor(const SmtpPeer& peer) {
+  return SmtpSettings("127.0.0.1", peer.port(), smtp_test::kPeerUser, smtp_test::kPeerPassword);
 }
 
 TEST(MailerInit, AnyBlankSettingSwitchesTheMailerOff) {
   struct Case {
-    FakeEnv env;
+    env::Settings env;
     bool enabled;
   };
   const std::vector<Case> cases = {
-      {FakeEnv("smtp.example", "587", "robot@example", "pw"), true},
-      {FakeEnv(" smtp.example\t", " 587 ", "\u00a0robot@example", "pw\u3000"), true},
-      {FakeEnv("", "587", "robot@example", "pw"), false},
-      {FakeEnv("smtp.example", "   ", "robot@example", "pw"), false},
-      {FakeEnv("smtp.example", "587", "\t\r\n", "pw"), false},
-      {FakeEnv("smtp.example", "587", "robot@example", "\u2003\u00a0"), false},
+      {SmtpSettings("smtp.example", "587", "robot@example", "pw"), true},
+      {SmtpSettings(" smtp.example\t", " 587 ", "\u00a0robot@example", "pw\u3000"), true},
+      {SmtpSettings("", "587", "robot@example", "pw"), false},
+      {SmtpSettings("smtp.example", "   ", "robot@example", "pw"), false},
+      {SmtpSettings("smtp.example", "587", "\t\r\n", "pw"), false},
+      {SmtpSettings("smtp.example", "587", "robot@example", "\u2003\u00a0"), false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto m = Init(cases[i].env);
@@ -67,7 +47,7 @@ TEST(MailerInit, AnyBlankSettingSwitchesTheMailerOff) {
 }
 
 TEST(MailerInit, SwitchedOffMailerSucceedsWithoutSending) {
-  const auto m = Init(FakeEnv("smtp.example", " ", "robot@example", "pw"));
+  const auto m = Init(SmtpSettings("smtp.example", " ", "robot@example", "pw"));
   EXPECT_TRUE(m->Send("admin@example", "subject", "text").has_value());
   EXPECT_TRUE(m->Send("", "", "").has_value());
   EXPECT_TRUE(m->Send("bad\r\nrecipient", "s", "t").has_value());
@@ -77,8 +57,8 @@ TEST(Mailer, MessageArrivesAsWrittenWithLoginAndDataEncoding) {
   SmtpPeer peer({"--smtputf8"});
   ASSERT_TRUE(peer.started());
   // Blanks around every setting are dropped; the password's inner blank stays.
-  FakeEnv env(" 127.0.0.1 ", peer.port() + "\t", smtp_test::kPeerUser,
-              std::string(" ") + smtp_test::kPeerPassword + "\n");
+  const env::Settings env = SmtpSettings(" 127.0.0.1 ", peer.port() + "\t", smtp_test::kPeerUser,
+                                         std::string(" ") + smtp_test::kPeerPassword + "\n");
   const auto m = Init(env);
 
   const std::string text = "Код: 500\r\nТекст: boom\n.starts with a dot\nbare LF line\n.";

@@ -4,14 +4,9 @@
 
 #include <string>
 
-#include "../config/fake_env.hpp"
+#include "services/env/settings.hpp"
 
 namespace {
-
-struct SiteEnv : FakeEnv {
-  std::string site = "https://blog.example.org";
-  const std::string& GetSiteURL() const override { return site; }
-};
 
 TEST(AbsoluteURL, PathsJoinTheSiteWebAddressesStayOtherSchemesGoNowhere) {
   struct Case {
@@ -31,7 +26,7 @@ TEST(AbsoluteURL, PathsJoinTheSiteWebAddressesStayOtherSchemesGoNowhere) {
       {"/a/b:c", "https://blog.example.org/a/b:c"},
       {"", ""},
   };
-  const SiteEnv env;
+  const env::Settings env{.SiteURL = "https://blog.example.org"};
   for (const Case& c : cases) EXPECT_EQ(mapper::AbsoluteURL(env, c.url), c.absolute) << c.url;
 }
 

@@ -12,50 +12,19 @@
 namespace {
 
 // Only the database settings matter here.
-class fakeEnv final : public interfaces::IEnv {
- public:
-  fakeEnv(std::string user, std::string password, std::string host, std::string port, std::string name)
-      : user(std::move(user)),
-        password(std::move(password)),
-        host(std::move(host)),
-        port(std::move(port)),
-        name(std::move(name)) {}
-  const std::string& GetAdminEmail() const override { return empty; }
-  const std::string& GetAdminPassword() const override { return empty; }
-  const std::string& GetAdminUser() const override { return empty; }
-  const std::string& GetAppPort() const override { return empty; }
-  const std::string& GetDBHost() const override { return host; }
-  const std::string& GetDBName() const override { return name; }
-  const std::string& GetDBPassword() const override { return password; }
-  const std::string& GetDBPort() const override { return port; }
-  const std::string& GetDBUser() const override { return user; }
-  const std::string& GetSMTPHost() const override { return empty; }
-  const std::string& GetSMTPPassword() const override { return empty; }
-  const std::string& GetSMTPPort() const override { return empty; }
-  const std::string& GetSMTPUser() const override { return empty; }
-  const std::string& GetStaticVersion() const override { return empty; }
-  bool IsGAEnabled() const override { return false; }
-  const std::string& GetSiteDomain() const override { return empty; }
-  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
-  http::LoginThrottleSettings loginThrottle;
-  const std::string& GetCacheCheckMS() const override { return empty; }
-  const std::string& GetDBMaxOpen() const override { return maxOpen; }
-  const std::string& GetDBWaitTimeout() const override { return waitTimeout; }
-  const std::string& GetDBReadTimeout() const override { return readTimeout; }
-  const std::string& GetDBAdminReserve() const override { return adminReserve; }
-  const std::string& GetDBSearchShare() const override { return searchShare; }
-  const std::string& GetDBTls() const override { return tls; }
-  const std::string& GetDBTlsCa() const override { return tlsCa; }
+env::Settings dbSettings(std::string user, std::string password, std::string host, std::string port, std::string name) {
+  env::Settings settings;
+  settings.DBUser = std::move(user);
+  settings.DBPassword = std::move(password);
+  settings.DBHost = std::move(host);
+  if (!port.empty()) settings.DBPort = std::stoul(port);
+  settings.DBName = std::move(name);
+  return settings;
+}
 
-  std::string maxOpen, waitTimeout, readTimeout, adminReserve, searchShare, tls, tlsCa;
-
-  std::size_t GetMediaCacheBytes() const override { return 0; }
-
- private:
-  std::string user, password, host, port, name, empty;
-};
-
-fakeEnv envFor(const mysql::ConnectParams& p) { return fakeEnv(p.user, p.password, p.host, p.port, p.database); }
+env::Settings envFor(const mysql::ConnectParams& p) {
+  return dbSettings(p.user, p.password, p.host, p.port, p.database);
+}
 
 TEST(DBInit, ConnectsAndKeepsThePingsConnectionIdle) {
   auto shared = repositories_test::shared_database_from_env();
@@ -76,16 +45,17 @@ TEST(DBInit, FailuresCarryTheClientsTextWithoutThePassword) {
   const std::string secret = "Wr0ng:s3cret@pass";
   struct Case {
     const char* name;
-    fakeEnv env;
+    env::Settings env;
     int code;  // 0: whatever the client says
   };
   const Case cases[] = {
-      {"wrong password", fakeEnv(shared->user, secret, shared->host, shared->port, shared->database), 1045},
-      {"missing database", fakeEnv(shared->user, shared->password, shared->host, shared->port, "velbrook_none"), 1044},
-      {"nothing listens", fakeEnv(shared->user, secret, shared->host, "1", shared->database), 2002},
-      {"empty port", fakeEnv(shared->user, secret, shared->host, "", shared->database), 0},
-      {"every setting empty", fakeEnv("", "", "", "", ""), 0},
-      {"untrimmed host", fakeEnv(shared->user, secret, " " + shared->host, shared->port, shared->database), 0},
+      {"wrong password", dbSettings(shared->user, secret, shared->host, shared->port, shared->database), 1045},
+      {"missing database", dbSettings(shared->user, shared->password, shared->host, shared->port, "velbrook_none"),
+       1044},
+      {"nothing listens", dbSettings(shared->user, secret, shared->host, "1", shared->database), 2002},
+      {"empty port", dbSettings(shared->user, secret, shared->host, "", shared->database), 0},
+      {"every setting empty", dbSettings("", "", "", "", ""), 0},
+      {"untrimmed host", dbSettings(shared->user, secret, " " + shared->host, shared->port, shared->database), 0},
   };
   for (const Case& c : cases) {
     auto pool = db::Init(c.env);
@@ -119,9 +89,9 @@ TEST(DBInit, TlsBeyondOffRefusesAServerWithoutIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tls);
-    fakeEnv env = envFor(*shared);
-    env.tls = c.tls;
-    env.tlsCa = "/nonexistent/ca.pem";
+    env::Settings env = envFor(*shared);
+    env.DBTls = c.tls;
+    env.DBTlsCa = "/nonexistent/ca.pem";
     auto pool = db::Init(env);
     EXPECT_EQ(bool(pool), c.connects) << (pool ? "" : pool.error().message);
     if (pool) continue;
@@ -133,10 +103,10 @@ TEST(DBInit, TlsBeyondOffRefusesAServerWithoutIt) {
 TEST(DBInit, LimitsFromTheSettingsBoundThePool) {
   auto shared = repositories_test::shared_database_from_env();
   if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
-  fakeEnv env = envFor(*shared);
-  env.maxOpen = "1";
-  env.waitTimeout = "0.2";
-  env.readTimeout = "1";
+  env::Settings env = envFor(*shared);
+  env.DBMaxOpen = 1;
+  env.DBWaitTimeout = std::chrono::milliseconds(200);
+  env.DBReadTimeout = std::chrono::seconds(1);
   auto pool = db::Init(env);
   ASSERT_TRUE(pool) << pool.error().message;
   auto held = (*pool)->acquire(base::Context{});
@@ -171,33 +141,23 @@ void expectOwnerServedPast(mysql::Pool& pool, std::size_t visitors) {
 TEST(DBInit, TheAdminsReserveFromTheSettingsOrAPartOfTheCap) {
   auto shared = repositories_test::shared_database_from_env();
   if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
-  fakeEnv env = envFor(*shared);
-  env.maxOpen = "16";
-  env.waitTimeout = "0.2";
+  env::Settings env = envFor(*shared);
+  env.DBMaxOpen = 16;
+  env.DBWaitTimeout = std::chrono::milliseconds(200);
   auto byDefault = db::Init(env);
   ASSERT_TRUE(byDefault) << byDefault.error().message;
   expectOwnerServedPast(**byDefault, 15);
 
-  env.maxOpen = "4";
-  env.adminReserve = "2";
+  env.DBMaxOpen = 4;
+  env.DBAdminReserve = 2;
   auto set = db::Init(env);
   ASSERT_TRUE(set) << set.error().message;
   expectOwnerServedPast(**set, 2);
 
-  env.adminReserve = "4";
+  env.DBAdminReserve = 4;
   auto none = db::Init(env);
   ASSERT_FALSE(none) << "a reserve that leaves visitors nothing";
   EXPECT_EQ(none.error().message, "DB_ADMIN_RESERVE, DB_MAX_OPEN: mysql: owner_reserve (4) must be below max_open (4)");
-}
-
-TEST(DBInit, MistypedLimitStopsTheStart) {
-  auto shared = repositories_test::shared_database_from_env();
-  if (!shared) GTEST_SKIP() << repositories_test::kNoServer;
-  fakeEnv env = envFor(*shared);
-  env.waitTimeout = "5 s";
-  auto pool = db::Init(env);
-  ASSERT_FALSE(pool);
-  EXPECT_EQ(pool.error().message, "DB_WAIT_TIMEOUT=5 s: expected a number of seconds such as 30 or 0.5");
 }
 
 }  // namespace

@@ -13,14 +13,10 @@
 #include <vector>
 
 #include "services/cache/writer_preferring_lock.hpp"
-#include "services/env/values.hpp"
 
 namespace cache {
 
 namespace {
-
-constexpr std::size_t kDefaultEntries = 1000;
-constexpr std::size_t kDefaultMebibytes = 128;
 
 // Lets Get look a std::string_view up without building a std::string key.
 struct KeyHash {
@@ -170,12 +166,8 @@ class PageCache final : public interfaces::ICache {
 
 }  // namespace
 
-base::Result<CacheLimits> ReadLimits(const interfaces::IEnv& env) {
-  auto entries = env::Count("PAGE_CACHE_ENTRIES", env.GetPageCacheEntries(), kDefaultEntries);
-  if (!entries) return base::fail(entries.error());
-  auto mebibytes = env::Count("PAGE_CACHE_MB", env.GetPageCacheMB(), kDefaultMebibytes);
-  if (!mebibytes) return base::fail(mebibytes.error());
-  return CacheLimits{.entries = *entries, .bytes = *mebibytes << 20};
+CacheLimits ReadLimits(const env::Settings& env) {
+  return CacheLimits{.entries = env.PageCacheEntries, .bytes = env.PageCacheMB << 20};
 }
 
 std::unique_ptr<interfaces::ICache> Init(CacheLimits limits) { return std::make_unique<PageCache>(limits); }

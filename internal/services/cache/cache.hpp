@@ -17,14 +17,13 @@
 
 #include "base/error.hpp"
 #include "interfaces/icache.hpp"
-#include "interfaces/ienv.hpp"
 #include "services/cache/lru_policy.hpp"
+#include "services/env/settings.hpp"
 
 namespace cache {
 
-// The bounds of the settings (PAGE_CACHE_ENTRIES, PAGE_CACHE_MB, with their
-// defaults when absent); an unreadable value fails, naming its key.
-base::Result<CacheLimits> ReadLimits(const interfaces::IEnv& env);
+// The bounds of the settings (PAGE_CACHE_ENTRIES, PAGE_CACHE_MB).
+CacheLimits ReadLimits(const env::Settings& env);
 
 // A new, empty cache with the given bounds.
 std::unique_ptr<interfaces::ICache> Init(CacheLimits limits);

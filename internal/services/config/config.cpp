@@ -5,11 +5,11 @@
 namespace config {
 
 http::ServerSettings Init(const interfaces::IApp& app) {
-  const interfaces::IEnv& env = app.GetEnvService();
+  const env::Settings& env = app.GetEnvService();
   http::ServerSettings settings;
   settings.views = initEngine(env);
   settings.errorHandler = initErrorHandler(app);
-  settings.loopThreads = env.GetLoopThreads();
+  settings.loopThreads = env.LoopThreads;
   // No page of the blog is meant to be shown inside another site's frame,
   // where a click on a delete form could be stolen.
   settings.defaultHeaders = {

@@ -19,7 +19,7 @@ http::ServerSettings Init(const interfaces::IApp& app);
 // The view engine with the functions now, noescape, gridsep, version and ga
 // registered (and embed, which outside a layout fails with
 // "layout called unexpectedly."). Loads nothing yet.
-std::shared_ptr<http::ViewEngine> initEngine(const interfaces::IEnv& env, std::string_view directory = kTemplateDir);
+std::shared_ptr<http::ViewEngine> initEngine(const env::Settings& env, std::string_view directory = kTemplateDir);
 
 // Answers every failed request with the Russian error page, mailing the
 // failure to the admin first unless it is a 404.

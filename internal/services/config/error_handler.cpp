@@ -43,12 +43,12 @@ constexpr std::chrono::milliseconds kBusyAnswerHold{1000};
 // The page depends on its kind alone, so each is built once and its
 // rendering kept. An error answer is no address of its own: it has no
 // canonical link.
-std::shared_ptr<const KeptPage> keptPage(const interfaces::IEnv& env, const ErrorPage& page) {
+std::shared_ptr<const KeptPage> keptPage(const env::Settings& env, const ErrorPage& page) {
   html::ViewData data;
   data.set("pageTitle", html::Value(page.pageTitle));
   data.set("code", html::Value(static_cast<std::int64_t>(page.code)));
   data.set("text", html::Value(page.text));
-  data.set("headTitle", html::Value(env.GetSiteTitle()));
+  data.set("headTitle", html::Value(env.SiteTitle));
   data.set("head", html::Value::record(mapper::NewPageHead(env, page.pageTitle, "", page.text)));
   return std::make_shared<const KeptPage>(std::move(data), "error", "_layout");
 }
@@ -56,8 +56,8 @@ std::shared_ptr<const KeptPage> keptPage(const interfaces::IEnv& env, const Erro
 // The site named in the failure mail's subject: SITE_DOMAIN, or this
 // machine's host name when that is empty, so the owner of several sites
 // still sees which one failed.
-std::string siteName(const interfaces::IEnv& env) {
-  const std::string& domain = env.GetSiteDomain();
+std::string siteName(const env::Settings& env) {
+  const std::string& domain = env.SiteDomain;
   if (!base::trimSpace(domain).empty()) return domain;
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) return "";
@@ -66,9 +66,9 @@ std::string siteName(const interfaces::IEnv& env) {
 
 // Handed to the mailer's queue: the page does not wait for the mail server.
 void mailFailure(const interfaces::IApp& app, const std::string& subject, int code, const std::string& text) {
-  const interfaces::IEnv& env = app.GetEnvService();
+  const env::Settings& env = app.GetEnvService();
   const std::string body = "Код: " + std::to_string(code) + "\r\nТекст: " + text;
-  if (auto queued = app.GetMailerService().Post(env.GetAdminEmail(), subject, body); !queued) {
+  if (auto queued = app.GetMailerService().Post(env.AdminEmail, subject, body); !queued) {
     base::logLine(queued.error().message);
   }
 }

@@ -34,7 +34,7 @@ int TemplateYear() { return localNow().year; }
 
 bool gridsep(std::int64_t index, std::int64_t length) { return (index + 1) % 3 == 0 && index + 1 != length; }
 
-html::FunctionMap TemplateFunctions(const interfaces::IEnv& env) {
+html::FunctionMap TemplateFunctions(const env::Settings& env) {
   html::FunctionMap functions;
   functions["embed"] = [](std::span<const html::Value>) -> base::Result<html::Value> {
     return base::fail("layout called unexpectedly.");
@@ -57,11 +57,11 @@ html::FunctionMap TemplateFunctions(const interfaces::IEnv& env) {
   };
   functions["version"] = [&env](std::span<const html::Value> args) -> base::Result<html::Value> {
     if (auto ok = wantArgs(args, 0, "version"); !ok) return base::fail(ok.error());
-    return html::Value(env.GetStaticVersion());
+    return html::Value(env.StaticVersion);
   };
   functions["ga"] = [&env](std::span<const html::Value> args) -> base::Result<html::Value> {
     if (auto ok = wantArgs(args, 0, "ga"); !ok) return base::fail(ok.error());
-    return html::Value(env.IsGAEnabled());
+    return html::Value(env.GAEnabled);
   };
   return functions;
 }

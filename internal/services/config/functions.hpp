@@ -2,14 +2,14 @@
 // The template functions every page may call.
 
 #include "html/template_set.hpp"
-#include "interfaces/ienv.hpp"
+#include "services/env/settings.hpp"
 
 namespace config {
 
 // now, noescape, gridsep, version, ga — and embed, which outside a layout
 // render fails with "layout called unexpectedly.". version and ga ask `env`
 // at each call; `env` must outlive the functions.
-html::FunctionMap TemplateFunctions(const interfaces::IEnv& env);
+html::FunctionMap TemplateFunctions(const env::Settings& env);
 
 // The year `now` shows at this moment (the server's local time).
 int TemplateYear();

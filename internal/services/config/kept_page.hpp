@@ -7,7 +7,7 @@
 // - the template clock (`now`): only its year is shown; a rendering is kept
 //   together with the year it shows and is made again once the year differs;
 // - `version` and `ga`: they read the settings, which are read once at
-//   start-up and never change while the process runs (IEnv);
+//   start-up and never change while the process runs (env::Settings);
 // - the templates: parsed once at start-up, never reloaded.
 // A template that starts to show more of the clock than its year must add
 // that part to what a rendering is kept with (TemplateYear).

@@ -99,7 +99,7 @@ base::Status TemplateViews::render(std::string& out, std::string_view name, cons
   return set_.renderInLayout(out, layout, name, viewData);
 }
 
-std::shared_ptr<http::ViewEngine> initEngine(const interfaces::IEnv& env, std::string_view directory) {
+std::shared_ptr<http::ViewEngine> initEngine(const env::Settings& env, std::string_view directory) {
   return std::make_shared<TemplateViews>(fs::path(directory), TemplateFunctions(env));
 }
 

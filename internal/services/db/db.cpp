@@ -2,7 +2,6 @@
 
 #include "base/context.hpp"
 #include "services/db/hosts.hpp"
-#include "services/env/values.hpp"
 
 namespace db {
 namespace {
@@ -27,55 +26,35 @@ base::Result<mysql::Tls> tlsFrom(const std::string& text) {
   return base::fail("DB_TLS: " + text + " is none of off, required, verify");
 }
 
-base::Result<mysql::PoolParams> limitsFrom(const interfaces::IEnv& env) {
-  const mysql::PoolParams defaults;
-  auto connect = env::Seconds("DB_CONNECT_TIMEOUT", env.GetDBConnectTimeout(), defaults.connect.connectTimeout);
-  if (!connect) return base::fail(connect.error());
-  auto read = env::Seconds("DB_READ_TIMEOUT", env.GetDBReadTimeout(), defaults.connect.readTimeout);
-  if (!read) return base::fail(read.error());
-  auto write = env::Seconds("DB_WRITE_TIMEOUT", env.GetDBWriteTimeout(), defaults.connect.writeTimeout);
-  if (!write) return base::fail(write.error());
-  auto maxOpen = env::Count("DB_MAX_OPEN", env.GetDBMaxOpen(), defaults.maxOpen);
-  if (!maxOpen) return base::fail(maxOpen.error());
-  auto wait = env::Seconds("DB_WAIT_TIMEOUT", env.GetDBWaitTimeout(),
-                           std::chrono::duration_cast<std::chrono::milliseconds>(defaults.maxWait));
-  if (!wait) return base::fail(wait.error());
-  auto maxWaiting = env::Count("DB_MAX_WAITING", env.GetDBMaxWaiting(), defaults.maxWaiting);
-  if (!maxWaiting) return base::fail(maxWaiting.error());
-  auto reserve = env::Count("DB_ADMIN_RESERVE", env.GetDBAdminReserve(), *maxOpen / kReserveDivisor);
-  if (!reserve) return base::fail(reserve.error());
-  auto searchShare = env::Count("DB_SEARCH_SHARE", env.GetDBSearchShare(), *maxOpen / kSearchShareDivisor);
-  if (!searchShare) return base::fail(searchShare.error());
-
+mysql::PoolParams limitsFrom(const env::Settings& env) {
   mysql::PoolParams params;
-  params.connect.connectTimeout = wholeSeconds(*connect);
-  params.connect.readTimeout = wholeSeconds(*read);
-  params.connect.writeTimeout = wholeSeconds(*write);
-  params.maxOpen = *maxOpen;
-  params.maxWait = *wait;
-  params.maxWaiting = *maxWaiting;
-  params.ownerReserve = *reserve;
-  params.searchShare = *searchShare;
+  params.connect.connectTimeout = wholeSeconds(env.DBConnectTimeout);
+  params.connect.readTimeout = wholeSeconds(env.DBReadTimeout);
+  params.connect.writeTimeout = wholeSeconds(env.DBWriteTimeout);
+  params.maxOpen = env.DBMaxOpen;
+  params.maxWait = env.DBWaitTimeout;
+  params.maxWaiting = env.DBMaxWaiting;
+  params.ownerReserve = env.DBAdminReserve.value_or(env.DBMaxOpen / kReserveDivisor);
+  params.searchShare = env.DBSearchShare.value_or(env.DBMaxOpen / kSearchShareDivisor);
   return params;
 }
 
 }  // namespace
 
-base::Result<std::unique_ptr<mysql::Pool>> Init(const interfaces::IEnv& env) {
-  auto params = limitsFrom(env);
-  if (!params) return base::fail(params.error());
-  auto tls = tlsFrom(env.GetDBTls());
+base::Result<std::unique_ptr<mysql::Pool>> Init(const env::Settings& env) {
+  mysql::PoolParams params = limitsFrom(env);
+  auto tls = tlsFrom(env.DBTls);
   if (!tls) return base::fail(tls.error());
-  params->connect.tls = *tls;
-  params->connect.tlsCa = env.GetDBTlsCa();
-  params->connect.user = env.GetDBUser();
-  params->connect.password = env.GetDBPassword();
-  std::vector<mysql::Endpoint> servers = ParseHosts(env.GetDBHost(), env.GetDBPort());
-  params->connect.host = std::move(servers.front().host);
-  params->connect.port = std::move(servers.front().port);
-  params->failover.assign(std::make_move_iterator(servers.begin() + 1), std::make_move_iterator(servers.end()));
-  params->connect.database = env.GetDBName();
-  auto pool = mysql::Pool::open(std::move(*params));
+  params.connect.tls = *tls;
+  params.connect.tlsCa = env.DBTlsCa;
+  params.connect.user = env.DBUser;
+  params.connect.password = env.DBPassword;
+  std::vector<mysql::Endpoint> servers = ParseHosts(env.DBHost, env.DBPort ? std::to_string(*env.DBPort) : "");
+  params.connect.host = std::move(servers.front().host);
+  params.connect.port = std::move(servers.front().port);
+  params.failover.assign(std::make_move_iterator(servers.begin() + 1), std::make_move_iterator(servers.end()));
+  params.connect.database = env.DBName;
+  auto pool = mysql::Pool::open(std::move(params));
   if (!pool) return base::fail("DB_ADMIN_RESERVE, DB_MAX_OPEN: " + pool.error().message);
   if (auto pinged = (*pool)->ping(base::Context{}); !pinged) return base::fail(pinged.error());
   return pool;

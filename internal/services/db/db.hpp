@@ -5,25 +5,23 @@
 #include <memory>
 
 #include "base/error.hpp"
-#include "interfaces/ienv.hpp"
 #include "mysql/pool.hpp"
+#include "services/env/settings.hpp"
 
 namespace db {
 
-// Reads DB_USER, DB_PASSWORD, DB_HOST, DB_PORT and DB_NAME from `env` as they
-// are (no trimming, no checks) and the limits DB_CONNECT_TIMEOUT,
-// DB_READ_TIMEOUT, DB_WRITE_TIMEOUT (seconds, 0 none), DB_MAX_OPEN (0 no cap)
-// DB_WAIT_TIMEOUT (seconds a request waits for a free connection),
-// DB_MAX_WAITING (requests of one lane waiting at once, 0 no cap),
-// DB_ADMIN_RESERVE (connections only the owner's lane may hold; default a
-// sixteenth of DB_MAX_OPEN) and DB_SEARCH_SHARE (most held by searches;
-// default a quarter of it), each absent one taking the pool's default, and
-// DB_TLS (off, required, verify; empty: off) with DB_TLS_CA. Makes the pool and pings the server
-// with a context that is never cancelled: TCP connect, handshake, login,
-// choice of the database, ping, each bounded by the time limits. The ping's
-// connection stays idle in the pool. On failure no pool is returned and the
-// error is a limit's unreadable value or the client's or server's text,
-// which never contains the password.
-base::Result<std::unique_ptr<mysql::Pool>> Init(const interfaces::IEnv& env);
+// Takes DB_USER, DB_PASSWORD, DB_HOST, DB_PORT and DB_NAME as they are (no
+// trimming, no checks) and the limits DB_CONNECT_TIMEOUT, DB_READ_TIMEOUT,
+// DB_WRITE_TIMEOUT (rounded up to whole seconds, 0 none), DB_MAX_OPEN,
+// DB_WAIT_TIMEOUT, DB_MAX_WAITING, DB_ADMIN_RESERVE (connections only the
+// owner's lane may hold; when absent a sixteenth of DB_MAX_OPEN) and
+// DB_SEARCH_SHARE (most held by searches; when absent a quarter of it), and
+// DB_TLS (off, required, verify; empty: off) with DB_TLS_CA. Makes
+// the pool and pings the server with a context that is never cancelled: TCP
+// connect, handshake, login, choice of the database, ping, each bounded by
+// the time limits. The ping's connection stays idle in the pool. On failure
+// no pool is returned and the error is the pool's refusal of the limits or
+// the client's or server's text, which never contains the password.
+base::Result<std::unique_ptr<mysql::Pool>> Init(const env::Settings& env);
 
 }  // namespace db

@@ -1,146 +1,107 @@
 #pragma once
-// The settings record behind IEnv (internal to the env package).
+// The settings of the process, typed. Read once at start-up (env::Init) and
+// read-only afterwards, so any thread may read them without locks; a test
+// fills one in directly.
+//
+// Each member is one key of config/.env: its initializer is the key's
+// default, and its row in declarations.cpp gives the key's name and range.
+// config/.env.example shows every key with this default (a test checks it).
 
+#include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "interfaces/ienv.hpp"
+#include "dto/site.hpp"
 
 namespace env {
 
-class Settings final : public interfaces::IEnv {
- public:
-  static constexpr std::size_t kMaxLoopThreads = 256;
+struct Settings {
+  // The server. APP_PORT absent or 0 listens on a free port; LOOP_THREADS 0
+  // runs one loop thread per core.
+  std::optional<std::size_t> AppPort;
+  std::size_t LoopThreads = 0;
 
-  // Stores `value` in the field that `key` names (exact, case-sensitive);
-  // any other key is ignored. A number that does not read as a whole number
-  // of at least 0 keeps the field's default.
-  void set(std::string_view key, std::string_view value);
-  // Fills the settings that derive from others or have defaults; called once
-  // after the last set().
-  void settle();
+  // The database: login as written (DB_HOST may list several nodes), then
+  // its limits. DB_ADMIN_RESERVE and DB_SEARCH_SHARE, when absent, are a
+  // sixteenth and a quarter of DB_MAX_OPEN.
+  std::string DBHost;
+  std::optional<std::size_t> DBPort;
+  std::string DBName;
+  std::string DBUser;
+  std::string DBPassword;
+  std::chrono::milliseconds DBConnectTimeout{std::chrono::seconds(5)};
+  std::chrono::milliseconds DBReadTimeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds DBWriteTimeout{std::chrono::seconds(30)};
+  std::size_t DBMaxOpen = 64;
+  std::chrono::milliseconds DBWaitTimeout{std::chrono::seconds(5)};
+  std::size_t DBMaxWaiting = 128;
+  std::optional<std::size_t> DBAdminReserve;
+  std::optional<std::size_t> DBSearchShare;
+  // TLS to the database: off, required or verify (against DBTlsCa, or the
+  // system's CAs when empty).
+  std::string DBTls = "off";
+  std::string DBTlsCa;
 
-  const std::string& GetAdminEmail() const override { return adminEmail; }
-  const std::string& GetAdminPassword() const override { return adminPassword; }
-  const std::string& GetAdminUser() const override { return adminUser; }
-  const std::string& GetAppPort() const override { return appPort; }
-  const std::string& GetDBHost() const override { return dbHost; }
-  const std::string& GetDBName() const override { return dbName; }
-  const std::string& GetDBPassword() const override { return dbPassword; }
-  const std::string& GetDBPort() const override { return dbPort; }
-  const std::string& GetDBUser() const override { return dbUser; }
-  const std::string& GetSMTPHost() const override { return smtpHost; }
-  const std::string& GetSMTPPassword() const override { return smtpPassword; }
-  const std::string& GetSMTPPort() const override { return smtpPort; }
-  const std::string& GetSMTPUser() const override { return smtpUser; }
-  const std::string& GetStaticVersion() const override { return staticVersion; }
-  bool IsGAEnabled() const override { return gaEnabled; }
-  const std::string& GetSiteDomain() const override { return siteDomain; }
-  const http::LoginThrottleSettings& GetLoginThrottle() const override { return loginThrottle; }
-  const std::string& GetCacheCheckMS() const override { return cacheCheckMS; }
-  const std::string& GetPageCacheEntries() const override { return pageCacheEntries; }
-  const std::string& GetPageCacheMB() const override { return pageCacheMB; }
+  // Failure mail: any of the four SMTP texts empty switches mail off.
+  std::string SMTPHost;
+  std::string SMTPPort;
+  std::string SMTPUser;
+  std::string SMTPPassword;
+  std::string AdminEmail;
+  std::string SiteDomain;
+  std::size_t MailBurst = 20;
+  std::chrono::milliseconds MailInterval{std::chrono::seconds(30)};
+  std::size_t MailQueueSize = 100;
+  std::chrono::milliseconds MailStopTimeout{std::chrono::seconds(10)};
 
-  const std::string& GetDBConnectTimeout() const override { return dbConnectTimeout; }
-  const std::string& GetDBReadTimeout() const override { return dbReadTimeout; }
-  const std::string& GetDBWriteTimeout() const override { return dbWriteTimeout; }
-  const std::string& GetDBMaxOpen() const override { return dbMaxOpen; }
-  const std::string& GetDBWaitTimeout() const override { return dbWaitTimeout; }
-  const std::string& GetDBMaxWaiting() const override { return dbMaxWaiting; }
-  const std::string& GetDBAdminReserve() const override { return dbAdminReserve; }
-  const std::string& GetDBSearchShare() const override { return dbSearchShare; }
-  const std::string& GetDBTls() const override { return dbTls; }
-  const std::string& GetDBTlsCa() const override { return dbTlsCa; }
-  const std::string& GetMailBurst() const override { return mailBurst; }
-  const std::string& GetMailInterval() const override { return mailInterval; }
-  const std::string& GetMailQueueSize() const override { return mailQueueSize; }
-  const std::string& GetMailStopTimeout() const override { return mailStopTimeout; }
+  // The site. SiteURL is never empty after parsing: without SITE_URL it is
+  // "http://" + SITE_DOMAIN (or localhost), with ":" + APP_PORT unless that
+  // is 80 or empty; it never ends with "/".
+  std::string SiteURL;
+  std::string SiteTitle{dto::kSiteTitle};
+  std::string SiteDescription{dto::kSiteDescription};
+  std::string StaticVersion;
+  bool GAEnabled = false;
 
-  const std::string& GetHTTPIdleTimeout() const override { return httpIdleTimeout; }
-  const std::string& GetHTTPHeaderTimeout() const override { return httpHeaderTimeout; }
-  const std::string& GetHTTPBodyTimeout() const override { return httpBodyTimeout; }
-  const std::string& GetHTTPBodyMinRate() const override { return httpBodyMinRate; }
-  const std::string& GetHTTPBodyMaxTime() const override { return httpBodyMaxTime; }
-  const std::string& GetHTTPMaxConnections() const override { return httpMaxConnections; }
-  const std::string& GetHTTPAddressShare() const override { return httpAddressShare; }
-  const std::string& GetHTTPStopTimeout() const override { return httpStopTimeout; }
-  const std::string& GetTrustedProxies() const override { return trustedProxies; }
-  std::size_t GetLoopThreads() const override { return loopThreads; }
+  // The admin area (off unless both are set) and its login throttle.
+  std::string AdminUser;
+  std::string AdminPassword;
+  std::size_t AdminLoginFreeFailures = 5;
+  std::chrono::milliseconds AdminLoginDelayStepMS{500};
+  std::chrono::milliseconds AdminLoginMaxDelayMS{5000};
+  std::size_t AdminLoginLockoutFailures = 20;
+  std::chrono::seconds AdminLoginWindowSeconds{600};
+  std::chrono::seconds AdminLoginLockoutSeconds{900};
 
-  const std::string& GetSiteURL() const override { return siteURL; }
-  const std::string& GetSiteTitle() const override { return siteTitle; }
-  const std::string& GetSiteDescription() const override { return siteDescription; }
-  // Uploaded files.
-  static constexpr std::size_t kDefaultMediaCacheMB = 32;
-  std::size_t GetMediaCacheBytes() const override { return mediaCacheBytes; }
+  // Caches: the check against other instances (0 off), the page cache's
+  // bounds (0 none of that kind), recently served uploads.
+  std::chrono::milliseconds CacheCheckMS{250};
+  std::size_t PageCacheEntries = 1000;
+  std::size_t PageCacheMB = 128;
+  std::size_t MediaCacheMB = 32;
 
-  const std::string& GetImageMaxMegapixels() const override { return imageMaxMegapixels; }
-  const std::string& GetImageMaxSeconds() const override { return imageMaxSeconds; }
-  const std::string& GetArticleContentsFrom() const override { return articleContentsFrom; }
-  const std::string& GetImageWorkers() const override { return imageWorkers; }
-  const std::string& GetImageQueue() const override { return imageQueue; }
+  // The HTTP server's limits on clients (0: none). HTTP_MAX_CONNECTIONS
+  // absent leaves the server's own cap.
+  std::chrono::seconds HTTPIdleTimeout{75};
+  std::chrono::seconds HTTPHeaderTimeout{30};
+  std::chrono::seconds HTTPBodyTimeout{20};
+  std::size_t HTTPBodyMinRate = 500;
+  std::chrono::seconds HTTPBodyMaxTime{120};
+  std::optional<std::size_t> HTTPMaxConnections;
+  std::size_t HTTPAddressShare = 10;
+  std::chrono::seconds HTTPStopTimeout{10};
+  std::vector<std::string> TrustedProxies;
 
- private:
-  std::string appPort;
-  std::string dbHost;
-  std::string dbPort;
-  std::string dbName;
-  std::string dbUser;
-  std::string dbPassword;
-  std::string smtpHost;
-  std::string smtpPort;
-  std::string smtpUser;
-  std::string smtpPassword;
-  std::string staticVersion;
-  bool gaEnabled = false;
-  std::string adminEmail;
-  std::string adminUser;
-  std::string adminPassword;
-  std::string siteDomain;
-  http::LoginThrottleSettings loginThrottle;
-  std::string cacheCheckMS;
-  std::string pageCacheEntries;
-  std::string pageCacheMB;
+  // Uploaded covers. IMAGE_WORKERS absent: the cores this process may use.
+  std::size_t ImageMaxMegapixels = 50;
+  std::chrono::seconds ImageMaxSeconds{15};
+  std::optional<std::size_t> ImageWorkers;
+  std::size_t ImageQueue = 16;
 
-  // Database and failure-mail limits.
-  std::string dbConnectTimeout;
-  std::string dbReadTimeout;
-  std::string dbWriteTimeout;
-  std::string dbMaxOpen;
-  std::string dbWaitTimeout;
-  std::string dbMaxWaiting;
-  std::string dbAdminReserve;
-  std::string dbSearchShare;
-  std::string dbTls;
-  std::string dbTlsCa;
-  std::string mailBurst;
-  std::string mailInterval;
-  std::string mailQueueSize;
-  std::string mailStopTimeout;
-
-  std::string httpIdleTimeout;
-  std::string httpHeaderTimeout;
-  std::string httpBodyTimeout;
-  std::string httpBodyMinRate;
-  std::string httpBodyMaxTime;
-  std::string httpMaxConnections;
-  std::string httpAddressShare;
-  std::string httpStopTimeout;
-  std::string trustedProxies;
-  std::size_t loopThreads = 0;
-
-  std::string siteURL;
-  std::string siteTitle;
-  std::string siteDescription;
-  // Uploaded files.
-  std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;
-
-  // Uploaded covers.
-  std::string imageMaxMegapixels;
-  std::string imageMaxSeconds;
-  std::string articleContentsFrom;
-  std::string imageWorkers;
-  std::string imageQueue;
+  // Markdown articles with this many sections get a table of contents (0 never).
+  std::size_t ArticleContentsFrom = 3;
 };
 
 }  // namespace env

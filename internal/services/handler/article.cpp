@@ -89,7 +89,7 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
   auto sidebarArticles = mapper::ConvertArticlePreviewModelsToDTO(*newest);
   if (!sidebarArticles) return base::fail(sidebarArticles.error());
 
-  const interfaces::IEnv& env = app.GetEnvService();
+  const env::Settings& env = app.GetEnvService();
   dto::HeadDTO head = mapper::NewPageHead(env, article->Title, "/article/" + article->URL,
                                           article->MetaDescription.empty() ? teaser : article->MetaDescription);
   head.Type = "article";
@@ -99,7 +99,7 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
   const std::int64_t minutes = helpers::ReadingMinutes(article->Text);
 
   html::ViewData data;
-  data.set("headTitle", html::Value(env.GetSiteTitle()));
+  data.set("headTitle", html::Value(env.SiteTitle));
   data.set("headDescription", html::Value(article->MetaDescription));
   data.set("headKeywords", html::Value(article->MetaKeywords));
   data.set("pageTitle", html::Value(article->Title));

@@ -35,8 +35,8 @@ helpers::DateTime nowUTC() {
 
 // The entry's HTML: the article's text, or its teaser as text when it has
 // none (a NULL text of an older database reads as empty).
-std::string entryContent(const interfaces::IEnv& env, const models::Article& article) {
-  if (!article.Text.empty()) return syndication::AbsoluteLinks(article.Text, env.GetSiteURL());
+std::string entryContent(const env::Settings& env, const models::Article& article) {
+  if (!article.Text.empty()) return syndication::AbsoluteLinks(article.Text, env.SiteURL);
   std::string teaser;
   syndication::AppendXmlEscaped(teaser, article.PreviewText.String);
   return teaser;
@@ -44,15 +44,15 @@ std::string entryContent(const interfaces::IEnv& env, const models::Article& art
 
 // The feed record for `articles` (newest first); fails on a date that does
 // not parse, which the repository's lists never hold.
-base::Result<syndication::Feed> buildFeed(const interfaces::IEnv& env, std::vector<models::Article> articles,
+base::Result<syndication::Feed> buildFeed(const env::Settings& env, std::vector<models::Article> articles,
                                           std::string title, std::string_view alternatePath,
                                           std::string_view selfPath) {
   syndication::Feed feed;
   feed.Title = std::move(title);
-  feed.Subtitle = env.GetSiteDescription();
+  feed.Subtitle = env.SiteDescription;
   feed.SiteURL = mapper::AbsoluteURL(env, alternatePath);
   feed.SelfURL = mapper::AbsoluteURL(env, selfPath);
-  feed.Author = env.GetSiteTitle();
+  feed.Author = env.SiteTitle;
   feed.Entries.reserve(articles.size());
   std::optional<helpers::DateTime> newest;
   for (models::Article& article : articles) {
@@ -79,8 +79,8 @@ http::Handler siteFeed(const interfaces::IApp& app, std::string_view cacheKey, s
     return ServeCachedDocument(ctx, app.GetCacheService(), cacheKey, [&]() -> base::Result<CachedDocument> {
       auto articles = app.GetArticleRepository().GetNewestPublished(ctx.context(), kFeedEntries);
       if (!articles) return base::fail(articles.error());
-      const interfaces::IEnv& env = app.GetEnvService();
-      auto feed = buildFeed(env, std::move(*articles), env.GetSiteTitle(), "/", selfPath);
+      const env::Settings& env = app.GetEnvService();
+      auto feed = buildFeed(env, std::move(*articles), env.SiteTitle, "/", selfPath);
       if (!feed) return base::fail(feed.error());
       return CachedDocument{render(*feed), std::string(contentType)};
     });
@@ -92,7 +92,7 @@ base::Result<CachedDocument> tagFeed(const interfaces::IApp& app, const http::Re
                                      const models::Tag& tag) {
   auto articles = app.GetArticleRepository().GetNewestPublishedByTagID(ctx.context(), tag.ID, kFeedEntries);
   if (!articles) return base::fail(articles.error());
-  const interfaces::IEnv& env = app.GetEnvService();
+  const env::Settings& env = app.GetEnvService();
   const dto::FeedLinkDTO self = mapper::TagFeedLink(env, tag.Tag, tag.URL);
   auto feed = buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag.URL, "/tag/" + tag.URL + "/feed.xml");
   if (!feed) return base::fail(feed.error());

@@ -17,11 +17,11 @@ http::Handler MainPageHandler(const interfaces::IApp& app) {
       auto articles = PreviewCards(app, ctx.context(), *previews);
       if (!articles) return base::fail(articles.error());
 
-      const interfaces::IEnv& env = app.GetEnvService();
+      const env::Settings& env = app.GetEnvService();
       constexpr std::string_view description = "список статей";
       html::ViewData data;
       data.set("head", html::Value::record(mapper::NewPageHead(env, "", "/", description)));
-      data.set("headTitle", html::Value(env.GetSiteTitle()));
+      data.set("headTitle", html::Value(env.SiteTitle));
       data.set("headDescription", html::Value(description));
       data.set("headKeywords", html::Value("Велбрук, программист, PHP, Go, Golang, программирование, статьи, блог"));
       data.set("pageTitle", html::Value("Список статей"));

@@ -55,7 +55,7 @@ base::Result<std::shared_ptr<const media::HotFile>> load(const interfaces::IApp&
 }  // namespace
 
 http::Handler MediaHandler(const interfaces::IApp& app) {
-  auto hot = std::make_shared<media::HotMedia>(app.GetEnvService().GetMediaCacheBytes());
+  auto hot = std::make_shared<media::HotMedia>(app.GetEnvService().MediaCacheMB << 20);
   return [&app, hot](http::RequestContext& ctx) -> base::Status {
     const std::string_view name = ctx.param("name");
     if (!couldBeStored(name)) return base::fail(http::kNotFound);

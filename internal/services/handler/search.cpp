@@ -58,12 +58,12 @@ std::string resultText(std::int64_t count) {
   return out;
 }
 
-html::ViewData pageData(const interfaces::IEnv& env, const std::string& query) {
+html::ViewData pageData(const env::Settings& env, const std::string& query) {
   const std::string path = query.empty() ? "/search" : "/search?q=" + queryEscape(query);
   html::ViewData data;
   data.set("head", html::Value::record(
                        mapper::NewPageHead(env, query.empty() ? "Поиск" : "Поиск: " + query, path, kDescription)));
-  data.set("headTitle", html::Value(env.GetSiteTitle()));
+  data.set("headTitle", html::Value(env.SiteTitle));
   data.set("headDescription", html::Value(kDescription));
   data.set("pageTitle", html::Value("Поиск"));
   data.set("searchQuery", html::Value(query));

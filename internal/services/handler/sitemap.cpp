@@ -32,7 +32,7 @@ http::Handler SitemapHandler(const interfaces::IApp& app) {
       auto tags = app.GetTagRepository().GetAllUsedLastPublished(ctx.context());
       if (!tags) return base::fail(tags.error());
 
-      const interfaces::IEnv& env = app.GetEnvService();
+      const env::Settings& env = app.GetEnvService();
       std::vector<syndication::SitemapURL> urls;
       urls.reserve(1 + articles->size() + tags->size());
       urls.push_back({mapper::AbsoluteURL(env, "/"), ""});

@@ -21,13 +21,13 @@ base::Result<html::ViewData> tagPage(const interfaces::IApp& app, const http::Re
   auto articles = PreviewCards(app, ctx.context(), *previews);
   if (!articles) return base::fail(articles.error());
 
-  const interfaces::IEnv& env = app.GetEnvService();
+  const env::Settings& env = app.GetEnvService();
   const std::string description = "статьи с тегом " + tag.Tag;
   dto::HeadDTO head = mapper::NewPageHead(env, tag.Tag, "/tag/" + tag.URL, description);
   head.Feeds.push_back(mapper::TagFeedLink(env, tag.Tag, tag.URL));
   html::ViewData data;
   data.set("head", html::Value::record(std::move(head)));
-  data.set("headTitle", html::Value(env.GetSiteTitle()));
+  data.set("headTitle", html::Value(env.SiteTitle));
   data.set("headDescription", html::Value(description));
   data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag.Tag));
   data.set("pageTitle", html::Value(tag.Tag));

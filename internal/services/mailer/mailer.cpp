@@ -7,7 +7,6 @@
 #include <random>
 
 #include "base/unicode.hpp"
-#include "services/env/values.hpp"
 
 namespace mailer {
 
@@ -34,17 +33,8 @@ std::size_t Mailer::Drain() const {
   return posted->Drain();
 }
 
-base::Result<outboxLimits> ReadLimits(const interfaces::IEnv& env) {
-  const outboxLimits defaults;
-  auto burst = env::Count("MAIL_BURST", env.GetMailBurst(), defaults.burst);
-  if (!burst) return base::fail(burst.error());
-  auto interval = env::Seconds("MAIL_INTERVAL", env.GetMailInterval(), defaults.interval);
-  if (!interval) return base::fail(interval.error());
-  auto queueSize = env::Count("MAIL_QUEUE_SIZE", env.GetMailQueueSize(), defaults.queueSize);
-  if (!queueSize) return base::fail(queueSize.error());
-  auto stopTimeout = env::Seconds("MAIL_STOP_TIMEOUT", env.GetMailStopTimeout(), defaults.stopTimeout);
-  if (!stopTimeout) return base::fail(stopTimeout.error());
-  return outboxLimits{*burst, *interval, *queueSize, *stopTimeout};
+outboxLimits ReadLimits(const env::Settings& env) {
+  return outboxLimits{env.MailBurst, env.MailInterval, env.MailQueueSize, env.MailStopTimeout};
 }
 
 smtp::SendRequest Mailer::requestFor(const outboxMail& mail) const {
@@ -64,16 +54,15 @@ std::shared_ptr<mailerAuth> Mailer::GetMailerAuth(std::string username, std::str
   return std::make_shared<mailerAuth>(std::move(username), std::move(password));
 }
 
-std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env) { return Init(env, smtp::Settings{}); }
+std::unique_ptr<interfaces::IMailer> Init(const env::Settings& env) { return Init(env, smtp::Settings{}); }
 
-std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Settings limits) {
-  const std::string host(base::trimSpace(env.GetSMTPHost()));
-  const std::string port(base::trimSpace(env.GetSMTPPort()));
-  const std::string user(base::trimSpace(env.GetSMTPUser()));
-  const std::string password(base::trimSpace(env.GetSMTPPassword()));
+std::unique_ptr<interfaces::IMailer> Init(const env::Settings& env, smtp::Settings limits) {
+  const std::string host(base::trimSpace(env.SMTPHost));
+  const std::string port(base::trimSpace(env.SMTPPort));
+  const std::string user(base::trimSpace(env.SMTPUser));
+  const std::string password(base::trimSpace(env.SMTPPassword));
   if (host.empty() || port.empty() || user.empty() || password.empty()) return std::make_unique<Mailer>();
-  return std::make_unique<Mailer>(host, port, user, password, std::make_shared<smtp::Client>(limits),
-                                  ReadLimits(env).value_or(outboxLimits{}));
+  return std::make_unique<Mailer>(host, port, user, password, std::make_shared<smtp::Client>(limits), ReadLimits(env));
 }
 
 std::string MailDate(std::int64_t utcSeconds) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "interfaces/ienv.hpp"
 #include "interfaces/imailer.hpp"
 #include "mailer_auth.hpp"
 #include "outbox.hpp"
+#include "services/env/settings.hpp"
 #include "smtp/client.hpp"
 
 namespace mailer {
@@ -53,18 +53,16 @@ class Mailer final : public interfaces::IMailer {
 };
 
 // The outbox limits from MAIL_BURST, MAIL_INTERVAL, MAIL_QUEUE_SIZE and
-// MAIL_STOP_TIMEOUT (seconds), each absent one at its default; fails naming
-// the first unreadable value.
-base::Result<outboxLimits> ReadLimits(const interfaces::IEnv& env);
+// MAIL_STOP_TIMEOUT.
+outboxLimits ReadLimits(const env::Settings& env);
 
 // From SMTP_HOST, SMTP_PORT, SMTP_USER and SMTP_PASSWORD, each trimmed of
 // white space; any of them empty gives a switched-off mailer. An enabled
-// mailer owns the SMTP client (and its I/O thread) for its whole life. The
-// outbox limits are ReadLimits', or the defaults where a value is unreadable
-// (start-up checks them with ReadLimits first).
-std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env);
+// mailer owns the SMTP client (and its I/O thread) for its whole life, with
+// the outbox limits of ReadLimits.
+std::unique_ptr<interfaces::IMailer> Init(const env::Settings& env);
 // The same with other time limits (tests use short ones).
-std::unique_ptr<interfaces::IMailer> Init(const interfaces::IEnv& env, smtp::Settings limits);
+std::unique_ptr<interfaces::IMailer> Init(const env::Settings& env, smtp::Settings limits);
 
 // What makes each message its own: when it was written and its unique id.
 struct MessageStamp {

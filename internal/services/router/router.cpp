@@ -66,19 +66,30 @@ http::Handler withAdminPolicy(http::Handler accessCheck) {
   };
 }
 
+// How failed admin logins are throttled per client address (ADMIN_LOGIN_*).
+http::LoginThrottleSettings loginThrottle(const env::Settings& env) {
+  http::LoginThrottleSettings throttle;
+  throttle.freeFailures = env.AdminLoginFreeFailures;
+  throttle.delayStep = env.AdminLoginDelayStepMS;
+  throttle.maxDelay = env.AdminLoginMaxDelayMS;
+  throttle.lockoutFailures = env.AdminLoginLockoutFailures;
+  throttle.window = env.AdminLoginWindowSeconds;
+  throttle.lockout = env.AdminLoginLockoutSeconds;
+  return throttle;
+}
+
 void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
-  const interfaces::IEnv& env = app.GetEnvService();
-  if (env.GetAdminUser().empty() || env.GetAdminPassword().empty()) return;
+  const env::Settings& env = app.GetEnvService();
+  if (env.AdminUser.empty() || env.AdminPassword.empty()) return;
 
   http::Group admin = server.group(
-      "/admin",
-      withAdminPolicy(http::basicAuth(std::map<std::string, std::string>{{env.GetAdminUser(), env.GetAdminPassword()}},
-                                      "Restricted", env.GetLoginThrottle())));
+      "/admin", withAdminPolicy(http::basicAuth(std::map<std::string, std::string>{{env.AdminUser, env.AdminPassword}},
+                                                "Restricted", loginThrottle(env))));
 
   getAndHead(admin, "/metrics", metrics::monitor({.page = admin::MetricsPageHandler(app)}));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
-  const std::string_view siteURL = env.GetSiteURL();
+  const std::string_view siteURL = env.SiteURL;
   const http::Handler articles = admin::ArticleHandler(app);
   getAndHead(admin, "/", articles);
   getAndHead(admin, "/article", articles);

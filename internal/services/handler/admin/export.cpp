@@ -34,8 +34,8 @@ http::Handler ExportHandler(const interfaces::IApp& app) {
       ::close(file);
       return base::fail(archive.error());
     }
-    const interfaces::IEnv& env = app.GetEnvService();
-    const exporting::SiteInfo site{env.GetSiteURL(), env.GetSiteTitle(), env.GetSiteDescription()};
+    const env::Settings& env = app.GetEnvService();
+    const exporting::SiteInfo site{env.SiteURL, env.SiteTitle, env.SiteDescription};
     auto counts = exporting::ExportSite(OwnerContext(ctx),
                                         {app.GetArticleRepository(), app.GetTagRepository(), app.GetMediaRepository()},
                                         site, *archive);
