@@ -33,10 +33,12 @@ class IEnv {
   // SITE_DOMAIN, with ":" + APP_PORT unless that is 80 or empty). Never taken
   // from a request: cached pages are shared by every client.
   virtual const std::string& GetSiteURL() const { return unset(); }
-  // The site's name and one-line description (SITE_TITLE, SITE_DESCRIPTION),
-  // with the blog's own texts when empty.
+  // The site's name, one-line description and the main page's keywords
+  // (SITE_TITLE, SITE_DESCRIPTION, SITE_KEYWORDS), with the blog's own texts
+  // when empty.
   virtual const std::string& GetSiteTitle() const { return unset(); }
   virtual const std::string& GetSiteDescription() const { return unset(); }
+  virtual const std::string& GetSiteKeywords() const { return unset(); }
 
   // How failed admin logins are throttled per client address (ADMIN_LOGIN_*).
   virtual const http::LoginThrottleSettings& GetLoginThrottle() const = 0;

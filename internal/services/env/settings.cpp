@@ -94,6 +94,7 @@ void Settings::set(std::string_view key, std::string_view value) {
       {"SITE_URL", &siteURL},
       {"SITE_TITLE", &siteTitle},
       {"SITE_DESCRIPTION", &siteDescription},
+      {"SITE_KEYWORDS", &siteKeywords},
       {"CACHE_CHECK_MS", &cacheCheckMS},
       {"PAGE_CACHE_ENTRIES", &pageCacheEntries},
       {"PAGE_CACHE_MB", &pageCacheMB},
@@ -144,6 +145,7 @@ void Settings::settle() {
   while (siteURL.ends_with('/')) siteURL.pop_back();
   if (siteTitle.empty()) siteTitle = dto::kSiteTitle;
   if (siteDescription.empty()) siteDescription = dto::kSiteDescription;
+  if (siteKeywords.empty()) siteKeywords = dto::kSiteKeywords;
 }
 
 }  // namespace env

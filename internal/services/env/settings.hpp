@@ -70,6 +70,7 @@ class Settings final : public interfaces::IEnv {
   const std::string& GetSiteURL() const override { return siteURL; }
   const std::string& GetSiteTitle() const override { return siteTitle; }
   const std::string& GetSiteDescription() const override { return siteDescription; }
+  const std::string& GetSiteKeywords() const override { return siteKeywords; }
   // Uploaded files.
   static constexpr std::size_t kDefaultMediaCacheMB = 32;
   std::size_t GetMediaCacheBytes() const override { return mediaCacheBytes; }
@@ -132,6 +133,7 @@ class Settings final : public interfaces::IEnv {
   std::string siteURL;
   std::string siteTitle;
   std::string siteDescription;
+  std::string siteKeywords;
   // Uploaded files.
   std::size_t mediaCacheBytes = kDefaultMediaCacheMB << 20;
 
