@@ -307,26 +307,27 @@ TEST(EnvFile, LoginThrottleDefaultsAreTheThrottlesOwn) {
 }
 
 // Absolute links start from SITE_URL, or from the domain and port the server
-// is reached at; the site's name and description fall back to the blog's own.
+// is reached at; the site's name, description and keywords fall back to the
+// blog's own.
 TEST(EnvFile, SiteSettingsAndTheirDefaults) {
   struct SiteCase {
     const char* file;
     const char* url;
     const char* title;
     const char* description;
+    const char* keywords;
   };
+  constexpr const char* kDescription = "Заметки о программировании: Go, C++, базы данных, Linux";
+  constexpr const char* kKeywords = "Велбрук, программист, PHP, Go, Golang, программирование, статьи, блог";
   const SiteCase cases[] = {
-      {"SITE_DOMAIN=blog.test\nAPP_PORT=8080\n", "http://blog.test:8080", "Мерцалинка",
-       "Заметки о программировании: Go, C++, базы данных, Linux"},
-      {"SITE_DOMAIN=blog.test\nAPP_PORT=80\n", "http://blog.test", "Мерцалинка",
-       "Заметки о программировании: Go, C++, базы данных, Linux"},
-      {"SITE_DOMAIN=blog.test\n", "http://blog.test", "Мерцалинка",
-       "Заметки о программировании: Go, C++, базы данных, Linux"},
-      {"", "http://localhost", "Мерцалинка", "Заметки о программировании: Go, C++, базы данных, Linux"},
-      {"SITE_URL=https://b.example.org/\nSITE_DOMAIN=x\nAPP_PORT=1\nSITE_TITLE=Блог\nSITE_DESCRIPTION=О разном\n",
-       "https://b.example.org", "Блог", "О разном"},
-      {"SITE_URL=http://127.0.0.1:9000\n", "http://127.0.0.1:9000", "Мерцалинка",
-       "Заметки о программировании: Go, C++, базы данных, Linux"},
+      {"SITE_DOMAIN=blog.test\nAPP_PORT=8080\n", "http://blog.test:8080", "Мерцалинка", kDescription, kKeywords},
+      {"SITE_DOMAIN=blog.test\nAPP_PORT=80\n", "http://blog.test", "Мерцалинка", kDescription, kKeywords},
+      {"SITE_DOMAIN=blog.test\nSITE_KEYWORDS=\n", "http://blog.test", "Мерцалинка", kDescription, kKeywords},
+      {"SITE_URL=https://b.example.org/\nSITE_DOMAIN=x\nAPP_PORT=1\nSITE_TITLE=Блог\nSITE_DESCRIPTION=О разном\n"
+       "SITE_KEYWORDS=разное, заметки\n",
+       "https://b.example.org", "Блог", "О разном", "разное, заметки"},
+      {"SITE_URL=http://127.0.0.1:9000\n", "http://127.0.0.1:9000", "Мерцалинка", kDescription, kKeywords},
+      {"", "http://localhost", "Мерцалинка", kDescription, kKeywords},
   };
   for (const SiteCase& c : cases) {
     auto e = load(c.file);
@@ -334,6 +335,7 @@ TEST(EnvFile, SiteSettingsAndTheirDefaults) {
     EXPECT_EQ(e->SiteURL, c.url) << c.file;
     EXPECT_EQ(e->SiteTitle, c.title) << c.file;
     EXPECT_EQ(e->SiteDescription, c.description) << c.file;
+    EXPECT_EQ(e->SiteKeywords, c.keywords) << c.file;
   }
 }
 

@@ -41,6 +41,7 @@ INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (3, 1), (2, 12);
 constexpr const char* kLoginFailed = "Unauthorized";
 constexpr const char* kNotFoundTitle = "Страница не найдена";
 constexpr const char* kInternalTitle = "Внутренняя ошибка";
+constexpr const char* kForbiddenTitle = "<title>Доступ запрещён — Мерцалинка</title>";
 
 std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields) {
   std::string body;
@@ -818,8 +819,8 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
       ++added;
     } else {
       EXPECT_EQ(r.status, 403) << "case " << i;
-      EXPECT_EQ(r.body, "Forbidden") << "case " << i;
-      EXPECT_EQ(r.header("Content-Type"), "text/plain; charset=utf-8") << "case " << i;
+      EXPECT_TRUE(contains(r.body, kForbiddenTitle)) << "case " << i;
+      EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8") << "case " << i;
     }
     EXPECT_EQ(tagCount(), std::to_string(added)) << "case " << i;
   }
@@ -831,6 +832,7 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
       Response r =
           call("POST", target, "tag=a&url=b&title=t&image=/i.png&text=x&publish_time=2024-01-01&is_active=on", headers);
       EXPECT_EQ(r.status, 403) << target << " " << headers.begin()->first;
+      EXPECT_TRUE(contains(r.body, kForbiddenTitle)) << target << " " << headers.begin()->first;
     }
   }
   EXPECT_EQ(db->scalar("SELECT CONCAT(tag, '|', url) FROM tag WHERE id = 1"), "Новости|news");
@@ -839,6 +841,30 @@ TEST_F(AdminSite, CrossSitePostsAreRefused) {
   // The site's own posts go through.
   EXPECT_EQ(call("POST", "/admin/article/edit/1", "title=Своя", {{"Origin", self}}).status, 302);
   EXPECT_EQ(mail.MessageCount(), 0);
+}
+
+// The site's name, description and keywords are the owner's: no page keeps
+// the blog's own, the admin included.
+TEST_F(AdminSite, PagesNameTheSiteBySettings) {
+  ASSERT_NO_FATAL_FAILURE(
+      start("SITE_TITLE=Тетрадь <Т>\nSITE_DESCRIPTION=О книгах & людях\nSITE_KEYWORDS=книги, люди\n"));
+  struct Case {
+    Response response;
+    std::vector<std::string> shown;
+  } cases[] = {
+      {page("/"),
+       {R"(<meta name="keywords" content="книги, люди">)", R"(<p class="page-head__lead">О книгах &amp; людях</p>)"}},
+      {adminGet("/admin"),
+       {"<title>Статьи · Админка · Тетрадь &lt;Т&gt;</title>", "<span>Тетрадь &lt;Т&gt;</span>",
+        " Тетрадь &lt;Т&gt; · панель управления</p>"}},
+      {adminGet("/admin/tag"), {"<title>Теги · Админка · Тетрадь &lt;Т&gt;</title>"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.response.status, 200) << c.shown.front();
+    for (const std::string& text : c.shown) EXPECT_TRUE(contains(c.response.body, text)) << text;
+    EXPECT_FALSE(contains(c.response.body, "Мерцалинка")) << c.shown.front();
+    EXPECT_FALSE(contains(c.response.body, "Велбрук")) << c.shown.front();
+  }
 }
 
 TEST_F(AdminSite, NoPageCanBeFramedOrSniffed) {

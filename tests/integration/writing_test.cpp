@@ -124,7 +124,7 @@ TEST_F(WritingSite, PreviewIsBehindTheLoginAndRefusedCrossSite) {
   for (const auto& headers : crossSite) {
     r = post("/admin/article/preview", kMarkdownBody, headers);
     EXPECT_EQ(r.status, 403) << headers.begin()->second;
-    EXPECT_EQ(r.body, "Forbidden");
+    EXPECT_NE(r.body.find("<title>Доступ запрещён — Мерцалинка</title>"), std::string::npos);
   }
 
   Request frame;

@@ -22,6 +22,9 @@ struct ErrorPage {
 };
 
 constexpr ErrorPage kNotFoundPage{"Страница не найдена", 404, "Запрашиваемая вами страница не найдена"};
+// A post from another site's page (admin::SameOriginOnly): the owner's own
+// forms never get it, so it is no failure of the site and sends no mail.
+constexpr ErrorPage kForbiddenPage{"Доступ запрещён", 403, "Запрос отправлен со страницы другого сайта и отклонён."};
 constexpr ErrorPage kInternalErrorPage{"Внутренняя ошибка", 500, "Внутренняя ошибка сервера, идем исправлять..."};
 // A body over the server's limit is the sender's doing (most often a picture
 // too large to upload): it gets a page that says so, and no failure mail.
@@ -77,6 +80,7 @@ void mailFailure(const interfaces::IApp& app, const std::string& subject, int co
 
 http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
   return [&app, notFound = keptPage(app.GetEnvService(), kNotFoundPage),
+          forbidden = keptPage(app.GetEnvService(), kForbiddenPage),
           internalError = keptPage(app.GetEnvService(), kInternalErrorPage),
           tooLarge = keptPage(app.GetEnvService(), kTooLargePage), busy = keptPage(app.GetEnvService(), kBusyPage),
           subject = "Ошибка на сайте " + siteName(app.GetEnvService())](http::RequestContext& ctx,
@@ -88,10 +92,13 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
       return busy->send(ctx);
     }
     const int code = http::isHttpError(error) ? http::statusOf(error) : 500;
-    const bool sendersDoing = code == 404 || code == 413;
+    const bool sendersDoing = code == 403 || code == 404 || code == 413;
     if (!sendersDoing && !error.message.empty()) mailFailure(app, subject, code, error.message);
-    const KeptPage& page = code == 404 ? *notFound : code == 413 ? *tooLarge : *internalError;
-    // The page shows 404, 413 or 500 (503 above); the status line tells
+    const KeptPage& page = code == 403   ? *forbidden
+                           : code == 404 ? *notFound
+                           : code == 413 ? *tooLarge
+                                         : *internalError;
+    // The page shows 403, 404, 413 or 500 (503 above); the status line tells
     // browsers, crawlers and monitors what really happened.
     ctx.status(code);
     return page.send(ctx);

@@ -59,6 +59,10 @@ html::FunctionMap TemplateFunctions(const env::Settings& env) {
     if (auto ok = wantArgs(args, 0, "version"); !ok) return base::fail(ok.error());
     return html::Value(env.StaticVersion);
   };
+  functions["siteTitle"] = [&env](std::span<const html::Value> args) -> base::Result<html::Value> {
+    if (auto ok = wantArgs(args, 0, "siteTitle"); !ok) return base::fail(ok.error());
+    return html::Value(env.SiteTitle);
+  };
   functions["ga"] = [&env](std::span<const html::Value> args) -> base::Result<html::Value> {
     if (auto ok = wantArgs(args, 0, "ga"); !ok) return base::fail(ok.error());
     return html::Value(env.GAEnabled);

@@ -6,9 +6,9 @@
 
 namespace config {
 
-// now, noescape, gridsep, version, ga — and embed, which outside a layout
-// render fails with "layout called unexpectedly.". version and ga ask `env`
-// at each call; `env` must outlive the functions.
+// now, noescape, gridsep, version, siteTitle, ga — and embed, which outside a
+// layout render fails with "layout called unexpectedly.". version, siteTitle
+// and ga ask `env` at each call; `env` must outlive the functions.
 html::FunctionMap TemplateFunctions(const env::Settings& env);
 
 // The year `now` shows at this moment (the server's local time).

@@ -55,6 +55,7 @@ const Declaration kDeclarations[] = {
     {"SITE_URL", &S::SiteURL},
     {"SITE_TITLE", &S::SiteTitle},
     {"SITE_DESCRIPTION", &S::SiteDescription},
+    {"SITE_KEYWORDS", &S::SiteKeywords},
     {"STATIC_VERSION", &S::StaticVersion, 0, kLargestNumber, "1"},
     {"GA_ENABLED", &S::GAEnabled},
     {"LOOP_THREADS", &S::LoopThreads, 0, kMaxLoopThreads},

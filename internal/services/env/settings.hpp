@@ -62,6 +62,7 @@ struct Settings {
   std::string SiteURL;
   std::string SiteTitle{dto::kSiteTitle};
   std::string SiteDescription{dto::kSiteDescription};
+  std::string SiteKeywords{dto::kSiteKeywords};
   std::string StaticVersion;
   bool GAEnabled = false;
 

@@ -23,7 +23,7 @@ http::Handler MainPageHandler(const interfaces::IApp& app) {
       data.set("head", html::Value::record(mapper::NewPageHead(env, "", "/", description)));
       data.set("headTitle", html::Value(env.SiteTitle));
       data.set("headDescription", html::Value(description));
-      data.set("headKeywords", html::Value("Велбрук, программист, PHP, Go, Golang, программирование, статьи, блог"));
+      data.set("headKeywords", html::Value(env.SiteKeywords));
       data.set("pageTitle", html::Value("Список статей"));
       data.set("articles", html::Value::list(std::move(*articles)));
       return data;

@@ -79,12 +79,11 @@ std::string formatTm(const std::tm& t, const char* format) {
 // The ticked tags of the body, when it names the field "tags" at all (the
 // form sends an empty value first, so unticking every box counts); nothing
 // when it does not, which keeps the tags the article has.
-base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::RequestContext& ctx) {
-  auto values = http::form::valuesOf(ctx.header("Content-Type"), ctx.body(), "tags");
-  if (!values) return base::fail(values.error());
-  if (values->empty()) return std::optional<std::set<std::int64_t>>{};
+base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::form::FormBody& body) {
+  const auto values = body.list("tags");
+  if (values.empty()) return std::optional<std::set<std::int64_t>>{};
   std::set<std::int64_t> ids;
-  for (const std::string& value : *values) {
+  for (std::string_view value : values) {
     if (value.empty()) continue;
     auto id = ParseRouteID(value);
     // The client's mistake, like any other field that does not convert.
@@ -100,8 +99,10 @@ base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::Reque
 base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::RequestContext& ctx,
                                           const validate::Validator& validator, const validate::Translator& translator,
                                           models::ArticleForm& form, std::optional<std::int64_t> self) {
-  if (auto parsed = http::parseBody(ctx, form); !parsed) return base::fail(parsed.error());
-  auto tags = tagsOfBody(ctx);
+  auto body = http::readForm(ctx);
+  if (!body) return base::fail(body.error());
+  if (auto filled = body->fill(form); !filled) return base::fail(filled.error());
+  auto tags = tagsOfBody(*body);
   if (!tags) return base::fail(tags.error());
   if (*tags) {
     form.Tags.clear();
@@ -109,14 +110,13 @@ base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::Req
   }
   // Kept before the rules are checked: a form shown again for another field
   // already points at the stored picture, so it need not be sent twice.
-  auto refusedCover = TakeCoverUpload(app, ctx, form);
-  if (!refusedCover) return base::fail(refusedCover.error());
+  std::string refusedCover = TakeCoverUpload(app, ctx, *body, form);
 
   FieldErrors errors;
   if (auto failures = validator.validate(form); !failures.empty()) {
     errors = helpers::FormatValidateErrors(failures, translator);
   }
-  if (!refusedCover->empty()) errors.insert_or_assign(std::string(kCoverErrorKey), std::move(*refusedCover));
+  if (!refusedCover.empty()) errors.insert_or_assign(std::string(kCoverErrorKey), std::move(refusedCover));
   // The column holds a date and time: anything else would fail the write.
   if (!form.PublishTime.empty() && !helpers::IsFormDate(form.PublishTime)) {
     errors.try_emplace(std::string(kPublishTimeKey), std::string(kBadDate));

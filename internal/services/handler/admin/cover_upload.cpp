@@ -1,7 +1,6 @@
 #include "services/handler/admin/cover_upload.hpp"
 
 #include "base/log.hpp"
-#include "http/file_parts.hpp"
 #include "image/plan.hpp"
 #include "services/cover/covers.hpp"
 #include "services/handler/admin/owner_context.hpp"
@@ -9,12 +8,10 @@
 
 namespace admin {
 
-base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const http::RequestContext& ctx,
-                                          models::ArticleForm& form) {
-  auto files = http::fileParts(ctx);
-  if (!files) return base::fail(files.error());
+std::string TakeCoverUpload(const interfaces::IApp& app, const http::RequestContext& ctx,
+                            const http::form::FormBody& body, models::ArticleForm& form) {
   const http::form::FilePart* cover = nullptr;
-  for (const auto& file : *files) {
+  for (const auto& file : body.files()) {
     // The last non-empty file counts, as the last value of a text field does.
     if (file.name == kCoverField && !file.bytes.empty()) cover = &file;
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/error.hpp"
+#include "http/form_body.hpp"
 #include "http/request_context.hpp"
 #include "interfaces/iapp.hpp"
 #include "models/forms.hpp"
@@ -24,9 +24,9 @@ inline constexpr std::string_view kCoverNotStored =
 // for kCoverErrorKey, with nothing stored and form.Image unchanged, when the
 // file is no accepted picture, is refused by the decoding bounds, finds every
 // picture worker busy, or cannot be stored (kCoverNotStored); "" when all is
-// well (no file, or a stored one); an error when the body cannot be read.
+// well (no file, or a stored one). `body` is the request's, read once.
 // Blocks while the copies are made.
-base::Result<std::string> TakeCoverUpload(const interfaces::IApp& app, const http::RequestContext& ctx,
-                                          models::ArticleForm& form);
+std::string TakeCoverUpload(const interfaces::IApp& app, const http::RequestContext& ctx,
+                            const http::form::FormBody& body, models::ArticleForm& form);
 
 }  // namespace admin

@@ -1,6 +1,7 @@
 #include "services/handler/admin/same_origin.hpp"
 
 #include "base/ascii.hpp"
+#include "http/http_error.hpp"
 
 namespace admin {
 namespace {
@@ -62,9 +63,7 @@ http::Handler SameOriginOnly(std::string_view siteURL, http::Handler page) {
   return [page = std::move(page), scheme = std::move(scheme)](http::RequestContext& ctx) -> base::Status {
     if (!IsSameOriginPost(ctx.method(), ctx.header("Origin"), ctx.header("Referer"), ctx.header("Host"),
                           ctx.header("Sec-Fetch-Site"), scheme)) {
-      ctx.status(403);
-      ctx.send("Forbidden", "text/plain; charset=utf-8");
-      return {};
+      return base::fail(http::kForbidden);
     }
     return page(ctx);
   };

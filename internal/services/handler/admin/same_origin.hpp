@@ -6,8 +6,8 @@
 
 namespace admin {
 
-// Wraps a page that writes: a POST is refused with 403 "Forbidden" (plain
-// text, before anything is read or written, no error page, no mail) when its
+// Wraps a page that writes: a POST is refused with http::kForbidden (the
+// error page of 403, before anything is read or written, no mail) when its
 // Origin names another scheme, host or port than the site: the scheme is the
 // one of `siteURL` (SITE_URL, so a TLS proxy in front that passes the public
 // Host keeps working), host and port those of the request's Host, a port left

@@ -1,29 +1,28 @@
 #pragma once
-// Name/value pairs of a form body in the order they were sent, and the
-// readers that produce them.
+// The readers that turn a body into name/value pairs (and files).
 
-#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "base/error.hpp"
 #include "http/file_parts.hpp"
+#include "http/form_fields.hpp"
 
 namespace http::form {
-
-using FormValues = std::vector<std::pair<std::string, std::string>>;
 
 // application/x-www-form-urlencoded: "&"-separated pairs, "+" = space,
 // "%XX" escapes; a pair without "=" has the empty value.
 base::Result<FormValues> readUrlEncoded(std::string_view body);
 
-// multipart/form-data text parts (parts with a filename are skipped). The
-// boundary comes from the Content-Type.
-base::Result<FormValues> readMultipart(std::string_view contentType, std::string_view body);
+// The two halves of a multipart/form-data body.
+struct MultipartParts {
+  FormValues values;            // the text parts
+  std::vector<FilePart> files;  // the parts with a filename
+};
 
-// multipart/form-data file parts, the other half of the same body.
-base::Result<std::vector<FilePart>> readMultipartFiles(std::string_view contentType, std::string_view body);
+// multipart/form-data, read in one walk; the boundary comes from the
+// Content-Type. Parts without a name are skipped.
+base::Result<MultipartParts> readMultipart(std::string_view contentType, std::string_view body);
 
 // The child elements of an XML document's root: element name and character data.
 base::Result<FormValues> readXmlChildren(std::string_view body);

@@ -135,22 +135,18 @@ base::Status forEachPart(std::string_view contentType, std::string_view body, Vi
 
 }  // namespace
 
-base::Result<FormValues> readMultipart(std::string_view contentType, std::string_view body) {
-  FormValues values;
+base::Result<MultipartParts> readMultipart(std::string_view contentType, std::string_view body) {
+  MultipartParts parts;
   auto walked = forEachPart(contentType, body, [&](const PartHeaders& part, std::string_view content) {
-    if (!part.name.empty() && !part.filename) values.emplace_back(part.name, std::string(content));
+    if (part.name.empty()) return;
+    if (part.filename) {
+      parts.files.push_back({part.name, *part.filename, part.contentType, content});
+    } else {
+      parts.values.emplace_back(part.name, std::string(content));
+    }
   });
   if (!walked) return base::fail(walked.error());
-  return values;
-}
-
-base::Result<std::vector<FilePart>> readMultipartFiles(std::string_view contentType, std::string_view body) {
-  std::vector<FilePart> files;
-  auto walked = forEachPart(contentType, body, [&](const PartHeaders& part, std::string_view content) {
-    if (!part.name.empty() && part.filename) files.push_back({part.name, *part.filename, part.contentType, content});
-  });
-  if (!walked) return base::fail(walked.error());
-  return files;
+  return parts;
 }
 
 }  // namespace http::form

@@ -1,4 +1,4 @@
-#include "http/file_parts.hpp"
+#include "http/form_body.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,13 @@
 #include <vector>
 
 namespace {
+
+// The files of `body` read as `contentType`.
+base::Result<std::vector<http::form::FilePart>> filesOf(std::string_view contentType, std::string_view body) {
+  auto form = http::form::FormBody::read(contentType, body);
+  if (!form) return base::fail(form.error());
+  return form->files();
+}
 
 constexpr std::string_view kType = "multipart/form-data; boundary=B0und";
 
@@ -64,7 +71,7 @@ TEST(FilePartsTest, ReadsNameFilenameTypeAndBytes) {
       {"not multipart at all", "application/x-www-form-urlencoded", "title=x", {}},
   }};
   for (const auto& c : cases) {
-    auto files = http::form::decodeFiles(c.contentType, c.body);
+    auto files = filesOf(c.contentType, c.body);
     ASSERT_TRUE(files) << c.label << ": " << files.error().message;
     ASSERT_EQ(files->size(), c.files.size()) << c.label;
     for (std::size_t i = 0; i < c.files.size(); ++i) {
@@ -84,7 +91,7 @@ TEST(FilePartsTest, BrokenBodiesFail) {
       {kType, "nothing here"},
   }};
   for (const auto& [type, body] : cases) {
-    auto files = http::form::decodeFiles(type, body);
+    auto files = filesOf(type, body);
     ASSERT_FALSE(files) << body;
     EXPECT_TRUE(files.error().message.starts_with("multipart: ")) << files.error().message;
   }
@@ -93,7 +100,7 @@ TEST(FilePartsTest, BrokenBodiesFail) {
 TEST(FilePartsTest, BytesPointIntoTheBody) {
   const std::string body =
       part("Content-Disposition: form-data; name=\"f\"; filename=\"a\"", std::string(4096, '\0')) + "--B0und--";
-  auto files = http::form::decodeFiles(kType, body);
+  auto files = filesOf(kType, body);
   ASSERT_TRUE(files);
   ASSERT_EQ(files->size(), 1u);
   const auto& bytes = files->front().bytes;

@@ -323,21 +323,66 @@ TEST(FormBodyTest, BrokenXmlFails) {
 
 }  // namespace
 
-TEST(FormValuesOf, EveryValueOfARepeatedFieldInOrder) {
-  auto ticked = http::form::valuesOf(kForm, "tags=&TAGS=3&title=x&tags=12", "tags");
-  ASSERT_TRUE(ticked);
-  EXPECT_EQ(*ticked, (std::vector<std::string>{"", "3", "12"}));
-  auto absent = http::form::valuesOf(kForm, "title=x", "tags");
-  ASSERT_TRUE(absent);
-  EXPECT_TRUE(absent->empty());
+namespace {
+
+std::vector<std::string> listOf(std::string_view contentType, std::string_view body, std::string_view name) {
+  auto form = http::form::FormBody::read(contentType, body);
+  EXPECT_TRUE(form) << body;
+  if (!form) return {};
+  auto values = form->list(name);
+  return {values.begin(), values.end()};
+}
+
+TEST(FormBodyList, EveryValueOfARepeatedFieldInOrder) {
+  EXPECT_EQ(listOf(kForm, "tags=&TAGS=3&title=x&tags=12", "tags"), (std::vector<std::string>{"", "3", "12"}));
+  EXPECT_TRUE(listOf(kForm, "title=x", "tags").empty());
   const std::string multipart =
       "--b\r\nContent-Disposition: form-data; name=\"tags\"\r\n\r\n5\r\n"
       "--b\r\nContent-Disposition: form-data; name=\"tags\"; filename=\"a.txt\"\r\n\r\nfile\r\n--b--\r\n";
-  auto parts = http::form::valuesOf("multipart/form-data; boundary=b", multipart, "tags");
-  ASSERT_TRUE(parts);
-  EXPECT_EQ(*parts, (std::vector<std::string>{"5"}));
-  auto json = http::form::valuesOf("application/json", R"({"tags": [1]})", "tags");
-  ASSERT_TRUE(json);
-  EXPECT_TRUE(json->empty());
-  EXPECT_FALSE(http::form::valuesOf(kForm, "tags=%zz", "tags"));
+  EXPECT_EQ(listOf("multipart/form-data; boundary=b", multipart, "tags"), (std::vector<std::string>{"5"}));
+  EXPECT_TRUE(listOf("application/json", R"({"tags": [1]})", "tags").empty());
+  EXPECT_TRUE(listOf("application/xml", "<Entry><tags>1</tags></Entry>", "tags").empty());
+  EXPECT_FALSE(http::form::FormBody::read(kForm, "tags=%zz"));
 }
+
+// What a form handler asks of one read: the record, a repeated field and the
+// files, each as if read alone, and the record as often as it likes.
+TEST(FormBodyTest, OneReadGivesFieldsListsAndFiles) {
+  const std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nfirst\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"labels\"\r\n\r\n1\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"cover\"; filename=\"c.png\"\r\n\r\nPNG\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"labels\"\r\n\r\n2\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nlast\r\n--b--\r\n";
+  auto form = http::form::FormBody::read("multipart/form-data; boundary=b", body);
+  ASSERT_TRUE(form) << form.error().message;
+  for (int time = 0; time < 2; ++time) {
+    auto e = prefilled();
+    ASSERT_TRUE(form->fill(e));
+    EXPECT_EQ(e.Title, "last");
+    EXPECT_EQ(e.Body, "stored body");
+  }
+  EXPECT_EQ(form->list("labels"), (std::vector<std::string_view>{"1", "2"}));
+  EXPECT_TRUE(form->list("cover").empty());
+  ASSERT_EQ(form->files().size(), 1u);
+  EXPECT_EQ(form->files().front().name, "cover");
+  EXPECT_EQ(form->files().front().bytes, "PNG");
+}
+
+// A body that cannot be read fails the read, before any view is asked for;
+// one whose values do not convert fails the fill alone.
+TEST(FormBodyTest, ReadFailsOnUnreadableBodiesFillOnValues) {
+  EXPECT_EQ(http::form::FormBody::read("text/plain", "title=x").error(), http::httpError(422, "Unprocessable Entity"));
+  auto broken = http::form::FormBody::read("multipart/form-data; boundary=b", "--b garbage");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(http::statusOf(broken.error()), 400);
+  auto form = http::form::FormBody::read(kForm, "rank=x&labels=1");
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->list("labels"), (std::vector<std::string_view>{"1"}));
+  auto e = prefilled();
+  auto filled = form->fill(e);
+  ASSERT_FALSE(filled);
+  EXPECT_EQ(filled.error(), http::httpError(400, "schema: error converting value for \"rank\""));
+}
+
+}  // namespace

@@ -19,5 +19,7 @@ inline bool isHttpError(const base::Error& error) { return statusOf(error) != 0;
 
 // The ready-made 404 that handlers return for a missing record.
 inline const base::Error kNotFound = httpError(404, "Not Found");
+// The ready-made 403 that steps return for a request they refuse.
+inline const base::Error kForbidden = httpError(403, "Forbidden");
 
 }  // namespace http

@@ -1,6 +1,4 @@
 #pragma once
-// CONTRACT (used by the page cache and the static files).
-//
 // An answer body made once and sent to many requests: its bytes, its content
 // type and, made on first demand and then kept, its compressed copies. A
 // handler hands one to RequestContext::sendKept; every request that sends it

@@ -1,6 +1,4 @@
 #pragma once
-// CONTRACT (shared by every handler; keep these signatures stable).
-//
 // The per-request object handed to every entry of the request chain. It owns
 // the request (read-only) and the response under construction. It never
 // exposes the socket and includes no Beast/Asio header.

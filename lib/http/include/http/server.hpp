@@ -1,6 +1,4 @@
 #pragma once
-// CONTRACT (used by the blog's start-up, router and settings; keep stable).
-//
 // An HTTP/1.1 server: a route table walked in registration order, a static
 // file service, ready-made steps, a pluggable view engine and one error
 // handler. Routes are registered on the main thread before listen(); the

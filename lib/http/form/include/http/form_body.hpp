@@ -1,5 +1,7 @@
 #pragma once
-// Reading a request body into a form record.
+// A request body read once, by its Content-Type, into the three views a
+// form handler asks for: its fields filled into a record, the values of a
+// field that repeats, and the uploaded files.
 //
 // The record type T needs BOOST_DESCRIBE_STRUCT for its members; a
 // validate::Schema<T> (validate/schema.hpp), when there is one, supplies the
@@ -25,8 +27,8 @@
 //       schema: error converting value for "<name>"
 //     followed by " (and 1 other error)" or " (and N other errors)" when more
 //     names failed. In multipart bodies only text parts count: parts with a
-//     filename are ignored here (http/file_parts.hpp reads them); a body that
-//     is not well-formed multipart fails.
+//     filename are the files (http/file_parts.hpp); a body that is not
+//     well-formed multipart fails.
 //     A malformed "%" escape in a urlencoded body fails as well.
 //
 //   application/json
@@ -50,12 +52,19 @@
 //
 // Every other failure (a value that does not convert, a malformed "%" escape,
 // broken multipart, JSON or XML) is the client's mistake: it carries the HTTP
-// status 400 and keeps the text given above.
+// status 400 and keeps the text given above. A body that cannot be read at
+// all (an unsupported type, a broken urlencoded, multipart or XML body) fails
+// FormBody::read; a value that does not convert, and any fault of a JSON body,
+// fail FormBody::fill.
 //
-// Thread safety: the functions hold no state; one record must not be filled
-// from two threads at once.
+// Lifetime: a FormBody keeps views into the body it was read from (the files'
+// bytes, a JSON body) and is valid as long as that body is (for a request:
+// during the handler's call).
+// Thread safety: a FormBody is read-only once made; one record must not be
+// filled from two threads at once.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -65,6 +74,7 @@
 #include <boost/mp11/algorithm.hpp>
 
 #include "base/error.hpp"
+#include "http/file_parts.hpp"
 #include "http/form_fields.hpp"
 #include "http/request_context.hpp"
 #include "validate/schema.hpp"
@@ -109,16 +119,60 @@ std::vector<FieldRef> fieldsOf(T& record) {
 
 }  // namespace detail
 
-// Fills `record` from `body` read as `contentType` (rules above).
+// The body of one request, read once.
+class FormBody {
+ public:
+  // Reads `body` as `contentType` (rules above).
+  static base::Result<FormBody> read(std::string_view contentType, std::string_view body);
+
+  // Fills `record` from the fields (rules above); callable any number of times.
+  template <class T>
+  base::Status fill(T& record) const {
+    auto fields = detail::fieldsOf(record);
+    return fillSlots(fields);
+  }
+  // The same for a record seen as its slots; on failure the slots may be
+  // partly filled: every value that converted before (or beside) the failing
+  // ones has been stored.
+  base::Status fillSlots(std::span<const FieldRef> fields) const;
+
+  // Every value of the form field `name` (compared without case), in the
+  // order sent: for a field that repeats, such as a group of ticked boxes.
+  // Only urlencoded and multipart bodies (their text parts) have any. An
+  // empty list means the body does not name the field. The views are valid as
+  // long as this FormBody is.
+  std::vector<std::string_view> list(std::string_view name) const;
+
+  // The file parts of a multipart body in the order they were sent; none for
+  // any other body.
+  const std::vector<FilePart>& files() const { return files_; }
+
+ private:
+  enum class Kind { pairs, xml, json };
+
+  Kind kind_ = Kind::pairs;
+  FormValues values_;      // the fields, or the children of an XML body's root
+  std::string_view json_;  // a JSON body, read by fill
+  std::vector<FilePart> files_;
+};
+
+// Reads `body` as `contentType` and fills `record` from it: FormBody::read and
+// FormBody::fill in one, for a caller that wants the fields alone.
 template <class T>
 base::Status decode(std::string_view contentType, std::string_view body, T& record) {
-  auto fields = detail::fieldsOf(record);
-  return decodeInto(contentType, body, fields);
+  auto form = FormBody::read(contentType, body);
+  if (!form) return base::fail(form.error());
+  return form->fill(record);
 }
 
 }  // namespace http::form
 
 namespace http {
+
+// The request's body, read by its Content-Type.
+inline base::Result<form::FormBody> readForm(const RequestContext& ctx) {
+  return form::FormBody::read(ctx.header("Content-Type"), ctx.body());
+}
 
 // Fills `record` from the request's body, read by its Content-Type.
 template <class T>

@@ -1,15 +1,13 @@
 #pragma once
 // The record-independent half of body parsing: a record seen as a list of
-// named, typed slots, and the decoder that fills those slots from a body.
-// form_body.hpp builds the list from a described record; most code wants
-// http::parseBody or http::form::decode from there instead.
+// named, typed slots, which FormBody::fillSlots fills, and the name/value
+// pairs of a form body. form_body.hpp builds the list from a described
+// record; most code wants FormBody::fill or http::parseBody from there.
 
-#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
-
-#include "base/error.hpp"
 
 namespace http::form {
 
@@ -27,18 +25,7 @@ struct FieldRef {
   void* target;  // the member itself; nullptr for Unsupported
 };
 
-// Fills `fields` from `body` according to `contentType`; see form_body.hpp
-// for the accepted types and the rules. On failure the fields may be partly
-// filled: every value that converted before (or beside) the failing ones has
-// been stored.
-base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields);
-
-// Every value of the form field `name` (compared without case), in the order
-// sent: for a field that repeats, such as a group of ticked boxes. Read from
-// urlencoded and multipart bodies (text parts); any other body has none. An
-// empty list means the body does not name the field; a body that cannot be
-// read fails as decodeInto does.
-base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, std::string_view body,
-                                                std::string_view name);
+// Name/value pairs of a form body in the order they were sent.
+using FormValues = std::vector<std::pair<std::string, std::string>>;
 
 }  // namespace http::form

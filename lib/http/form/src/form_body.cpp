@@ -1,4 +1,4 @@
-#include "http/form_fields.hpp"
+#include "http/form_body.hpp"
 
 #include <array>
 #include <charconv>
@@ -121,25 +121,16 @@ base::Error conversionError(const std::vector<std::string>& failedNames) {
   return base::Error{std::move(text)};
 }
 
-// The last value of every name, ordered by where that last value stood.
-// Linear in the number of pairs: a body may hold hundreds of thousands.
-FormValues lastValues(FormValues values) {
+// Each name counts by its last value. Linear in the number of pairs: a body
+// may hold hundreds of thousands.
+base::Status fillFromForm(const FormValues& values, std::span<const FieldRef> fields) {
   std::unordered_map<std::string_view, std::size_t> last;
   last.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) last.insert_or_assign(values[i].first, i);
-  std::vector<bool> keep(values.size(), false);
-  for (const auto& entry : last) keep[entry.second] = true;
-  FormValues out;
-  out.reserve(last.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (keep[i]) out.push_back(std::move(values[i]));
-  }
-  return out;
-}
-
-base::Status fillFromForm(FormValues values, std::span<const FieldRef> fields) {
   std::vector<std::string> failed;
-  for (const auto& [name, value] : lastValues(std::move(values))) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const auto& [name, value] = values[i];
+    if (last.at(name) != i) continue;
     const FieldRef* field = byFormKey(fields, name);
     if (field != nullptr && !storeText(*field, value)) failed.push_back(name);
   }
@@ -204,29 +195,6 @@ base::Status fillFromJson(std::string_view body, std::span<const FieldRef> field
   return {};
 }
 
-base::Status decodeByType(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
-  switch (bodyTypeOf(contentType)) {
-    case BodyType::urlEncoded: {
-      auto values = readUrlEncoded(body);
-      if (!values) return base::fail(values.error());
-      return fillFromForm(std::move(*values), fields);
-    }
-    case BodyType::multipart: {
-      auto values = readMultipart(contentType, body);
-      if (!values) return base::fail(values.error());
-      return fillFromForm(std::move(*values), fields);
-    }
-    case BodyType::json: return fillFromJson(body, fields);
-    case BodyType::xml: {
-      auto children = readXmlChildren(body);
-      if (!children) return base::fail(children.error());
-      return fillFromXml(*children, fields);
-    }
-    case BodyType::unsupported: break;
-  }
-  return base::fail(httpError(422, "Unprocessable Entity"));
-}
-
 // A body that cannot be read is the client's mistake, not the server's: an
 // error without a status of its own becomes a 400 with the same text.
 base::Error asClientError(base::Error error) {
@@ -236,33 +204,56 @@ base::Error asClientError(base::Error error) {
 
 }  // namespace
 
-base::Status decodeInto(std::string_view contentType, std::string_view body, std::span<const FieldRef> fields) {
-  base::Status decoded = decodeByType(contentType, body, fields);
-  if (!decoded) return base::fail(asClientError(std::move(decoded.error())));
-  return decoded;
+base::Result<FormBody> FormBody::read(std::string_view contentType, std::string_view body) {
+  FormBody form;
+  switch (bodyTypeOf(contentType)) {
+    case BodyType::urlEncoded: {
+      auto values = readUrlEncoded(body);
+      if (!values) return base::fail(asClientError(std::move(values.error())));
+      form.values_ = std::move(*values);
+      return form;
+    }
+    case BodyType::multipart: {
+      auto parts = readMultipart(contentType, body);
+      if (!parts) return base::fail(asClientError(std::move(parts.error())));
+      form.values_ = std::move(parts->values);
+      form.files_ = std::move(parts->files);
+      return form;
+    }
+    case BodyType::json:
+      form.kind_ = Kind::json;
+      form.json_ = body;
+      return form;
+    case BodyType::xml: {
+      auto children = readXmlChildren(body);
+      if (!children) return base::fail(asClientError(std::move(children.error())));
+      form.kind_ = Kind::xml;
+      form.values_ = std::move(*children);
+      return form;
+    }
+    case BodyType::unsupported: break;
+  }
+  return base::fail(httpError(422, "Unprocessable Entity"));
 }
 
-base::Result<std::vector<std::string>> valuesOf(std::string_view contentType, std::string_view body,
-                                                std::string_view name) {
-  base::Result<FormValues> pairs = FormValues{};
-  switch (bodyTypeOf(contentType)) {
-    case BodyType::urlEncoded: pairs = readUrlEncoded(body); break;
-    case BodyType::multipart: pairs = readMultipart(contentType, body); break;
-    default: break;
+base::Status FormBody::fillSlots(std::span<const FieldRef> fields) const {
+  base::Status filled;
+  switch (kind_) {
+    case Kind::pairs: filled = fillFromForm(values_, fields); break;
+    case Kind::xml: filled = fillFromXml(values_, fields); break;
+    case Kind::json: filled = fillFromJson(json_, fields); break;
   }
-  if (!pairs) return base::fail(asClientError(std::move(pairs.error())));
-  std::vector<std::string> values;
-  for (auto& [field, value] : *pairs) {
-    if (base::ascii::equalsNoCase(field, name)) values.push_back(std::move(value));
+  if (!filled) return base::fail(asClientError(std::move(filled.error())));
+  return filled;
+}
+
+std::vector<std::string_view> FormBody::list(std::string_view name) const {
+  std::vector<std::string_view> values;
+  if (kind_ != Kind::pairs) return values;
+  for (const auto& [field, value] : values_) {
+    if (base::ascii::equalsNoCase(field, name)) values.push_back(value);
   }
   return values;
-}
-
-base::Result<std::vector<FilePart>> decodeFiles(std::string_view contentType, std::string_view body) {
-  if (bodyTypeOf(contentType) != BodyType::multipart) return std::vector<FilePart>{};
-  auto files = readMultipartFiles(contentType, body);
-  if (!files) return base::fail(asClientError(std::move(files.error())));
-  return files;
 }
 
 }  // namespace http::form
