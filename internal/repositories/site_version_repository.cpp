@@ -4,6 +4,7 @@
 
 #include "mysql/error.hpp"
 #include "mysql/pool.hpp"
+#include "mysql/retried_transaction.hpp"
 #include "services/coherence/own_raises.hpp"
 
 namespace repositories {
@@ -23,7 +24,7 @@ base::Result<std::uint64_t> SiteVersionRepository::Get(const base::Context& ctx)
 base::Status SiteTransaction(mysql::Pool& db, coherence::OwnRaises& raises, const base::Context& ctx,
                              const std::function<base::Status(mysql::Lease&)>& work) {
   std::optional<std::int64_t> raised;
-  auto done = db.transaction(ctx, [&](mysql::Lease& lease) -> base::Status {
+  auto done = mysql::retriedTransaction(db, ctx, [&](mysql::Lease& lease) -> base::Status {
     if (auto worked = work(lease); !worked) return worked;
     auto bumped = lease.exec(ctx, kBump);
     if (!bumped) return base::fail(bumped.error());

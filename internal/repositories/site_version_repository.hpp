@@ -37,8 +37,9 @@ class SiteVersionRepository {
 // commits and other instances see it on their next check. The version it
 // raised goes to `raises` once committed: this instance's own watch then
 // leaves its cache alone, the writer having emptied it. As
-// mysql::Pool::transaction otherwise (rolled back, with work's error, when
-// work fails). Blocks.
+// mysql::retriedTransaction otherwise (rolled back, with work's error, when
+// work fails; run again when the server undid it for a clash, so `work` sets
+// what it reports instead of adding to it). Blocks.
 base::Status SiteTransaction(mysql::Pool& db, coherence::OwnRaises& raises, const base::Context& ctx,
                              const std::function<base::Status(mysql::Lease&)>& work);
 

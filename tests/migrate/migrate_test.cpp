@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../repositories/test_database.hpp"
+#include "mysql/error.hpp"
 #include "mysql/rows.hpp"
 #include "mysql/script.hpp"
 #include "services/migrate/plan.hpp"
@@ -153,6 +154,24 @@ TEST_F(Migrations, DemoContentAtTheFirstMigrationIsUpgradedWithEveryRowIntact) {
   ASSERT_TRUE(migrate::Apply(db_->pool(), migrations_dir()));
   EXPECT_EQ(content(), before);
   EXPECT_EQ(applied(), allFiles());
+}
+
+TEST_F(Migrations, LinksMadeTwiceAreFoldedBeforeTheirKeyAndTheFileRunsAgainUnharmed) {
+  const std::string keyed = "0051-article-tag-key.sql";
+  for (const auto& entry : fs::directory_iterator(migrations_dir())) {
+    if (entry.path().filename() < keyed) fs::copy_file(entry.path(), dir_ / entry.path().filename());
+  }
+  ASSERT_TRUE(migrate::Apply(db_->pool(), dir_));
+  runScript("INSERT INTO article_tag (article_id, tag_id) VALUES (1, 1), (1, 1), (1, 2), (2, 1), (2, 1), (2, 1)");
+  ASSERT_TRUE(migrate::Apply(db_->pool(), migrations_dir()));
+  EXPECT_EQ(scalar("SELECT GROUP_CONCAT(CONCAT_WS('|', article_id, tag_id) ORDER BY article_id, tag_id "
+                   "SEPARATOR '#') FROM article_tag"),
+            "1|1#1|2#2|1");
+  auto doubled = db_->pool().exec(ctx_, "INSERT INTO article_tag (article_id, tag_id) VALUES (1, 2)");
+  ASSERT_FALSE(doubled);
+  EXPECT_EQ(mysql::kindOf(doubled.error()), mysql::ErrorKind::duplicateKey);
+  runScript(slurp(migrations_dir() / keyed));
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM article_tag"), "3");
 }
 
 TEST_F(Migrations, FailingFileStopsWithItsNameAndTheDatabasesMessageAndCompletesWhenRunAgain) {

@@ -72,13 +72,12 @@ TEST_F(ArticleRepositoryTest, PreviewsByTag) {
   article(3, "draft", "2024-03-01 00:00:00", 0);
   link(1, 10);
   link(2, 10);
-  link(2, 10);  // the same link twice: listed twice
   link(3, 20);  // carried only by an unpublished article
   struct Case {
     std::int64_t tag;
     std::vector<std::int64_t> expected;
   };
-  const Case cases[] = {{10, {2, 2, 1}}, {20, {}}, {99, {}}};
+  const Case cases[] = {{10, {2, 1}}, {20, {}}, {99, {}}};
   for (const Case& c : cases) {
     auto listed = repo_->GetPreviewByTagID(ctx_, c.tag);
     ASSERT_TRUE(listed) << c.tag << ": " << listed.error().message;

@@ -48,8 +48,8 @@ class TagRepositoryTest : public ::testing::Test {
   }
 
   // Tags and links used by most cases: tag 1 on two published articles, tag 2
-  // only on an unpublished one, tag 3 on nothing; article 2 carries tag 1
-  // twice, and a link names tag 9, which does not exist.
+  // only on an unpublished one, tag 3 on nothing; a link names tag 9, which
+  // does not exist.
   void blog() {
     tag(1, "cpp", "C++");
     tag(2, "drafts", "Черновики");
@@ -58,7 +58,6 @@ class TagRepositoryTest : public ::testing::Test {
     article(2, 1);
     article(3, 0);
     link(1, 1);
-    link(2, 1);
     link(2, 1);
     link(3, 2);
     link(3, 9);
@@ -83,7 +82,7 @@ TEST_F(TagRepositoryTest, Lists) {
       {"all", repo_->GetAll(ctx_), {1, 2, 3}},
       {"used by published articles, once each", repo_->GetAllUsed(ctx_), {1}},
       {"of an unpublished article, dangling link ignored", repo_->GetByArticleID(ctx_, 3), {2}},
-      {"a link present twice", repo_->GetByArticleID(ctx_, 2), {1, 1}},
+      {"of a published article", repo_->GetByArticleID(ctx_, 2), {1}},
       {"of an unknown article", repo_->GetByArticleID(ctx_, 42), {}},
   };
   for (const Case& c : cases) {

@@ -31,6 +31,14 @@ ErrorKind kindOf(const base::Error& error) {
     case ER_DUP_ENTRY:
     case ER_DUP_ENTRY_WITH_KEY_NAME:
     case ER_DUP_KEY: return ErrorKind::duplicateKey;
+    // A cluster reports a failed certification and a transaction aborted
+    // for a replicated one as a deadlock too (SQLSTATE 40001).
+    case ER_LOCK_DEADLOCK:
+    case ER_XA_RBDEADLOCK:
+    // The replication refused the commit, which then did not happen.
+    case ER_ERROR_DURING_COMMIT:
+    // A cluster node outside the primary component refuses every statement.
+    case ER_UNKNOWN_COM_ERROR: return ErrorKind::rolledBack;
     default: return isConnectionError(code) ? ErrorKind::connection : ErrorKind::other;
   }
 }

@@ -285,7 +285,9 @@ base::Status Pool::transaction(const base::Context& ctx, const std::function<bas
   base::Status done = work(lease);
   if (done) {
     if (auto committed = lease.execute(settle, "COMMIT"); !committed) {
-      lease.connection().markBroken();
+      // A commit the server undid (a cluster's failed certification) leaves
+      // the session clean; any other failure leaves it in doubt.
+      if (kindOf(committed.error()) != ErrorKind::rolledBack) lease.connection().markBroken();
       return committed;
     }
     return {};

@@ -37,6 +37,11 @@ enum class ErrorKind {
   connection,    // the connection is gone (is_connection_error)
   duplicateKey,  // an insert or update would repeat a unique key; nothing was written
   busy,          // no connection was free for the caller's lane in time (Pool); nothing ran
+  // The server undid the whole transaction because it clashed with
+  // another (a deadlock, or on a replicated cluster a write set that failed
+  // certification or a node not ready to take writes); nothing of it stayed,
+  // and running it again may succeed.
+  rolledBack,
 };
 
 ErrorKind kindOf(const base::Error& error);
