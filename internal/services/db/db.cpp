@@ -36,6 +36,7 @@ mysql::PoolParams limitsFrom(const env::Settings& env) {
   params.maxWaiting = env.DBMaxWaiting;
   params.ownerReserve = env.DBAdminReserve.value_or(env.DBMaxOpen / kReserveDivisor);
   params.searchShare = env.DBSearchShare.value_or(env.DBMaxOpen / kSearchShareDivisor);
+  params.returnAfter = env.DBReturnAfter;
   return params;
 }
 

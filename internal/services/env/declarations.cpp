@@ -42,6 +42,7 @@ const Declaration kDeclarations[] = {
     {"DB_SEARCH_SHARE", &S::DBSearchShare},
     {"DB_TLS", &S::DBTls},
     {"DB_TLS_CA", &S::DBTlsCa},
+    {"DB_RETURN_AFTER", DecimalSeconds{&S::DBReturnAfter}},
     {"SMTP_HOST", &S::SMTPHost},
     {"SMTP_PORT", &S::SMTPPort},
     {"SMTP_USER", &S::SMTPUser},

@@ -43,6 +43,10 @@ struct Settings {
   // system's CAs when empty).
   std::string DBTls = "off";
   std::string DBTlsCa;
+  // With several servers in DB_HOST: how long after leaving the first the
+  // pool tries it first again; instances on different nodes of a cluster
+  // clash on every write (the site version row). Zero: stay.
+  std::chrono::milliseconds DBReturnAfter{std::chrono::seconds(30)};
 
   // Failure mail: any of the four SMTP texts empty switches mail off.
   std::string SMTPHost;

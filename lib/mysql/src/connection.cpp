@@ -117,8 +117,8 @@ bool isSelfConnected(int socket) {
 
 void Connection::Closer::operator()(st_mysql* handle) const { mysql_close(handle); }
 
-Connection::Connection(std::unique_ptr<st_mysql, Closer> handle)
-    : handle_(std::move(handle)), openedAt_(std::chrono::steady_clock::now()) {}
+Connection::Connection(std::unique_ptr<st_mysql, Closer> handle, Endpoint endpoint)
+    : handle_(std::move(handle)), openedAt_(std::chrono::steady_clock::now()), endpoint_(std::move(endpoint)) {}
 
 Connection::Connection(Connection&&) noexcept = default;
 Connection& Connection::operator=(Connection&&) noexcept = default;
@@ -149,7 +149,7 @@ base::Result<Connection> Connection::open(const ConnectParams& params) {
     return base::fail(numberedError(
         CR_SSL_CONNECTION_ERROR, "mysql: " + params.host + ":" + params.port + " offers no TLS, and it was asked for"));
   }
-  return Connection(std::move(handle));
+  return Connection(std::move(handle), Endpoint{params.host, params.port});
 }
 
 base::Status Connection::ping() {

@@ -18,15 +18,8 @@ bool roomInLane(const PoolParams& params, const ClaimFacts& facts) {
 
 }  // namespace
 
-std::vector<std::size_t> connectOrder(std::size_t inUse, std::size_t servers) {
-  std::vector<std::size_t> order;
-  order.reserve(servers);
-  for (std::size_t step = 0; step < servers; ++step) order.push_back((inUse + step) % servers);
-  return order;
-}
-
 AcquireDecision decideAcquire(const PoolParams& params, const IdleFacts& facts) {
-  if (facts.peerClosed) return AcquireDecision::discard;
+  if (facts.peerClosed || facts.elsewhere) return AcquireDecision::discard;
   if (over(facts.age, params.maxLifetime)) return AcquireDecision::discard;
   if (over(facts.idleFor, params.maxIdleTime)) return AcquireDecision::discard;
   return AcquireDecision::reuse;
@@ -43,7 +36,7 @@ ClaimDecision decideClaim(const PoolParams& params, const ClaimFacts& facts) {
 }
 
 ReturnDecision decideReturn(const PoolParams& params, const ReturnFacts& facts) {
-  if (facts.broken) return ReturnDecision::close;
+  if (facts.broken || facts.elsewhere) return ReturnDecision::close;
   if (over(facts.age, params.maxLifetime)) return ReturnDecision::close;
   if (facts.idleCount >= params.maxIdle) return ReturnDecision::close;
   return ReturnDecision::keepIdle;

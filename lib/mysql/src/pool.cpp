@@ -59,7 +59,8 @@ base::Result<std::unique_ptr<Pool>> Pool::open(PoolParams params) {
   return std::make_unique<Pool>(std::move(params));
 }
 
-Pool::Pool(PoolParams params) : params_(std::move(params)) {}
+Pool::Pool(PoolParams params)
+    : params_(std::move(params)), failover_(params_.failover.size() + 1, params_.returnAfter) {}
 
 Pool::~Pool() = default;
 
@@ -119,9 +120,10 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
       Idle idle = std::move(idle_.back());
       idle_.pop_back();
       ++mine.held;
-      lock.unlock();
       const auto now = std::chrono::steady_clock::now();
-      IdleFacts facts{now - idle.connection.openedAt(), now - idle.since, idle.connection.peerClosed()};
+      const bool moved = elsewhere(idle.connection, now);
+      lock.unlock();
+      IdleFacts facts{now - idle.connection.openedAt(), now - idle.since, idle.connection.peerClosed(), moved};
       if (decideAcquire(params_, facts) == AcquireDecision::reuse) {
         reused = true;
         return Lease(*this, std::move(idle.connection), lane);
@@ -168,28 +170,44 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
   return Lease(*this, std::move(*connection), lane);
 }
 
+const Endpoint& Pool::endpointOf(std::size_t server) const { return params_.failover[server - 1]; }
+
+bool Pool::elsewhere(const Connection& connection, std::chrono::steady_clock::time_point now) const {
+  if (params_.failover.empty()) return false;
+  const std::size_t server = failover_.preferred(server_, now - firstTriedAt_);
+  const Endpoint& there = connection.endpoint();
+  if (server == 0) return there.host != params_.connect.host || there.port != params_.connect.port;
+  return there != endpointOf(server);
+}
+
 base::Result<Connection> Pool::connect() {
   if (params_.failover.empty()) return Connection::open(params_.connect);
   std::size_t inUse = 0;
+  std::chrono::steady_clock::duration sinceFirstTried{};
   {
     std::lock_guard lock(mutex_);
     inUse = server_;
+    sinceFirstTried = std::chrono::steady_clock::now() - firstTriedAt_;
   }
   std::optional<base::Error> firstError;
-  for (const std::size_t server : connectOrder(inUse, params_.failover.size() + 1)) {
+  for (const std::size_t server : failover_.connectOrder(inUse, sinceFirstTried)) {
     ConnectParams params = params_.connect;
     if (server > 0) {
-      params.host = params_.failover[server - 1].host;
-      params.port = params_.failover[server - 1].port;
+      params.host = endpointOf(server).host;
+      params.port = endpointOf(server).port;
     }
     auto connection = Connection::open(params);
     if (connection) {
-      if (server != inUse) {
-        std::lock_guard lock(mutex_);
+      std::lock_guard lock(mutex_);
+      if (server != server_) {
         server_ = server;
         base::logLine("database: now using " + params.host + ":" + params.port);
       }
       return connection;
+    }
+    if (server == 0) {
+      std::lock_guard lock(mutex_);
+      firstTriedAt_ = std::chrono::steady_clock::now();
     }
     if (!firstError) firstError = connection.error();
   }
@@ -200,7 +218,7 @@ void Pool::giveBack(Connection connection, base::Lane lane) {
   const auto now = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   --lanes_[laneIndex(lane)].held;
-  ReturnFacts facts{now - connection.openedAt(), connection.broken(), idle_.size()};
+  ReturnFacts facts{now - connection.openedAt(), connection.broken(), idle_.size(), elsewhere(connection, now)};
   if (!closed_ && decideReturn(params_, facts) == ReturnDecision::keepIdle) {
     idle_.push_back(Idle{std::move(connection), now});
     wakeWaiters();

@@ -36,6 +36,7 @@ TEST(ConnectionPolicy, AcquireDecisions) {
       {"too old", {.age = 10min, .idleFor = 1s}, AcquireDecision::discard},
       {"idle too long", {.age = 2min, .idleFor = 1min}, AcquireDecision::discard},
       {"just under both limits", {.age = 10min - 1s, .idleFor = 1min - 1s}, AcquireDecision::reuse},
+      {"on a server the pool has left", {.age = 1s, .idleFor = 1s, .elsewhere = true}, AcquireDecision::discard},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mysql::decideAcquire(limited(), c.facts), c.expected) << c.name;
@@ -54,6 +55,7 @@ TEST(ConnectionPolicy, ReturnDecisions) {
       {"two idle already", {.age = 1s, .idleCount = 2}, ReturnDecision::close},
       {"broken", {.age = 1s, .broken = true, .idleCount = 0}, ReturnDecision::close},
       {"too old", {.age = 10min, .idleCount = 0}, ReturnDecision::close},
+      {"on a server the pool has left", {.age = 1s, .idleCount = 0, .elsewhere = true}, ReturnDecision::close},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(mysql::decideReturn(limited(), c.facts), c.expected) << c.name;
@@ -180,12 +182,6 @@ TEST(ConnectionPolicy, LaneDecisions) {
       mysql::decideClaim(defaults, {.lane = Lane::search, .open = 63, .heldByVisitors = 63, .heldBySearches = 63}),
       ClaimDecision::openNew)
       << "a pool given no lanes' limits treats every lane alike";
-}
-
-TEST(ConnectionPolicy, ConnectOrderStartsWithTheServerInUseAndWrapsRound) {
-  EXPECT_EQ(mysql::connectOrder(0, 1), (std::vector<std::size_t>{0}));
-  EXPECT_EQ(mysql::connectOrder(0, 3), (std::vector<std::size_t>{0, 1, 2}));
-  EXPECT_EQ(mysql::connectOrder(2, 3), (std::vector<std::size_t>{2, 0, 1}));
 }
 
 }  // namespace

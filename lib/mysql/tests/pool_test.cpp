@@ -503,6 +503,49 @@ TEST(PoolRestart, NextCallAfterServerRestartSucceeds) {
   EXPECT_EQ((*pool)->stats().open, 1u);
 }
 
+// The port of the server a call's connection reached.
+std::string servingPort(mysql::Pool& pool) {
+  std::string port;
+  auto scanned = pool.queryRow(base::Context{}, "SELECT @@port").scan(port);
+  return scanned ? port : "error: " + scanned.error().message;
+}
+
+// The first server stops and comes back while the shared one serves: the pool
+// moves to the shared one, and back to the first only with a return interval.
+TEST(PoolRestart, PoolGoesBackToItsFirstServerWhenDueAndRetiresTheOthersConnections) {
+  using namespace std::chrono_literals;
+  auto server = mysql_test::test_server_from_env();
+  if (!server) GTEST_SKIP() << mysql_test::kNoServer;
+  PrivateServer own(server->dir);
+  ASSERT_TRUE(own.start());
+  mysql::ConnectParams first = server->params;
+  first.host = "127.0.0.1";
+  first.port = own.port();
+  ASSERT_TRUE(own.create_db(first));
+  const mysql::Endpoint shared{server->params.host, server->params.port};
+
+  for (const auto returnAfter : {std::chrono::steady_clock::duration{300ms}, std::chrono::steady_clock::duration{}}) {
+    SCOPED_TRACE(returnAfter == 0s ? "no return interval" : "return after 300 ms");
+    auto pool = mysql::Pool::open({.connect = first, .failover = {shared}, .returnAfter = returnAfter});
+    ASSERT_TRUE(pool);
+    ASSERT_EQ(servingPort(**pool), own.port());
+
+    ASSERT_TRUE(own.stop());
+    ASSERT_EQ(servingPort(**pool), shared.port) << "the shared server takes over";
+    auto held = (*pool)->acquire(base::Context{});
+    ASSERT_TRUE(held);
+    EXPECT_EQ(servingPort(**pool), shared.port) << "the first is still down: the pool stays";
+    ASSERT_TRUE(own.start());
+
+    std::this_thread::sleep_for(400ms);
+    const bool returns = returnAfter > 0s;
+    EXPECT_EQ(servingPort(**pool), returns ? own.port() : shared.port);
+    held->release();
+    EXPECT_EQ(servingPort(**pool), returns ? own.port() : shared.port) << "the one held meanwhile is not reused";
+    EXPECT_EQ((*pool)->stats().open, returns ? 1u : 2u) << "the left server's connections are closed";
+  }
+}
+
 // Whether every thread of process `pid` has stopped. kill() only queues
 // SIGSTOP: on a busy machine a thread already running may still answer a
 // query before the signal reaches it.

@@ -12,6 +12,8 @@ namespace mysql {
 struct Endpoint {
   std::string host;
   std::string port;
+
+  bool operator==(const Endpoint&) const = default;
 };
 
 // Whether a connection is encrypted: not at all; encrypted whatever

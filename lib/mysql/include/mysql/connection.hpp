@@ -54,6 +54,8 @@ class Connection {
   void markBroken() { broken_ = true; }
 
   std::chrono::steady_clock::time_point openedAt() const { return openedAt_; }
+  // The server it was opened to, as ConnectParams named it.
+  const Endpoint& endpoint() const { return endpoint_; }
 
   // The client handle, owned by this object.
   st_mysql* native() const { return handle_.get(); }
@@ -66,10 +68,11 @@ class Connection {
   struct Closer {
     void operator()(st_mysql* handle) const;
   };
-  explicit Connection(std::unique_ptr<st_mysql, Closer> handle);
+  Connection(std::unique_ptr<st_mysql, Closer> handle, Endpoint endpoint);
 
   std::unique_ptr<st_mysql, Closer> handle_;
   std::chrono::steady_clock::time_point openedAt_;
+  Endpoint endpoint_;
   bool broken_ = false;
 };
 

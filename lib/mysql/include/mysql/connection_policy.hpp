@@ -17,6 +17,7 @@ struct IdleFacts {
   std::chrono::steady_clock::duration age{};      // since it was opened
   std::chrono::steady_clock::duration idleFor{};  // since it was returned
   bool peerClosed = false;                        // the socket shows the server hung up (or sent unasked data)
+  bool elsewhere = false;                         // on a server other than the one connections go to now
 };
 
 enum class AcquireDecision {
@@ -29,6 +30,7 @@ struct ReturnFacts {
   std::chrono::steady_clock::duration age{};
   bool broken = false;        // a statement on it failed with a connection error
   std::size_t idleCount = 0;  // idle connections already kept
+  bool elsewhere = false;     // on a server other than the one connections go to now
 };
 
 enum class ReturnDecision {
@@ -54,11 +56,6 @@ enum class ClaimDecision {
   wait,      // wait for a connection to come back
   giveUp,    // fail the call: none came back in time, or too many of its lane wait already
 };
-
-// The servers to try for a new connection, as indexes into connect.host:port
-// (0) and then `failover` (1 and up): the one in use first, then the others
-// in order, wrapping round. Every server once.
-std::vector<std::size_t> connectOrder(std::size_t inUse, std::size_t servers);
 
 AcquireDecision decideAcquire(const PoolParams& params, const IdleFacts& facts);
 // A visitor or search is refused the owner's reserve and a search the room

@@ -26,6 +26,10 @@
 // not; the connection goes back to the pool when the call (or the lease, or
 // the last Rows) is done.
 //
+// Failover: with more servers of a replicated database (PoolParams), new
+// connections go to one of them at a time, as FailoverPolicy decides; a
+// connection to any other is closed instead of reused.
+//
 // Dead connections: an idle connection that the server closed (a restart, a
 // timeout on its side) is found before reuse and replaced. If a statement
 // still finds its reused connection gone before anything ran, it is retried
@@ -54,6 +58,7 @@
 #include "mysql/connection_policy.hpp"
 #include "mysql/error.hpp"
 #include "mysql/exec_result.hpp"
+#include "mysql/failover_policy.hpp"
 #include "mysql/lease.hpp"
 #include "mysql/param.hpp"
 #include "mysql/pool_params.hpp"
@@ -129,9 +134,13 @@ class Pool {
   // Wakes one waiter of each lane that has any; under mutex_.
   void wakeWaiters();
   void giveBack(Connection connection, base::Lane lane);
-  // Connects to the server in use, or else to the next that answers, which
-  // then becomes the one in use. Fails with the server in use's error.
+  // Connects to the server the failover policy prefers, or else to the next
+  // that answers, which then becomes the one in use. Fails with the first
+  // server's error.
   base::Result<Connection> connect();
+  const Endpoint& endpointOf(std::size_t server) const;
+  // Whether `connection` is on a server other than the one connections go to now; under mutex_.
+  bool elsewhere(const Connection& connection, std::chrono::steady_clock::time_point now) const;
 
   // Runs `run(lease, prepared)` on a borrowed connection, retrying on another
   // one when a reused connection proves dead before the statement ran.
@@ -150,6 +159,9 @@ class Pool {
   // Which server new connections go to: 0 is connect.host:port, i the
   // (i-1)th of params_.failover.
   std::size_t server_ = 0;
+  const FailoverPolicy failover_;
+  // When a connection to server 0 was last tried while the pool was on another.
+  std::chrono::steady_clock::time_point firstTriedAt_{};
   bool closed_ = false;
 };
 

@@ -20,6 +20,12 @@ struct PoolParams {
   // the one that answered, so that all its connections (and so every read
   // after a write) go to one server until it fails.
   std::vector<Endpoint> failover;
+  // With failover servers: how long after the pool last tried
+  // connect.host:port (when it left it, or found it still down) it tries it
+  // first again; it then goes back to it if it answers, retiring the
+  // connections to the others as they come back, so that every process of
+  // the site shares that server when it can. Zero: stay where it is.
+  std::chrono::steady_clock::duration returnAfter{};
   // Most connections open at once, in use, idle or connecting; 0 means no
   // limit. When the limit is reached, callers wait for a connection to come
   // back, at most `max_wait`.
