@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -15,9 +16,13 @@ class IMailer {
 
   // Hands one mail over to be sent in the background and returns at once; a
   // mail budget may hold it back and report it later in a summary. Fails only
-  // when the mail cannot be queued. The failure mail goes this way.
-  virtual base::Status Post(std::string_view recipient, std::string_view subject, std::string_view text) const {
-    return Send(recipient, subject, text);
+  // when the mail cannot be queued. The failure mail goes this way. `detail`
+  // ends the mail on a line of its own and is left out of summaries, which
+  // count mails of one text together: what differs in every mail (a request
+  // id) goes there.
+  virtual base::Status Post(std::string_view recipient, std::string_view subject, std::string_view text,
+                            std::string_view detail) const {
+    return Send(recipient, subject, std::string(text) + "\r\n" + std::string(detail));
   }
 
   // For the stop: sends what was posted and not yet sent, within the

@@ -99,7 +99,8 @@ TEST_F(FailureMail, WrongMethodMailsTheRealCode) {
                                                             "Content-Transfer-Encoding: 8bit\r\n"
                                                             "\r\n"
                                                             "Код: 405\r\n"
-                                                            "Текст: Method Not Allowed\r\n")))
+                                                            "Текст: Method Not Allowed\r\n"
+                                                            "Запрос: [0-9a-f]{12} POST /\r\n")))
       << mail->Message(1);
   auto envelope = mail->Envelope(1);
   EXPECT_EQ(envelope["from"], std::vector<std::string>{smtp_test::kPeerUser});
@@ -119,6 +120,9 @@ TEST_F(FailureMail, DatabaseFailureMailsItsText) {
   EXPECT_TRUE(contains(message, "\r\n\r\nКод: 500\r\nТекст: ")) << message;
   EXPECT_TRUE(contains(message, "article' doesn't exist")) << message;
   EXPECT_FALSE(contains(r.body, "doesn't exist")) << "the visitor never sees the error's text";
+  std::smatch shown;
+  ASSERT_TRUE(std::regex_search(r.body, shown, std::regex("Номер запроса: <code>([0-9a-f]{12})</code>"))) << r.body;
+  EXPECT_TRUE(contains(message, "\r\nЗапрос: " + shown[1].str() + " GET /\r\n")) << message;
 }
 
 TEST_F(FailureMail, NotFoundSendsNoMail) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "blog_test.hpp"
@@ -37,9 +38,12 @@ class PublicSite : public BlogTest {
 
   void TearDown() override {
     if (server) {
-      EXPECT_EQ(server->err(), "") << "nothing is logged while pages work";
+      EXPECT_EQ(server->err(), expectedLog) << "nothing is logged while pages work";
     }
   }
+
+  // The failure lines a case caused on purpose, and checked.
+  std::string expectedLog;
 };
 
 TEST_F(PublicSite, MainPageListsPublishedArticlesNewestFirst) {
@@ -93,7 +97,18 @@ TEST_F(PublicSite, CachedPagesReadNothingAndHideDatabaseChangesUntilFlushed) {
     EXPECT_EQ(r.status, 200) << target;
     EXPECT_NE(r.body.find("Пятая"), std::string::npos) << target;
   }
-  EXPECT_EQ(page("/article/e4").status, 500) << "an uncached page still goes to the database";
+  const Response failed = page("/article/e4?q=private");
+  EXPECT_EQ(failed.status, 500) << "an uncached page still goes to the database";
+
+  // The failure is logged once, mail or no mail, naming the request its page shows.
+  expectedLog = server->err();
+  std::smatch line;
+  ASSERT_TRUE(std::regex_match(expectedLog, line,
+                               std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} failed 500 request ([0-9a-f]{12}) )"
+                                          R"(GET /article/e4: Error 1146 [^\n]*article' doesn't exist\n)")))
+      << expectedLog;
+  EXPECT_NE(failed.body.find("Номер запроса: <code>" + line[1].str() + "</code>"), std::string::npos) << failed.body;
+  EXPECT_EQ(page("/no/such/page").body.find("Номер запроса"), std::string::npos) << "a miss is not a failure";
 }
 
 TEST_F(PublicSite, RoutingRules) {

@@ -23,9 +23,10 @@ Mailer::Mailer(std::string host, std::string port, std::string user, std::string
       this->client, [this](const outboxMail& mail) { return requestFor(mail); }, limits);
 }
 
-base::Status Mailer::Post(std::string_view recipient, std::string_view subject, std::string_view text) const {
+base::Status Mailer::Post(std::string_view recipient, std::string_view subject, std::string_view text,
+                          std::string_view detail) const {
   if (!isEnabled) return {};
-  return posted->Post(outboxMail{std::string(recipient), std::string(subject), std::string(text)});
+  return posted->Post(outboxMail{std::string(recipient), std::string(subject), std::string(text)}, detail);
 }
 
 std::size_t Mailer::Drain() const {

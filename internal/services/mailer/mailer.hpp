@@ -33,7 +33,8 @@ class Mailer final : public interfaces::IMailer {
 
   // Queues the mail on the client's I/O thread behind the mail budget and
   // returns at once (see outbox). Switched off: success, nothing sent.
-  base::Status Post(std::string_view recipient, std::string_view subject, std::string_view text) const override;
+  base::Status Post(std::string_view recipient, std::string_view subject, std::string_view text,
+                    std::string_view detail) const override;
   std::size_t Drain() const override;
 
   std::shared_ptr<mailerAuth> GetMailerAuth(std::string username, std::string password) const;

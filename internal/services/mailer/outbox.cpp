@@ -19,7 +19,7 @@ outbox::~outbox() {
   client_->stop();
 }
 
-base::Status outbox::Post(outboxMail mail) {
+base::Status outbox::Post(outboxMail mail, std::string_view detail) {
   const auto now = Clock::now();
   std::unique_lock lock(mutex_);
   if (stopped_) return base::fail("mail not sent: the server is stopping");
@@ -30,6 +30,7 @@ base::Status outbox::Post(outboxMail mail) {
   if (queue_.size() >= limits_.queueSize) {
     return base::fail("mail not sent: " + std::to_string(queue_.size()) + " mails already wait to be sent");
   }
+  if (!detail.empty()) mail.text.append("\r\n").append(detail);
   queue_.push_back(std::move(mail));
   startNext(lock);
   return {};

@@ -50,8 +50,9 @@ class outbox {
   // Queues the mail, or only counts it when the budget is spent (a summary
   // follows once the budget allows). Fails, without queueing, when the queue
   // is full or the outbox has stopped. A mail that fails to send later writes
-  // one log line: the send error's text.
-  base::Status Post(outboxMail mail);
+  // one log line: the send error's text. `detail`, if any, ends the mail
+  // sent on a line of its own; the budget counts and summarises by the text alone.
+  base::Status Post(outboxMail mail, std::string_view detail = {});
 
   // For the stop: queues one summary of everything counted, whatever the
   // budget, then waits until the queue is empty or the stop time limit has

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <exception>
+#include <random>
 
 #include "base/ascii.hpp"
 #include "fault.hpp"
@@ -73,6 +75,20 @@ Exchange::Exchange(const RouteTable& routes, const ServerSettings& settings, Req
       params_(memory),
       context_(std::move(context)),
       response_(memory) {}
+
+std::string_view Exchange::requestId() const {
+  if (!requestIdMade_) {
+    std::random_device source;
+    std::uint64_t bits = (static_cast<std::uint64_t>(source()) << 32) | source();
+    constexpr std::string_view kDigits = "0123456789abcdef";
+    for (char& digit : requestId_) {
+      digit = kDigits[bits & 0xf];
+      bits >>= 4;
+    }
+    requestIdMade_ = true;
+  }
+  return {requestId_.data(), requestId_.size()};
+}
 
 // The exchange is over once it is destroyed: anything still holding a copy of
 // the request's context learns that its request is gone.

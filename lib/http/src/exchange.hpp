@@ -7,6 +7,7 @@
 // connection's coroutine, which different loop threads may resume one after
 // another; the event loop's hand-overs order the accesses.
 
+#include <array>
 #include <chrono>
 #include <memory>
 #include <memory_resource>
@@ -53,6 +54,10 @@ void addVary(RequestContext& ctx, std::string_view value);
 
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 
+// Hex digits of a request id: 48 random bits, enough to tell apart the
+// failures of years, short enough to read out.
+inline constexpr std::size_t kRequestIdDigits = 12;
+
 class Exchange final : public RequestContext {
  public:
   // `context` is the request's cancellation context; `memory` the arena that
@@ -80,6 +85,7 @@ class Exchange final : public RequestContext {
 
   void sendKept(std::shared_ptr<const KeptBody> body) override;
   std::string_view clientAddress() const override { return request_.clientAddress; }
+  std::string_view requestId() const override;
   // The connection waits on a timer, not on a thread.
   void delayAnswer(std::chrono::milliseconds delay) override { response_.delay = delay; }
 
@@ -118,6 +124,9 @@ class Exchange final : public RequestContext {
   RouteParams params_;
   base::Context context_;
   ResponseData response_;
+  // Made on first demand: a request that never fails draws no random number.
+  mutable std::array<char, kRequestIdDigits> requestId_{};
+  mutable bool requestIdMade_ = false;
 };
 
 }  // namespace http::detail

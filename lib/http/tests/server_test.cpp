@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -357,6 +358,28 @@ TEST(ServerErrors, ErrorHandlerKeepsItsStatusAndTheAllowHeader) {
   ASSERT_TRUE(thrown);
   EXPECT_EQ(thrown->body, "page for 0");
   EXPECT_TRUE(RoundTrip(port, Request("GET", "/only-get")));
+}
+
+TEST(ServerErrors, EachRequestHasItsOwnIdWhichStaysTheSameWithinIt) {
+  ServerSettings settings;
+  settings.errorHandler = [](RequestContext& ctx, const base::Error&) -> base::Status {
+    const std::string first(ctx.requestId());
+    ctx.send(first + (ctx.requestId() == first ? "" : " changed"), "text/plain");
+    return {};
+  };
+  auto server = MakeServer(std::move(settings));
+  server->get("/broken", [](RequestContext&) -> base::Status { return base::fail("broken"); });
+  const unsigned short port = Start(*server);
+
+  std::set<std::string> seen;
+  for (int i = 0; i < 20; ++i) {
+    auto answer = RoundTrip(port, Request("GET", "/broken"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body.size(), 12u) << answer->body;
+    EXPECT_EQ(answer->body.find_first_not_of("0123456789abcdef"), std::string::npos) << answer->body;
+    seen.insert(answer->body);
+  }
+  EXPECT_EQ(seen.size(), 20u) << "no two requests share an id";
 }
 
 TEST(ServerHeaders, DefaultHeadersUnlessTheChainSetsThemAndNeverSniffing) {

@@ -39,6 +39,10 @@ class RequestContext {
   virtual const base::Context& context() const = 0;
   // The client's IP address as text; "" when it is not known.
   virtual std::string_view clientAddress() const { return {}; }
+  // A short random name of this request (hex digits), made when first asked
+  // and the same for the rest of the request, so that a failure's page, log
+  // line and mail can be matched; "" where no server made the request.
+  virtual std::string_view requestId() const { return {}; }
 
   // --- response ----------------------------------------------------------
   virtual void status(int code) = 0;
