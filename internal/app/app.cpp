@@ -24,6 +24,7 @@
 #include "services/cover/covers.hpp"
 #include "services/cover/limits.hpp"
 #include "services/db/db.hpp"
+#include "services/db/login_failure_table.hpp"
 #include "services/env/env.hpp"
 #include "services/export/site_export.hpp"
 #include "services/mailer/mailer.hpp"
@@ -94,6 +95,7 @@ base::Result<std::unique_ptr<App>> Init() {
   app->tagRepository = std::make_unique<repositories::TagRepository>(*app->db, app->ownRaises);
   app->mediaRepository = repositories::NewMediaRepository(*app->db, app->ownRaises);
   app->pictureRepository = repositories::NewPictureRepository(*app->db, app->ownRaises);
+  app->loginFailures = db::NewLoginFailureTable(*app->db);
   app->cache = cache::Init(cache::ReadLimits(app->env));
   app->siteVersionRepository = std::make_unique<repositories::SiteVersionRepository>(*app->db);
   app->versionWatch = watchSiteVersion(app->env, *app->siteVersionRepository, *app->cache, app->ownRaises);

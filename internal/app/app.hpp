@@ -31,6 +31,7 @@ class App final : public interfaces::IApp {
   const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
   const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
   const cover::Covers& GetCoverService() const override { return *covers; }
+  std::shared_ptr<http::LoginFailureStore> GetLoginFailureStore() const override { return loginFailures; }
 
   // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
   // cleanly (see http::Server::listen) and returns success; fails when the
@@ -62,6 +63,7 @@ class App final : public interfaces::IApp {
   std::unique_ptr<http::Server> server;
   std::unique_ptr<markdown::Converter> markdown;
   std::unique_ptr<cover::Covers> covers;
+  std::shared_ptr<http::LoginFailureStore> loginFailures;
 };
 
 // Reads the settings, opens the database, applies its pending migrations,

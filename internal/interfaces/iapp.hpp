@@ -2,6 +2,8 @@
 // The application container as handlers see it. Every accessor returns a
 // service owned by the container for the life of the process.
 
+#include <memory>
+
 #include "interfaces/icache.hpp"
 #include "interfaces/imailer.hpp"
 #include "interfaces/imedia_repository.hpp"
@@ -12,8 +14,9 @@
 #include "services/env/settings.hpp"
 
 namespace http {
+class LoginFailureStore;
 class Server;
-}
+}  // namespace http
 namespace markdown {
 class Converter;
 }
@@ -45,6 +48,8 @@ class IApp {
   virtual const IMediaRepository& GetMediaRepository() const = 0;
   // Makes and stores the smaller copies of an uploaded cover.
   virtual const cover::Covers& GetCoverService() const = 0;
+  // Where failed admin logins are counted for every instance at once; null: this instance counts alone.
+  virtual std::shared_ptr<http::LoginFailureStore> GetLoginFailureStore() const { return nullptr; }
 };
 
 }  // namespace interfaces

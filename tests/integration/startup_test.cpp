@@ -87,7 +87,10 @@ TEST_F(StartupWithDatabase, BrokenTemplatesAreReportedOnceAndTheServerStillServe
   const std::string out = server.out();
   EXPECT_TRUE(out.starts_with("views: ")) << out;
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
-  EXPECT_EQ(server.err(), "");
+  EXPECT_TRUE(
+      std::regex_match(server.err(), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} failed 500 request )"
+                                                R"([0-9a-f]{12} GET /: render: template index does not exist\n)")))
+      << "the failed page is logged once: " << server.err();
 }
 
 TEST_F(StartupWithDatabase, ServesStaticFilesAndAnswersUnknownPathsWith404) {

@@ -75,7 +75,7 @@ struct Settings {
   std::string AdminPassword;
   std::size_t AdminLoginFreeFailures = 5;
   std::chrono::milliseconds AdminLoginDelayStepMS{500};
-  std::chrono::milliseconds AdminLoginMaxDelayMS{5000};
+  std::chrono::milliseconds AdminLoginMaxDelayMS{2000};
   std::size_t AdminLoginLockoutFailures = 20;
   std::chrono::seconds AdminLoginWindowSeconds{600};
   std::chrono::seconds AdminLoginLockoutSeconds{900};

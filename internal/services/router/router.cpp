@@ -84,7 +84,7 @@ void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
 
   http::Group admin = server.group(
       "/admin", withAdminPolicy(http::basicAuth(std::map<std::string, std::string>{{env.AdminUser, env.AdminPassword}},
-                                                "Restricted", loginThrottle(env))));
+                                                "Restricted", loginThrottle(env), app.GetLoginFailureStore())));
 
   getAndHead(admin, "/metrics", metrics::monitor({.page = admin::MetricsPageHandler(app)}));
   // Basic-auth credentials ride along with any cross-site form post, so the

@@ -48,10 +48,12 @@ void askForLogin(RequestContext& ctx, const std::string& challenge) {
   ctx.send("Unauthorized", detail::kPlainText);
 }
 
-// The throttle behind its lock, shared by every copy of the step.
+// The throttle behind its lock, shared by every copy of the step, and the
+// store that shares its counts with other processes (none: this one alone).
 class ThrottledLogins {
  public:
-  explicit ThrottledLogins(LoginThrottleSettings settings) : throttle_(settings) {}
+  ThrottledLogins(LoginThrottleSettings settings, std::shared_ptr<LoginFailureStore> store)
+      : throttle_(settings), store_(std::move(store)) {}
 
   LoginThrottle::Decision decide(std::string_view address, LoginThrottle::Clock::time_point now) {
     std::lock_guard lock(mutex_);
@@ -61,6 +63,8 @@ class ThrottledLogins {
   // Counts a login that carried credentials; logs when the address begins
   // to be slowed down or refused.
   void record(std::string_view address, bool accepted, LoginThrottle::Clock::time_point now) {
+    if (store_ && accepted) return recordSharedSuccess(address, now);
+    if (store_ && recordSharedFailure(address, now)) return;
     LoginThrottle::Change change = LoginThrottle::Change::none;
     {
       std::lock_guard lock(mutex_);
@@ -74,6 +78,40 @@ class ThrottledLogins {
   }
 
  private:
+  // Counts the failure in the store and takes its run over; false when the
+  // store failed (logged), to be counted here alone. The store's call makes
+  // each change once for the whole site, so it is logged once.
+  bool recordSharedFailure(std::string_view address, LoginThrottle::Clock::time_point now) {
+    LoginThrottle::Run before;
+    auto counted = store_->countFailure(address, [&](const LoginThrottle::Run& stored) {
+      before = stored;
+      return throttle_.afterFailure(stored, now);
+    });
+    if (!counted) {
+      base::logLine("login: failures not shared: " + counted.error().message);
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      throttle_.adopt(address, *counted, now);
+    }
+    log(throttle_.changeOf(before, *counted, now), address);
+    return true;
+  }
+
+  // Clears the address here and, when it failed here, in the store too.
+  void recordSharedSuccess(std::string_view address, LoginThrottle::Clock::time_point now) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!throttle_.remembers(address)) return;
+      throttle_.recordSuccess(address, now);
+      if (throttle_.remembers(address)) return;  // still refused
+    }
+    if (auto forgotten = store_->forget(address); !forgotten) {
+      base::logLine("login: failures not shared: " + forgotten.error().message);
+    }
+  }
+
   void log(LoginThrottle::Change change, std::string_view address) const {
     const LoginThrottleSettings& settings = throttle_.settings();
     const std::string who = address.empty() ? std::string("unknown address") : std::string(address);
@@ -87,8 +125,35 @@ class ThrottledLogins {
   }
 
   std::mutex mutex_;
-  LoginThrottle throttle_;  // its settings never change, so they are read without the lock
+  // Its settings never change, so they (and the pure rules that read only
+  // them) are used without the lock.
+  LoginThrottle throttle_;
+  const std::shared_ptr<LoginFailureStore> store_;
 };
+
+// The throttled check; `logins` shared by every copy of the step.
+base::Status throttledLogin(const std::map<std::string, std::string>& users, const std::string& challenge,
+                            ThrottledLogins& logins, RequestContext& ctx) {
+  const std::string_view address = ctx.clientAddress();
+  const auto now = LoginThrottle::Clock::now();
+  const LoginThrottle::Decision decision = logins.decide(address, now);
+  if (decision.refused) {
+    ctx.status(429);
+    ctx.setHeader("Retry-After", std::to_string(decision.retryAfter.count()));
+    ctx.send("Too Many Requests", detail::kPlainText);
+    return {};
+  }
+  // Decided before the password is looked at, so a right one waits as long.
+  if (decision.delay > std::chrono::milliseconds::zero()) ctx.delayAnswer(decision.delay);
+
+  const std::string_view authorization = ctx.header("Authorization");
+  const bool accepted = loginAccepted(users, authorization);
+  // A request without credentials is a browser asking what to send, not a guess.
+  if (!authorization.empty()) logins.record(address, accepted, now);
+  if (accepted) return ctx.next();
+  askForLogin(ctx, challenge);
+  return {};
+}
 
 }  // namespace
 
@@ -102,29 +167,19 @@ Handler basicAuth(std::map<std::string, std::string> users, std::string realm) {
 }
 
 Handler basicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle) {
-  auto logins = std::make_shared<ThrottledLogins>(throttle);
+  auto logins = std::make_shared<ThrottledLogins>(throttle, nullptr);
   return detail::makeBuiltinStep(
       [users = std::move(users), challenge = "basic realm=" + realm, logins](RequestContext& ctx) -> base::Status {
-        const std::string_view address = ctx.clientAddress();
-        const auto now = LoginThrottle::Clock::now();
-        const LoginThrottle::Decision decision = logins->decide(address, now);
-        if (decision.refused) {
-          ctx.status(429);
-          ctx.setHeader("Retry-After", std::to_string(decision.retryAfter.count()));
-          ctx.send("Too Many Requests", detail::kPlainText);
-          return {};
-        }
-        // Decided before the password is looked at, so a right one waits as long.
-        if (decision.delay > std::chrono::milliseconds::zero()) ctx.delayAnswer(decision.delay);
-
-        const std::string_view authorization = ctx.header("Authorization");
-        const bool accepted = loginAccepted(users, authorization);
-        // A request without credentials is a browser asking what to send, not a guess.
-        if (!authorization.empty()) logins->record(address, accepted, now);
-        if (accepted) return ctx.next();
-        askForLogin(ctx, challenge);
-        return {};
+        return throttledLogin(users, challenge, *logins, ctx);
       });
+}
+
+Handler basicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle,
+                  std::shared_ptr<LoginFailureStore> store) {
+  auto logins = std::make_shared<ThrottledLogins>(throttle, std::move(store));
+  return [users = std::move(users), challenge = "basic realm=" + realm, logins](RequestContext& ctx) -> base::Status {
+    return throttledLogin(users, challenge, *logins, ctx);
+  };
 }
 
 }  // namespace http

@@ -33,21 +33,40 @@ LoginThrottle::Decision LoginThrottle::decide(std::string_view address, Clock::t
   return {.delay = std::min(settings_.maxDelay, settings_.delayStep * steps)};
 }
 
+LoginThrottle::Run LoginThrottle::afterFailure(const Run& run, Clock::time_point now) const {
+  if (isRefused(run, now)) return run;
+  Run next = isStale(run, now) ? Run{.runStart = now} : run;
+  ++next.failures;
+  if (settings_.lockoutFailures > 0 && next.failures >= settings_.lockoutFailures) {
+    next.refusedUntil = now + settings_.lockout;
+  }
+  return next;
+}
+
+LoginThrottle::Change LoginThrottle::changeOf(const Run& before, const Run& after, Clock::time_point now) const {
+  if (after == before) return Change::none;
+  if (isRefused(after, now) && !isRefused(before, now)) return Change::refused;
+  return after.failures == slowedFrom(settings_) ? Change::slowed : Change::none;
+}
+
 LoginThrottle::Change LoginThrottle::recordFailure(std::string_view address, Clock::time_point now) {
   auto found = entries_.find(std::string(address));
   if (found == entries_.end()) {
     makeRoom(now);
     found = entries_.emplace(std::string(address), Entry{.runStart = now}).first;
   }
-  Entry& entry = found->second;
-  if (isRefused(entry, now)) return Change::none;
-  if (isStale(entry, now)) entry = Entry{.runStart = now};
-  ++entry.failures;
-  if (settings_.lockoutFailures > 0 && entry.failures >= settings_.lockoutFailures) {
-    entry.refusedUntil = now + settings_.lockout;
-    return Change::refused;
+  const Run before = found->second;
+  found->second = afterFailure(before, now);
+  return changeOf(before, found->second, now);
+}
+
+void LoginThrottle::adopt(std::string_view address, const Run& run, Clock::time_point now) {
+  auto found = entries_.find(std::string(address));
+  if (found == entries_.end()) {
+    makeRoom(now);
+    found = entries_.emplace(std::string(address), run).first;
   }
-  return entry.failures == slowedFrom(settings_) ? Change::slowed : Change::none;
+  found->second = run;
 }
 
 void LoginThrottle::recordSuccess(std::string_view address, Clock::time_point now) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/base64.hpp"
@@ -200,6 +203,104 @@ TEST_F(LockoutTest, ARightLoginForgetsTheTyposBeforeIt) {
       EXPECT_EQ(answer->status, status);
     }
   }
+}
+
+}  // namespace
+}  // namespace http
+
+namespace http {
+namespace {
+
+// The database table of a site, as far as the throttle sees it; or a store
+// that is down.
+class SharedStore final : public LoginFailureStore {
+ public:
+  explicit SharedStore(bool down = false) : down_(down) {}
+
+  base::Result<LoginThrottle::Run> countFailure(std::string_view address, const Count& count) override {
+    if (down_) return base::fail("store down");
+    std::lock_guard lock(mutex_);
+    LoginThrottle::Run& run = runs_[std::string(address)];
+    run = count(run);
+    return run;
+  }
+  base::Status forget(std::string_view address) override {
+    if (down_) return base::fail("store down");
+    std::lock_guard lock(mutex_);
+    runs_.erase(std::string(address));
+    return {};
+  }
+
+ private:
+  bool down_;
+  std::mutex mutex_;
+  std::map<std::string, LoginThrottle::Run> runs_;
+};
+
+// Two processes of one site, refusing an address at its fourth failure.
+class SharedLockoutTest : public ::testing::Test {
+ protected:
+  void start(const std::shared_ptr<LoginFailureStore>& store) {
+    using namespace std::chrono_literals;
+    const LoginThrottleSettings throttle{
+        .freeFailures = 10, .delayStep = 0ms, .maxDelay = 0ms, .lockoutFailures = 4, .window = 60s, .lockout = 90s};
+    for (auto& server : servers) {
+      server = std::make_unique<Server>(ServerSettings{});
+      Group admin = server->group("/admin", basicAuth({{"admin", "s3cret"}}, "Restricted", throttle, store));
+      admin.get("/", [](RequestContext& ctx) -> base::Status {
+        ctx.send("admin area", "text/plain");
+        return {};
+      });
+      ports.push_back(server->start("127.0.0.1:0").value_or(0));
+      ASSERT_NE(ports.back(), 0);
+    }
+  }
+
+  // The status of `request` from `address` to process `process`.
+  int status(std::size_t process, const std::string& address, const std::string& request) {
+    RawClient client(ports[process], address.c_str());
+    if (!client.send(request)) return 0;
+    auto answer = client.read();
+    return answer ? answer->status : 0;
+  }
+
+  std::unique_ptr<Server> servers[2];
+  std::vector<unsigned short> ports;
+  const std::string wrong =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:guess") + "\r\n");
+  const std::string right =
+      Request("GET", "/admin", "Authorization: Basic " + base::encodeBase64("admin:s3cret") + "\r\n");
+};
+
+TEST_F(SharedLockoutTest, GuessesSpreadOverProcessesMeetOneBudget) {
+  ASSERT_NO_FATAL_FAILURE(start(std::make_shared<SharedStore>()));
+  // The fourth failure refuses the address everywhere; the first process
+  // learns it at its next failure, so one guess more gets an answer.
+  const int expected[] = {401, 401, 401, 401, 401, 429, 429, 429};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(status(i % 2, "127.0.0.1", wrong), expected[i]) << "guess " << i + 1;
+  }
+  EXPECT_EQ(status(0, "127.0.0.1", right), 429);
+  EXPECT_EQ(status(1, "127.0.0.1", right), 429);
+  EXPECT_EQ(status(0, "127.0.0.2", right), 200) << "the owner's address is not the guesser's";
+  EXPECT_EQ(status(1, "127.0.0.2", right), 200);
+}
+
+TEST_F(SharedLockoutTest, ARightLoginForgetsTheSharedTypos) {
+  ASSERT_NO_FATAL_FAILURE(start(std::make_shared<SharedStore>()));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    EXPECT_EQ(status(0, "127.0.0.1", wrong), 401);
+    EXPECT_EQ(status(1, "127.0.0.1", wrong), 401);
+    EXPECT_EQ(status(0, "127.0.0.1", wrong), 401);
+    EXPECT_EQ(status(0, "127.0.0.1", right), 200);
+  }
+}
+
+TEST_F(SharedLockoutTest, AStoreThatIsDownLeavesEachProcessItsOwnThrottle) {
+  ASSERT_NO_FATAL_FAILURE(start(std::make_shared<SharedStore>(true)));
+  for (int guess = 0; guess < 4; ++guess) EXPECT_EQ(status(0, "127.0.0.1", wrong), 401) << guess + 1;
+  EXPECT_EQ(status(0, "127.0.0.1", wrong), 429);
 }
 
 }  // namespace

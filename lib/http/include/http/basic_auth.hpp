@@ -11,8 +11,10 @@
 // Thread safety: the returned step may serve any number of requests at once.
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "http/login_failure_store.hpp"
 #include "http/login_throttle.hpp"
 #include "http/server.hpp"
 
@@ -30,5 +32,15 @@ Handler basicAuth(std::map<std::string, std::string> users, std::string realm);
 // when an address begins to be slowed down, one when it begins to be refused.
 // The copies of the returned step share one throttle.
 Handler basicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle);
+
+// The same, with the failures also counted in `store`, so that every process
+// using that store shares one budget: a failure is counted there and the run
+// it returns decides this process's next answers to the address. A process
+// learns of another's failures when the address fails here, so each of N
+// processes may let one guess more through than the budget. A failing store
+// is logged and the failure counted here only. The step may block (the
+// store's calls), so it runs as user code does.
+Handler basicAuth(std::map<std::string, std::string> users, std::string realm, LoginThrottleSettings throttle,
+                  std::shared_ptr<LoginFailureStore> store);
 
 }  // namespace http

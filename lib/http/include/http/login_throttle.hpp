@@ -19,6 +19,12 @@
 // remembered: when full, the ones whose window has passed go first, then the
 // one whose run began earliest.
 //
+// Several processes share one budget by keeping each address's run where all
+// of them see it (LoginFailureStore): afterFailure is the one rule for
+// counting a failure into a run, wherever the run is kept, and adopt takes
+// over the run a store returned. Times are wall-clock times, which every
+// machine of a site reads alike.
+//
 // Thread safety: none; one instance is guarded by its user.
 
 #include <chrono>
@@ -32,7 +38,9 @@ namespace http {
 struct LoginThrottleSettings {
   std::size_t freeFailures = 5;
   std::chrono::milliseconds delayStep{500};
-  std::chrono::milliseconds maxDelay{5000};
+  // Below the time a proxy in front waits for an answer (3 s is common), or
+  // it gives up, tries the guess on another process and counts it twice.
+  std::chrono::milliseconds maxDelay{2000};
   std::size_t lockoutFailures = 20;
   std::chrono::seconds window{600};
   std::chrono::seconds lockout{900};
@@ -43,7 +51,17 @@ struct LoginThrottleSettings {
 
 class LoginThrottle {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = std::chrono::system_clock;
+
+  // The failures of one address since its run began, and until when it is
+  // refused (the epoch when it is not).
+  struct Run {
+    std::size_t failures = 0;
+    Clock::time_point runStart;
+    Clock::time_point refusedUntil;
+
+    bool operator==(const Run&) const = default;
+  };
 
   struct Decision {
     bool refused = false;
@@ -61,15 +79,21 @@ class LoginThrottle {
   Change recordFailure(std::string_view address, Clock::time_point now);
   void recordSuccess(std::string_view address, Clock::time_point now);
 
+  // `run` with one more failure at `now` (a fresh run when it is over, the
+  // same run while it is refused); Run{} is an address never seen. Pure.
+  Run afterFailure(const Run& run, Clock::time_point now) const;
+  // What counting a failure did, `before` becoming `after`. Pure.
+  Change changeOf(const Run& before, const Run& after, Clock::time_point now) const;
+  // Replaces what this throttle holds for `address` with `run`.
+  void adopt(std::string_view address, const Run& run, Clock::time_point now);
+  // Whether the address has a run here (failures not yet cleared).
+  bool remembers(std::string_view address) const { return entries_.contains(std::string(address)); }
+
   const LoginThrottleSettings& settings() const { return settings_; }
   std::size_t rememberedAddresses() const { return entries_.size(); }
 
  private:
-  struct Entry {
-    std::size_t failures = 0;
-    Clock::time_point runStart;
-    Clock::time_point refusedUntil;  // the epoch when not refused
-  };
+  using Entry = Run;
 
   bool isRefused(const Entry& entry, Clock::time_point now) const { return entry.refusedUntil > now; }
   bool isStale(const Entry& entry, Clock::time_point now) const;
