@@ -2,6 +2,7 @@
 
 #include "mysql/pool.hpp"
 #include "mysql/error.hpp"
+#include "mysql/retried_transaction.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <barrier>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -267,6 +270,64 @@ TEST_F(PoolTest, TransactionCommitsAllOrRollsBackAll) {
   ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT COUNT(*) FROM probe").scan(rows));
   EXPECT_EQ(rows, 2);
   expect_all_returned();
+}
+
+// Two writers raise both rows of a table, locking them in opposite order;
+// each holds its first row before it asks for the second, so their first
+// runs deadlock. Returns each writer's outcome; `runs` counts the runs.
+std::pair<base::Status, base::Status> clash(mysql::Pool& pool, const mysql::RetryParams& params,
+                                            std::atomic<int>& runs) {
+  const base::Context ctx;
+  EXPECT_TRUE(pool.exec(ctx, "CREATE TABLE counter (id BIGINT PRIMARY KEY, hits BIGINT NOT NULL) ENGINE=InnoDB"));
+  EXPECT_TRUE(pool.exec(ctx, "INSERT INTO counter VALUES (1, 0), (2, 0)"));
+  std::barrier bothHoldOne(2);
+  auto writer = [&](std::int64_t first, std::int64_t second) {
+    bool firstRun = true;
+    return mysql::retriedTransaction(
+        pool, ctx,
+        [&](mysql::Lease& lease) -> base::Status {
+          ++runs;
+          if (auto held = lease.exec(ctx, "UPDATE counter SET hits = hits + 1 WHERE id = ?", {first}); !held) {
+            return base::fail(held.error());
+          }
+          if (firstRun) bothHoldOne.arrive_and_wait();
+          firstRun = false;
+          auto next = lease.exec(ctx, "UPDATE counter SET hits = hits + 1 WHERE id = ?", {second});
+          if (!next) return base::fail(next.error());
+          return {};
+        },
+        params);
+  };
+  std::optional<base::Status> other;
+  std::thread reversed([&] { other = writer(2, 1); });
+  base::Status mine = writer(1, 2);
+  reversed.join();
+  return {mine, *other};
+}
+
+TEST_F(PoolTest, DeadlockedWriterRunsAgainAndBothChangesStay) {
+  ASSERT_TRUE(pool_->exec(ctx_, "DROP TABLE IF EXISTS counter"));
+  std::atomic<int> runs = 0;
+  auto [mine, other] = clash(*pool_, {}, runs);
+  EXPECT_TRUE(mine) << mine.error().message;
+  EXPECT_TRUE(other) << other.error().message;
+  EXPECT_EQ(runs, 3) << "the deadlock's victim ran once more";
+  std::string hits;
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT GROUP_CONCAT(hits ORDER BY id) FROM counter").scan(hits));
+  EXPECT_EQ(hits, "2,2");
+}
+
+TEST_F(PoolTest, ASingleRunLeavesTheDeadlockToTheCaller) {
+  ASSERT_TRUE(pool_->exec(ctx_, "DROP TABLE IF EXISTS counter"));
+  std::atomic<int> runs = 0;
+  auto [mine, other] = clash(*pool_, {.attempts = 1}, runs);
+  ASSERT_NE(static_cast<bool>(mine), static_cast<bool>(other)) << "one writer is the deadlock's victim";
+  const base::Error& lost = mine ? other.error() : mine.error();
+  EXPECT_EQ(lost.codeIn(mysql::kErrorDomain), 1213) << lost.message;
+  EXPECT_EQ(runs, 2);
+  std::string hits;
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT GROUP_CONCAT(hits ORDER BY id) FROM counter").scan(hits));
+  EXPECT_EQ(hits, "1,1") << "the victim's first row was rolled back";
 }
 
 TEST_F(PoolTest, KeepsAtMostTwoIdleConnections) {
