@@ -158,6 +158,15 @@ base::Status Connection::ping() {
   return {};
 }
 
+base::Result<bool> Connection::inTransaction() {
+  if (auto pinged = ping(); !pinged) return base::fail(pinged.error());
+  unsigned int status = 0;
+  if (mariadb_get_infov(native(), MARIADB_CONNECTION_SERVER_STATUS, &status) != 0) {
+    return base::fail("mysql: the server's status is not known");
+  }
+  return (status & SERVER_STATUS_IN_TRANS) != 0;
+}
+
 base::Status Connection::execute(std::string_view sql) {
   base::announceBlockingWait();
   if (mysql_real_query(native(), sql.data(), sql.size()) != 0) return base::fail(lastError());

@@ -3,6 +3,7 @@
 #include "base/log.hpp"
 
 #include <errmsg.h>
+#include <mysqld_error.h>
 
 #include "mysql/connection_policy.hpp"
 #include "mysql/error.hpp"
@@ -47,6 +48,23 @@ base::Error noFreeConnection(const PoolParams& params, base::Lane lane, bool cro
     message += " within " + std::to_string(waited) + " ms (" + std::to_string(params.maxOpen) + " open)";
   }
   return base::Error{.message = std::move(message), .code = kPoolBusy, .domain = &kPoolErrorDomain};
+}
+
+// A cluster node undoes a transaction whose rows a replicated write took
+// (ErrorKind::rolledBack) and says so in its answer to the next command; but
+// when that command is the close of a statement, which has no answer, the
+// news is lost, and a COMMIT would then succeed with nothing left to commit.
+// So before the commit the server is asked whether the transaction is still
+// open; one that is not is reported as undone.
+base::Status stillOpen(Connection& connection) {
+  auto open = connection.inTransaction();
+  if (!open) return base::fail(open.error());
+  if (!*open) {
+    return base::fail(numberedError(ER_LOCK_DEADLOCK,
+                                    "Error 1213 (40001): the transaction was undone by the server "
+                                    "before its commit"));
+  }
+  return {};
 }
 
 }  // namespace
@@ -301,6 +319,7 @@ base::Status Pool::transaction(const base::Context& ctx, const std::function<bas
   // leave its finished work uncommitted, nor its failed work open.
   const base::Context settle;
   base::Status done = work(lease);
+  if (done) done = stillOpen(lease.connection());
   if (done) {
     if (auto committed = lease.execute(settle, "COMMIT"); !committed) {
       // A commit the server undid (a cluster's failed certification) leaves

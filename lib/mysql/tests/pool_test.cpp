@@ -272,6 +272,24 @@ TEST_F(PoolTest, TransactionCommitsAllOrRollsBackAll) {
   expect_all_returned();
 }
 
+// A cluster node may undo a transaction without a word (its news lost on a
+// statement's close, which has no answer); the body's own ROLLBACK stands in
+// for that here. A commit then would succeed with nothing to commit.
+TEST_F(PoolTest, TransactionUndoneBehindTheCallersBackIsReportedUndone) {
+  auto done = pool_->transaction(ctx_, [&](mysql::Lease& lease) -> base::Status {
+    if (auto inserted = lease.exec(ctx_, "INSERT INTO probe (id, name) VALUES (1, 'lost')"); !inserted) {
+      return base::fail(inserted.error());
+    }
+    return lease.execute(ctx_, "ROLLBACK");
+  });
+  ASSERT_FALSE(done) << "reported as stored, and nothing was";
+  EXPECT_EQ(mysql::kindOf(done.error()), mysql::ErrorKind::rolledBack) << done.error().message;
+  std::int64_t rows = -1;
+  ASSERT_TRUE(pool_->queryRow(ctx_, "SELECT COUNT(*) FROM probe").scan(rows));
+  EXPECT_EQ(rows, 0);
+  expect_all_returned();
+}
+
 // Two writers raise both rows of a table, locking them in opposite order;
 // each holds its first row before it asks for the second, so their first
 // runs deadlock. Returns each writer's outcome; `runs` counts the runs.

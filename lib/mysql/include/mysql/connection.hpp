@@ -38,6 +38,10 @@ class Connection {
   // Round trip to the server. Blocks.
   base::Status ping();
 
+  // Whether the server still holds a transaction open on this connection,
+  // as its answer to a ping says. Blocks.
+  base::Result<bool> inTransaction();
+
   // Runs one statement without parameters through the text protocol and
   // discards whatever it returns: for what a prepared statement cannot carry
   // (transaction control, the DDL of a migration file). Blocks.

@@ -104,9 +104,11 @@ class Pool {
   // statement it runs through the lease is committed together when it
   // succeeds, and rolled back when it fails, whose error is then returned.
   // Only the start is retried elsewhere when a reused connection proves
-  // dead. Commit and rollback run even if `ctx` was cancelled meanwhile; a
-  // connection whose rollback failed is closed, which makes the server drop
-  // the transaction. Blocks.
+  // dead. Before the commit the server is asked whether the transaction is
+  // still open (a cluster node may undo it without a word that reaches the
+  // client); one that is not fails with an ErrorKind::rolledBack error. Commit and rollback run even if `ctx` was
+  // cancelled meanwhile; a connection whose rollback failed is closed, which makes the server drop the transaction.
+  // Blocks.
   base::Status transaction(const base::Context& ctx, const std::function<base::Status(Lease&)>& work);
 
   PoolStats stats() const;

@@ -16,11 +16,11 @@ namespace mysql {
 
 struct RetryParams {
   // Runs of the transaction in all, the first included; 1 runs it once.
-  int attempts = 4;
+  int attempts = 6;
   // The pause before the second run is drawn from [0, pause); each later one
   // from a range that many times longer, so that two writers that clashed
   // part ways instead of clashing again in step.
-  std::chrono::milliseconds pause{40};
+  std::chrono::milliseconds pause{50};
 };
 
 // The pause before run number `attemptsMade + 1`, or none when the failure
