@@ -78,7 +78,10 @@ base::Result<std::unique_ptr<Pool>> Pool::open(PoolParams params) {
 }
 
 Pool::Pool(PoolParams params)
-    : params_(std::move(params)), failover_(params_.failover.size() + 1, params_.returnAfter) {}
+    : params_(std::move(params)), failover_(params_.failover.size() + 1, params_.returnAfter) {
+  servers_.push_back(Endpoint{params_.connect.host, params_.connect.port});
+  servers_.insert(servers_.end(), params_.failover.begin(), params_.failover.end());
+}
 
 Pool::~Pool() = default;
 
@@ -188,14 +191,9 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx, Source source, bool&
   return Lease(*this, std::move(*connection), lane);
 }
 
-const Endpoint& Pool::endpointOf(std::size_t server) const { return params_.failover[server - 1]; }
-
 bool Pool::elsewhere(const Connection& connection, std::chrono::steady_clock::time_point now) const {
   if (params_.failover.empty()) return false;
-  const std::size_t server = failover_.preferred(server_, now - firstTriedAt_);
-  const Endpoint& there = connection.endpoint();
-  if (server == 0) return there.host != params_.connect.host || there.port != params_.connect.port;
-  return there != endpointOf(server);
+  return connection.endpoint() != servers_[failover_.preferred(server_, now - firstTriedAt_)];
 }
 
 base::Result<Connection> Pool::connect() {
@@ -210,10 +208,8 @@ base::Result<Connection> Pool::connect() {
   std::optional<base::Error> firstError;
   for (const std::size_t server : failover_.connectOrder(inUse, sinceFirstTried)) {
     ConnectParams params = params_.connect;
-    if (server > 0) {
-      params.host = endpointOf(server).host;
-      params.port = endpointOf(server).port;
-    }
+    params.host = servers_[server].host;
+    params.port = servers_[server].port;
     auto connection = Connection::open(params);
     if (connection) {
       std::lock_guard lock(mutex_);

@@ -140,7 +140,6 @@ class Pool {
   // that answers, which then becomes the one in use. Fails with the first
   // server's error.
   base::Result<Connection> connect();
-  const Endpoint& endpointOf(std::size_t server) const;
   // Whether `connection` is on a server other than the one connections go to now; under mutex_.
   bool elsewhere(const Connection& connection, std::chrono::steady_clock::time_point now) const;
 
@@ -158,8 +157,9 @@ class Pool {
   std::vector<Idle> idle_;
   std::size_t open_ = 0;
   std::array<LaneState, kLanes> lanes_;
-  // Which server new connections go to: 0 is connect.host:port, i the
-  // (i-1)th of params_.failover.
+  // connect.host:port, then params_.failover: the servers as FailoverPolicy numbers them.
+  std::vector<Endpoint> servers_;
+  // Which server new connections go to.
   std::size_t server_ = 0;
   const FailoverPolicy failover_;
   // When a connection to server 0 was last tried while the pool was on another.
