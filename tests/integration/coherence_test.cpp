@@ -34,12 +34,15 @@ class TwoInstances : public BlogTest {
   void SetUp() override {
     prepareDatabase(kFixture);
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_NO_FATAL_FAILURE(startServer("CACHE_CHECK_MS=50\n"));
+    ASSERT_NO_FATAL_FAILURE(startServer(settings()));
     otherPort = freePort();
-    other.writeEnv(envFor(otherPort, db->name(), "CACHE_CHECK_MS=50\n"));
+    other.writeEnv(envFor(otherPort, db->name(), settings()));
     otherServer = std::make_unique<ServerProcess>(other);
     ASSERT_TRUE(otherServer->waitForPort(otherPort)) << otherServer->err();
   }
+
+  // What both instances are started with.
+  virtual std::string settings() const { return "CACHE_CHECK_MS=50\n"; }
 
   std::string body(unsigned short at, const std::string& target) {
     auto r = get(at, target);
@@ -158,6 +161,38 @@ TEST_F(OneWriter, ItsOwnWriteEmptiesItsCacheOnceAndAnotherInstancesWriteStillDoe
     if (!shown) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(shown);
+}
+
+// Two instances that refuse an address at its fourth failed login, without
+// slowing it down first.
+class OneLoginBudget : public TwoInstances {
+ protected:
+  std::string settings() const override {
+    return "ADMIN_LOGIN_FREE_FAILURES=10\nADMIN_LOGIN_DELAY_STEP_MS=0\nADMIN_LOGIN_LOCKOUT_FAILURES=4\n";
+  }
+
+  int admin(unsigned short at, const std::string& password) {
+    Request req;
+    req.target = "/admin/";
+    req.headers = {{"Authorization", basicAuth("admin", password)}};
+    auto r = fetch(at, req);
+    return r ? r->status : 0;
+  }
+};
+
+TEST_F(OneLoginBudget, GuessesSpreadOverTheInstancesMeetOneBudget) {
+  // The fourth failure refuses the address on both; the instance that did
+  // not count it learns so at its own next failure.
+  const int expected[] = {401, 401, 401, 401, 401, 429, 429};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(admin(i % 2 == 0 ? port : otherPort, "guess"), expected[i]) << "guess " << i + 1;
+  }
+  EXPECT_EQ(admin(port, "s3cret:pw"), 429) << "while refused, even the right password";
+  EXPECT_EQ(admin(otherPort, "s3cret:pw"), 429);
+  const std::string logs = server->err() + otherServer->err();
+  std::size_t refusals = 0;
+  for (auto at = logs.find("refused for"); at != std::string::npos; at = logs.find("refused for", at + 1)) ++refusals;
+  EXPECT_EQ(refusals, 1u) << "the refusal is one event for the site: " << logs;
 }
 
 }  // namespace
