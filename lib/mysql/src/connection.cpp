@@ -189,7 +189,7 @@ bool Connection::peerClosed() const {
 
 base::Error Connection::lastError() {
   base::Error error = handleError(native());
-  if (isConnectionError(error.codeIn(kErrorDomain))) broken_ = true;
+  if (retiresConnection(error.codeIn(kErrorDomain))) broken_ = true;
   return error;
 }
 

@@ -24,6 +24,8 @@ bool isConnectionError(int code) {
   }
 }
 
+bool retiresConnection(int code) { return isConnectionError(code) || code == ER_UNKNOWN_COM_ERROR; }
+
 ErrorKind kindOf(const base::Error& error) {
   if (error.codeIn(kPoolErrorDomain) == kPoolBusy) return ErrorKind::busy;
   const int code = error.codeIn(kErrorDomain);

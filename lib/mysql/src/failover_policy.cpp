@@ -22,4 +22,8 @@ std::vector<std::size_t> FailoverPolicy::connectOrder(std::size_t inUse,
   return order;
 }
 
+bool FailoverPolicy::serves(bool clusterNode, std::optional<std::string_view> ready) {
+  return !clusterNode || ready == "ON";
+}
+
 }  // namespace mysql

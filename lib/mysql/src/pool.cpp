@@ -22,10 +22,11 @@ constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 constexpr int kReusedAttempts = 2;
 
 // A statement may be retried elsewhere only when its connection was already
-// gone before the server accepted it, so it cannot have run.
+// gone (or its cluster node had stopped serving) before the server accepted
+// it, so it cannot have run.
 bool retryable(const base::Error& error, bool prepared) {
   const int code = error.codeIn(kErrorDomain);
-  return !prepared && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST);
+  return !prepared && (code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == ER_UNKNOWN_COM_ERROR);
 }
 
 std::string_view laneName(base::Lane lane) {
@@ -63,6 +64,26 @@ base::Status stillOpen(Connection& connection) {
     return base::fail(numberedError(ER_LOCK_DEADLOCK,
                                     "Error 1213 (40001): the transaction was undone by the server "
                                     "before its commit"));
+  }
+  return {};
+}
+
+// Whether the server of a new connection serves statements, as
+// FailoverPolicy::serves decides from what the server says of itself.
+base::Status serving(Connection& connection) {
+  constexpr std::string_view kState =
+      "SELECT @@wsrep_on, (SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+      "WHERE VARIABLE_NAME = 'WSREP_READY')";
+  bool prepared = false;
+  auto state = Statement::run(connection, kState, {}, prepared);
+  if (!state) return base::fail(state.error());
+  auto row = (*state)->fetch();
+  if (!row) return base::fail(row.error());
+  if (!*row) return base::fail("mysql: the server did not say whether it serves");
+  if (!FailoverPolicy::serves((*state)->cell(0) == "1", (*state)->cell(1))) {
+    return base::fail(numberedError(ER_UNKNOWN_COM_ERROR,
+                                    "mysql: a cluster node that does not serve now "
+                                    "(wsrep_ready is not ON)"));
   }
   return {};
 }
@@ -211,6 +232,9 @@ base::Result<Connection> Pool::connect() {
     params.host = servers_[server].host;
     params.port = servers_[server].port;
     auto connection = Connection::open(params);
+    if (connection) {
+      if (auto serves = serving(*connection); !serves) connection = base::fail(serves.error());
+    }
     if (connection) {
       std::lock_guard lock(mutex_);
       if (server != server_) {

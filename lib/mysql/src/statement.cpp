@@ -40,7 +40,7 @@ Statement::~Statement() {
 base::Error Statement::error() {
   const int code = static_cast<int>(mysql_stmt_errno(stmt_));
   if (code == 0) return connection_.lastError();
-  if (isConnectionError(code)) connection_.markBroken();
+  if (retiresConnection(code)) connection_.markBroken();
   return numberedError(
       code, "Error " + std::to_string(code) + " (" + mysql_stmt_sqlstate(stmt_) + "): " + mysql_stmt_error(stmt_));
 }

@@ -35,4 +35,11 @@ TEST(FailoverPolicy, ConnectionsGoBackToTheFirstServerOnlyOnceItIsDueForATry) {
   }
 }
 
+TEST(FailoverPolicy, OnlyAClusterNodeThatIsReadyServes) {
+  EXPECT_TRUE(mysql::FailoverPolicy::serves(false, std::nullopt)) << "a server outside a cluster";
+  EXPECT_TRUE(mysql::FailoverPolicy::serves(true, "ON"));
+  EXPECT_FALSE(mysql::FailoverPolicy::serves(true, "OFF")) << "outside the primary component";
+  EXPECT_FALSE(mysql::FailoverPolicy::serves(true, std::nullopt)) << "a node that does not say";
+}
+
 }  // namespace

@@ -52,8 +52,8 @@ class Connection {
   // closed it (or announced that it is about to).
   bool peerClosed() const;
 
-  // Set once a statement failed with a connection error; the pool then closes
-  // the connection instead of keeping it.
+  // Set once a statement failed with an error that retires the connection
+  // (retiresConnection); the pool then closes it instead of keeping it.
   bool broken() const { return broken_; }
   void markBroken() { broken_ = true; }
 
@@ -65,7 +65,7 @@ class Connection {
   st_mysql* native() const { return handle_.get(); }
 
   // The handle's last error as an Error; marks the connection broken when the
-  // error means the connection is gone.
+  // error retires it.
   base::Error lastError();
 
  private:

@@ -31,6 +31,12 @@ inline const base::Error kNoRows{"sql: no rows in result set"};
 // be used again (lost connection, server gone or shutting down, killed).
 bool isConnectionError(int code);
 
+// True for error numbers after which the connection is not worth keeping:
+// the connection errors, and a cluster node that refuses to serve (outside
+// the primary component), whose connections a pool should give up for
+// another node's.
+bool retiresConnection(int code);
+
 // The kinds of failure that callers answer differently from any other.
 enum class ErrorKind {
   other,

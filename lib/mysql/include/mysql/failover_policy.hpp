@@ -7,10 +7,13 @@
 // until a connection to it fails; with a return interval set, it also tries
 // server 0 again first once that long has passed since it last tried it, so
 // that every instance of a site comes back to one node when it can and
-// their writes do not clash across nodes.
+// their writes do not clash across nodes. A cluster node that answers but
+// does not serve (outside the primary component) counts as down.
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace mysql {
@@ -29,6 +32,12 @@ class FailoverPolicy {
   // The servers to try for a new connection, each once: the preferred one,
   // then the one in use, then the others in order from there, wrapping round.
   std::vector<std::size_t> connectOrder(std::size_t inUse, std::chrono::steady_clock::duration sinceFirstTried) const;
+
+  // Whether a server that took a connection serves statements: one outside
+  // a replicated cluster (`clusterNode` false) always does, a cluster node
+  // only while its wsrep_ready status is ON (in the primary component);
+  // `ready` is none when the server did not say.
+  static bool serves(bool clusterNode, std::optional<std::string_view> ready);
 
  private:
   std::size_t servers_;
