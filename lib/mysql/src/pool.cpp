@@ -76,6 +76,8 @@ base::Status serving(Connection& connection) {
       "WHERE VARIABLE_NAME = 'WSREP_READY')";
   bool prepared = false;
   auto state = Statement::run(connection, kState, {}, prepared);
+  // A server built without cluster support does not know the variable.
+  if (!state && state.error().codeIn(kErrorDomain) == ER_UNKNOWN_SYSTEM_VARIABLE) return {};
   if (!state) return base::fail(state.error());
   auto row = (*state)->fetch();
   if (!row) return base::fail(row.error());
