@@ -1,7 +1,6 @@
 // Cost of a page-cache hit while many request workers read at once, and of a
 // hit while a writer keeps flushing. Prints figures; not part of the tests.
 
-#include <any>
 #include <memory>
 #include <string>
 
@@ -14,14 +13,15 @@ namespace {
 constexpr int kKeys = 64;
 
 // One cache shared by every benchmark thread, filled like a warm server.
-interfaces::ICache& warmCache() {
-  static const std::unique_ptr<interfaces::ICache> cache = [] {
+cache::Cache<std::string>& warmCache() {
+  static const std::unique_ptr<cache::Cache<std::string>> cache = [] {
     // The bounds of the default settings.
-    auto c = cache::Init({.entries = 1000, .bytes = std::size_t{128} << 20});
+    auto c = std::make_unique<cache::Cache<std::string>>(
+        cache::CacheLimits{.entries = 1000, .bytes = std::size_t{128} << 20});
     for (int i = 0; i < kKeys; ++i) {
-      c->Set("articlepost-number-" + std::to_string(i), std::make_shared<const std::any>(std::string("page")), 4096);
+      c->Set("articlepost-number-" + std::to_string(i), std::make_shared<const std::string>(std::string("page")), 4096);
     }
-    c->Set("all-preview-articles", std::make_shared<const std::any>(std::string("index")), 4096);
+    c->Set("all-preview-articles", std::make_shared<const std::string>(std::string("index")), 4096);
     return c;
   }();
   return *cache;

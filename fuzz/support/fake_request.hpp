@@ -51,11 +51,6 @@ class FakeRequest final : public http::RequestContext {
     return {};
   }
 
- public:
-  base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
-    return base::fail("no views");
-  }
-
  private:
   base::Context context_;
 };

@@ -23,7 +23,6 @@
 
 #include <boost/describe/class.hpp>
 
-#include "html/view_data.hpp"
 #include "http/basic_auth.hpp"
 #include "http/form_body.hpp"
 #include "http/http_error.hpp"
@@ -47,16 +46,12 @@ namespace fs = std::filesystem;
 
 constexpr auto kAnswerTimeout = std::chrono::milliseconds(1500);
 
-class PlainViews final : public http::ViewEngine {
- public:
-  base::Status load() override { return {}; }
-  base::Status render(std::string& out, std::string_view name, const html::ViewData&,
-                      std::string_view layout) override {
-    if (name == "broken") return base::fail("render: template broken does not exist");
-    out = "<html>" + std::string(layout) + "/" + std::string(name) + "</html>";
-    return {};
-  }
-};
+// A page as the blog sends one: rendered bytes, or the renderer's error.
+base::Status Page(http::RequestContext& ctx, std::string_view name) {
+  if (name == "broken") return base::fail("render: template broken does not exist");
+  ctx.send("<html>_layout/" + std::string(name) + "</html>", "text/html; charset=utf-8");
+  return {};
+}
 
 fs::path MakeSite() {
   char pattern[] = "/tmp/velbrook-fuzz-site-XXXXXX";
@@ -80,7 +75,6 @@ base::Status Text(http::RequestContext& ctx, std::string text) {
 
 http::ServerSettings Settings() {
   http::ServerSettings settings;
-  settings.views = std::make_shared<PlainViews>();
   settings.bodyLimit = 64 * 1024;
   settings.errorHandler = [](http::RequestContext& ctx, const base::Error& error) -> base::Status {
     const int status = http::isHttpError(error) ? http::statusOf(error) : 500;
@@ -94,16 +88,16 @@ http::ServerSettings Settings() {
 
 void AddRoutes(http::Server& server, const fs::path& site) {
   for (std::string_view method : {"GET", "HEAD"}) {
-    server.add(method, "/", [](http::RequestContext& ctx) { return ctx.render("index", html::ViewData{}, "_layout"); });
+    server.add(method, "/", [](http::RequestContext& ctx) { return Page(ctx, "index"); });
     server.add(method, "/tag/:tag", [](http::RequestContext& ctx) {
       if (ctx.param("tag") == "missing") return base::Status(std::unexpected(http::kNotFound));
       return Text(ctx, "tag " + std::string(ctx.param("tag")));
     });
     server.add(method, "/article/:article", [](http::RequestContext& ctx) -> base::Status {
       const std::string_view name = ctx.param("article");
-      if (name == "broken") return ctx.render("broken", html::ViewData{}, "_layout");
+      if (name == "broken") return Page(ctx, "broken");
       if (name == "fail" || name == "broken-handler") return base::fail("article read failed");
-      return ctx.render("article", html::ViewData{}, "_layout");
+      return Page(ctx, "article");
     });
   }
   http::Group admin = server.group("/admin", http::basicAuth({{"admin", "s3cret"}}, "Restricted"));

@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <utility>
 
+#include <cstdio>
+
 #include "base/log.hpp"
+#include "helpers/trans.hpp"
 #include "http/server.hpp"
 #include "image/stripped_original.hpp"
 #include "image/worker.hpp"
@@ -42,7 +45,7 @@ constexpr std::string_view kMigrationsDir = "../../db/migrations";
 // CACHE_CHECK_MS "0" switches it off (a single instance): no watch then.
 std::unique_ptr<coherence::VersionWatch> watchSiteVersion(const env::Settings& env,
                                                           const repositories::SiteVersionRepository& versions,
-                                                          interfaces::ICache& cache, coherence::OwnRaises& own) {
+                                                          handler::PageCache& cache, coherence::OwnRaises& own) {
   if (env.CacheCheckMS.count() == 0) return nullptr;
   return std::make_unique<coherence::VersionWatch>(
       // The watch is the server's own upkeep: in the owner's lane, so that a
@@ -96,7 +99,7 @@ base::Result<std::unique_ptr<App>> Init() {
   app->mediaRepository = repositories::NewMediaRepository(*app->db, app->ownRaises);
   app->pictureRepository = repositories::NewPictureRepository(*app->db, app->ownRaises);
   app->loginFailures = db::NewLoginFailureTable(*app->db);
-  app->cache = cache::Init(cache::ReadLimits(app->env));
+  app->cache = std::make_unique<handler::PageCache>(cache::ReadLimits(app->env));
   app->siteVersionRepository = std::make_unique<repositories::SiteVersionRepository>(*app->db);
   app->versionWatch = watchSiteVersion(app->env, *app->siteVersionRepository, *app->cache, app->ownRaises);
   app->mailer = mailer::Init(app->env);
@@ -110,8 +113,35 @@ base::Result<std::unique_ptr<App>> Init() {
       image::Worker({.path = std::move(*worker), .gate = cover::CoverWorkerGate(app->env)}),
       cover::CoverLimits(app->env));
 
-  app->server = std::make_unique<http::Server>(config::Init(*app));
-  router::ApplyRoutes(*app);
+  // Every template is parsed now, before the first request; a template that
+  // does not parse is reported and its page fails, the others are served.
+  app->pages = config::NewPageRenderer(app->env);
+  if (auto loaded = app->pages->Load(); !loaded) {
+    std::printf("views: %s\n", loaded.error().message.c_str());
+    std::fflush(stdout);
+  }
+  validate::Validator validator;
+  auto formTexts = helpers::GetDefaultTranslator(validator);
+  if (!formTexts) return base::fail(formTexts.error());
+  app->formTexts = std::move(*formTexts);
+
+  app->site_.emplace(Site{.Settings = app->env,
+                          .Cache = *app->cache,
+                          .Pages = *app->pages,
+                          .Mailer = *app->mailer,
+                          .Articles = *app->articleRepository,
+                          .ArticleWriter = *app->articleWriter,
+                          .Tags = *app->tagRepository,
+                          .Pictures = *app->pictureRepository,
+                          .Media = *app->mediaRepository,
+                          .Markdown = *app->markdown,
+                          .Covers = *app->covers,
+                          .FormTexts = *app->formTexts,
+                          .LoginFailures = app->loginFailures,
+                          .VersionWatch = app->versionWatch.get()});
+  const Site& site = *app->site_;
+  app->server = std::make_unique<http::Server>(config::Init(site));
+  router::ApplyRoutes(site, *app->server);
   // The access check in front of /admin looks at the path as sent, the file
   // service at the decoded one: files below web/admin are served only to a
   // spelling the check has seen.

@@ -1,37 +1,31 @@
 #pragma once
-// The application container: owns every service for the life of the process.
-// Built once on the main thread by Init; read-only afterwards, so handlers may
-// use it from any thread without locks.
+// The process: owns every part of the Site and the server for the life of
+// the process. Built once on the main thread by Init; read-only afterwards,
+// so handlers may use the Site from any thread without locks.
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/site.hpp"
 #include "base/error.hpp"
-#include "interfaces/iapp.hpp"
 #include "mysql/pool.hpp"
 #include "repositories/site_version_repository.hpp"
 #include "services/coherence/own_raises.hpp"
 
+namespace http {
+class Server;
+}
+
 namespace app {
 
-class App final : public interfaces::IApp {
+class App final {
  public:
   App();
-  ~App() override;
+  ~App();
 
-  const repositories::ArticleRepository& GetArticleRepository() const override { return *articleRepository; }
-  const repositories::ArticleWriter& GetArticleWriter() const override { return *articleWriter; }
-  interfaces::ICache& GetCacheService() const override { return *cache; }
-  const env::Settings& GetEnvService() const override { return env; }
-  http::Server& GetServer() const override { return *server; }
-  const interfaces::IMailer& GetMailerService() const override { return *mailer; }
-  const markdown::Converter& GetMarkdownService() const override { return *markdown; }
-  const repositories::TagRepository& GetTagRepository() const override { return *tagRepository; }
-  interfaces::IPictureRepository& GetPictureRepository() const override { return *pictureRepository; }
-  const coherence::VersionWatch* GetVersionWatch() const override { return versionWatch.get(); }
-  const interfaces::IMediaRepository& GetMediaRepository() const override { return *mediaRepository; }
-  const cover::Covers& GetCoverService() const override { return *covers; }
-  std::shared_ptr<http::LoginFailureStore> GetLoginFailureStore() const override { return loginFailures; }
+  // What the handlers are given.
+  const Site& site() const { return *site_; }
 
   // Listens on ":" + APP_PORT and serves until SIGTERM or SIGINT, then stops
   // cleanly (see http::Server::listen) and returns success; fails when the
@@ -51,7 +45,9 @@ class App final : public interfaces::IApp {
   // Before the writers that record in it and the watch that reads it.
   coherence::OwnRaises ownRaises;
   env::Settings env;
-  std::unique_ptr<interfaces::ICache> cache;
+  std::unique_ptr<handler::PageCache> cache;
+  std::unique_ptr<config::PageRenderer> pages;
+  std::optional<validate::Translator> formTexts;
   std::unique_ptr<interfaces::IMailer> mailer;
   std::unique_ptr<repositories::ArticleRepository> articleRepository;
   std::unique_ptr<repositories::ArticleWriter> articleWriter;
@@ -64,6 +60,8 @@ class App final : public interfaces::IApp {
   std::unique_ptr<markdown::Converter> markdown;
   std::unique_ptr<cover::Covers> covers;
   std::shared_ptr<http::LoginFailureStore> loginFailures;
+  // Views the parts above; made last.
+  std::optional<Site> site_;
 };
 
 // Reads the settings, opens the database, applies its pending migrations,

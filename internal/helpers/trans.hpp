@@ -10,8 +10,8 @@ namespace helpers {
 // Makes the "ru" translator and registers on `validator` the Russian text of
 // every rule it knows, together with the word forms of "символ" that the
 // count rules put after their number ("255 символов"). Returns the first
-// registration error, with no translator. Made per request; the translator
-// is an independent value the caller owns.
+// registration error, with no translator. Made once at start (the texts
+// never change) and then only read, by any number of requests at once.
 base::Result<validate::Translator> GetDefaultTranslator(validate::Validator& validator);
 
 }  // namespace helpers

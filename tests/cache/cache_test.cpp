@@ -3,7 +3,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <any>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -38,23 +37,26 @@ thread_local long allocationsOnThisThread = 0;
 
 namespace {
 
-using interfaces::CacheValue;
+using TextCache = cache::Cache<std::string>;
+using CacheValue = TextCache::Shared;
 
-CacheValue value(std::string text) { return std::make_shared<const std::any>(std::move(text)); }
+std::unique_ptr<TextCache> newCache(cache::CacheLimits limits = {}) { return std::make_unique<TextCache>(limits); }
 
-std::string text(const CacheValue& v) { return std::any_cast<std::string>(*v); }
+CacheValue value(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
-interfaces::CacheItem item(CacheValue v, std::size_t bytes = 0) { return {.value = std::move(v), .bytes = bytes}; }
+std::string text(const CacheValue& v) { return *v; }
+
+TextCache::Item item(CacheValue v, std::size_t bytes = 0) { return {.value = std::move(v), .bytes = bytes}; }
 
 TEST(Cache, NewCacheMissesEveryKey) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   for (const char* key : {"", "all-preview-articles", "articlefirst-post", "tagnews"}) {
     EXPECT_FALSE(cache->Get(key).has_value()) << key;
   }
 }
 
 TEST(Cache, SetThenGetHandsOutTheStoredValueItself) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   auto stored = value("index page");
   cache->Set("all-preview-articles", stored, 0);
   auto got = cache->Get("all-preview-articles");
@@ -63,7 +65,7 @@ TEST(Cache, SetThenGetHandsOutTheStoredValueItself) {
 }
 
 TEST(Cache, SecondSetReplacesTheFirst) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   cache->Set("k", value("first"), 0);
   cache->Set("k", value("second"), 0);
   auto got = cache->Get("k");
@@ -72,7 +74,7 @@ TEST(Cache, SecondSetReplacesTheFirst) {
 }
 
 TEST(Cache, EmptyKeyIsAKeyLikeAnyOther) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   cache->Set("", value("empty"), 0);
   ASSERT_TRUE(cache->Get("").has_value());
   EXPECT_EQ(text(*cache->Get("")), "empty");
@@ -80,7 +82,7 @@ TEST(Cache, EmptyKeyIsAKeyLikeAnyOther) {
 }
 
 TEST(Cache, KeysAreComparedByteForByte) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   const std::map<std::string, std::string> entries{
       {"tagNews", "upper"},
       {"tagnews", "lower"},
@@ -97,7 +99,7 @@ TEST(Cache, KeysAreComparedByteForByte) {
 }
 
 TEST(Cache, FlushAllEmptiesEverything) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   cache->Set("a", value("1"), 0);
   cache->Set("b", value("2"), 0);
   cache->FlushAll();
@@ -111,7 +113,7 @@ TEST(Cache, FlushAllEmptiesEverything) {
 // A flush lets go of what it held at once (a page's memory is not kept alive
 // by the cache after the flush), while a request holding the value keeps it.
 TEST(Cache, FlushReleasesTheValuesItHeld) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   cache->Set("articlefirst-post", value("page data"), 0);
   CacheValue held = *cache->Get("articlefirst-post");
   EXPECT_EQ(held.use_count(), 2);  // the cache's copy and this one
@@ -124,7 +126,7 @@ TEST(Cache, FlushReleasesTheValuesItHeld) {
 }
 
 TEST(Cache, HitAndMissAllocateNothing) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   // Longer than any small-string buffer, so a temporary std::string key would show.
   const std::string key = "article" + std::string(64, 'x');
   const std::string absent = "tag" + std::string(64, 'y');
@@ -146,7 +148,7 @@ TEST(Cache, HitAndMissAllocateNothing) {
 TEST(Cache, ReadersDoNotStarveAFlush) {
   constexpr int kReaders = 16;
   constexpr int kFlushes = 200;
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   cache->Set("hot", value("page"), 0);
 
   std::atomic<bool> stop{false};
@@ -158,7 +160,7 @@ TEST(Cache, ReadersDoNotStarveAFlush) {
       while (!stop.load(std::memory_order_relaxed)) {
         auto got = cache->Get("hot");
         if (got) {
-          EXPECT_EQ(std::any_cast<const std::string&>(**got), "page");
+          EXPECT_EQ(**got, "page");
         }
         ++local;
       }
@@ -183,7 +185,7 @@ TEST(Cache, ReadersDoNotStarveAFlush) {
 }
 
 // Which of `keys` the cache still holds (a Get counts as a use).
-std::vector<std::string> held(const interfaces::ICache& cache, const std::vector<std::string>& keys) {
+std::vector<std::string> held(const TextCache& cache, const std::vector<std::string>& keys) {
   std::vector<std::string> found;
   for (const std::string& key : keys) {
     if (cache.Get(key)) found.push_back(key);
@@ -211,7 +213,7 @@ TEST(BoundedCache, DropsTheLeastRecentlyUsedPastEitherBound) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto cache = cache::Init(c.limits);
+    auto cache = newCache(c.limits);
     for (const std::string& call : c.calls) {
       const std::string key = call.substr(1);
       if (call[0] == '+') {
@@ -225,28 +227,28 @@ TEST(BoundedCache, DropsTheLeastRecentlyUsedPastEitherBound) {
 }
 
 TEST(BoundedCache, BuiltValuesCountAgainstTheBoundToo) {
-  auto cache = cache::Init({.entries = 3});
+  auto cache = newCache({.entries = 3});
   for (const std::string key : {"a", "b", "c", "d", "e"}) {
-    ASSERT_TRUE(cache->GetOrBuild(key, [&] { return base::Result<interfaces::CacheItem>(item(value(key))); }));
+    ASSERT_TRUE(cache->GetOrBuild(key, [&] { return base::Result<TextCache::Item>(item(value(key))); }));
   }
   EXPECT_EQ(held(*cache, {"a", "b", "c", "d", "e"}), (std::vector<std::string>{"c", "d", "e"}));
 }
 
 TEST(BoundedCache, AValueLargerThanTheWholeBoundIsNotKept) {
-  auto cache = cache::Init({.bytes = 10'000});
+  auto cache = newCache({.bytes = 10'000});
   cache->Set("page", value("small"), 100);
   cache->Set("page", value("huge"), 20'000);
   EXPECT_FALSE(cache->Get("page")) << "the huge value, or the one it replaced, was kept";
-  auto built = cache->GetOrBuild("other", [] { return base::Result<interfaces::CacheItem>(item(value("x"), 20'000)); });
+  auto built = cache->GetOrBuild("other", [] { return base::Result<TextCache::Item>(item(value("x"), 20'000)); });
   ASSERT_TRUE(built);
   EXPECT_EQ(text(*built), "x");
   EXPECT_FALSE(cache->Get("other"));
 }
 
 TEST(BoundedCache, AValueBuiltNotToBeKeptIsHandedOutOnly) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   auto built = cache->GetOrBuild("moved", [] {
-    return base::Result<interfaces::CacheItem>(interfaces::CacheItem{.value = value("go there"), .keep = false});
+    return base::Result<TextCache::Item>(TextCache::Item{.value = value("go there"), .keep = false});
   });
   ASSERT_TRUE(built);
   EXPECT_EQ(text(*built), "go there");
@@ -256,10 +258,10 @@ TEST(BoundedCache, AValueBuiltNotToBeKeptIsHandedOutOnly) {
 // An evicted entry lets go of its value at once; a request still sending it
 // keeps it until it is done.
 TEST(BoundedCache, EvictionReleasesTheValueOnceNoHolderIsLeft) {
-  auto cache = cache::Init({.entries = 1});
+  auto cache = newCache({.entries = 1});
   cache->Set("first", value("page"), 0);
   CacheValue inFlight = *cache->Get("first");
-  std::weak_ptr<const std::any> watched = inFlight;
+  std::weak_ptr<const std::string> watched = inFlight;
   cache->Set("second", value("other"), 0);
   EXPECT_FALSE(cache->Get("first"));
   EXPECT_EQ(inFlight.use_count(), 1);
@@ -275,13 +277,13 @@ TEST(BoundedCache, StaysWithinItsBoundUnderConcurrentUse) {
   constexpr int kThreads = 8;
   constexpr int kKeys = 200;
   constexpr std::size_t kBound = 16;
-  auto cache = cache::Init({.entries = kBound});
+  auto cache = newCache({.entries = kBound});
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 3000; ++i) {
         const std::string key = "k" + std::to_string((i * 7 + t * 13) % kKeys);
-        auto got = cache->GetOrBuild(key, [&] { return base::Result<interfaces::CacheItem>(item(value(key), 10)); });
+        auto got = cache->GetOrBuild(key, [&] { return base::Result<TextCache::Item>(item(value(key), 10)); });
         ASSERT_TRUE(got);
         EXPECT_EQ(text(*got), key);
         if (i % 500 == 0) cache->FlushAll();
@@ -325,8 +327,7 @@ class Stampede : public ::testing::Test {
   // caller has asked and is asleep inside GetOrBuild (or done): on two busy
   // cores a caller may be descheduled between asking and waiting for longer
   // than any fixed pause.
-  std::vector<base::Result<CacheValue>> missTogether(
-      const std::function<base::Result<interfaces::CacheItem>()>& build) {
+  std::vector<base::Result<CacheValue>> missTogether(const std::function<base::Result<TextCache::Item>()>& build) {
     std::atomic<int> asked{0};
     std::vector<std::atomic<pid_t>> tids(kCallers);
     std::vector<std::atomic<bool>> done(kCallers);
@@ -336,7 +337,7 @@ class Stampede : public ::testing::Test {
       callers.emplace_back([&, i] {
         tids[i] = static_cast<pid_t>(::syscall(SYS_gettid));
         ++asked;
-        results[i] = cache->GetOrBuild("hot", [&, i]() -> base::Result<interfaces::CacheItem> {
+        results[i] = cache->GetOrBuild("hot", [&, i]() -> base::Result<TextCache::Item> {
           ++builds;
           while (asked.load() < kCallers) std::this_thread::yield();
           const auto othersWait = [&] {
@@ -358,13 +359,13 @@ class Stampede : public ::testing::Test {
     return results;
   }
 
-  std::unique_ptr<interfaces::ICache> cache = cache::Init({});
+  std::unique_ptr<TextCache> cache = newCache({});
   std::atomic<int> builds{0};
 };
 
 TEST_F(Stampede, OneBuildServesEveryWaitingRequest) {
   const CacheValue built = value("page");
-  auto results = missTogether([&]() -> base::Result<interfaces::CacheItem> { return item(built); });
+  auto results = missTogether([&]() -> base::Result<TextCache::Item> { return item(built); });
   EXPECT_EQ(builds.load(), 1);
   for (const auto& result : results) {
     ASSERT_TRUE(result);
@@ -375,7 +376,7 @@ TEST_F(Stampede, OneBuildServesEveryWaitingRequest) {
 }
 
 TEST_F(Stampede, WaitersShareTheBuildsErrorAndNothingIsStored) {
-  auto results = missTogether([]() -> base::Result<interfaces::CacheItem> { return base::fail("database down"); });
+  auto results = missTogether([]() -> base::Result<TextCache::Item> { return base::fail("database down"); });
   EXPECT_EQ(builds.load(), 1);
   for (const auto& result : results) {
     ASSERT_FALSE(result);
@@ -383,32 +384,32 @@ TEST_F(Stampede, WaitersShareTheBuildsErrorAndNothingIsStored) {
   }
   EXPECT_FALSE(cache->Get("hot"));
   // The next miss tries again.
-  auto retried = cache->GetOrBuild("hot", [] { return base::Result<interfaces::CacheItem>(item(value("page"))); });
+  auto retried = cache->GetOrBuild("hot", [] { return base::Result<TextCache::Item>(item(value("page"))); });
   ASSERT_TRUE(retried);
   EXPECT_EQ(text(*retried), "page");
 }
 
 TEST_F(Stampede, FlushDuringTheBuildKeepsItsDataOut) {
-  auto results = missTogether([&]() -> base::Result<interfaces::CacheItem> {
+  auto results = missTogether([&]() -> base::Result<TextCache::Item> {
     cache->FlushAll();  // an admin change while the database is read
     return item(value("read before the change"));
   });
   EXPECT_EQ(builds.load(), 1);
   for (const auto& result : results) ASSERT_TRUE(result);
   EXPECT_FALSE(cache->Get("hot")) << "data read before a flush was stored";
-  auto after = cache->GetOrBuild(
-      "hot", [] { return base::Result<interfaces::CacheItem>(item(value("read after the change"))); });
+  auto after =
+      cache->GetOrBuild("hot", [] { return base::Result<TextCache::Item>(item(value("read after the change"))); });
   ASSERT_TRUE(after);
   EXPECT_EQ(text(*after), "read after the change");
   EXPECT_EQ(text(*cache->Get("hot")), "read after the change");
 }
 
 TEST(Cache, RequestAfterAFlushDoesNotWaitForABuildFromBeforeIt) {
-  auto cache = cache::Init({});
+  auto cache = newCache({});
   std::atomic<bool> building{false};
   std::atomic<bool> release{false};
   std::thread early([&] {
-    (void)cache->GetOrBuild("hot", [&]() -> base::Result<interfaces::CacheItem> {
+    (void)cache->GetOrBuild("hot", [&]() -> base::Result<TextCache::Item> {
       building = true;
       while (!release) std::this_thread::yield();
       return item(value("before"));
@@ -417,7 +418,7 @@ TEST(Cache, RequestAfterAFlushDoesNotWaitForABuildFromBeforeIt) {
   while (!building) std::this_thread::yield();
   cache->FlushAll();
   // Would wait for `early` (and get its old data) if it joined that build.
-  auto late = cache->GetOrBuild("hot", [] { return base::Result<interfaces::CacheItem>(item(value("after"))); });
+  auto late = cache->GetOrBuild("hot", [] { return base::Result<TextCache::Item>(item(value("after"))); });
   release = true;
   early.join();
   ASSERT_TRUE(late);

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "mapper/head.hpp"
-#include "rendering_request.hpp"
-#include "services/config/config.hpp"
+#include "recording_request.hpp"
 #include "services/config/functions.hpp"
 #include "services/env/settings.hpp"
 
@@ -27,22 +30,23 @@ TEST(KeptPage, KeptBytesAreTheBytesOfAFreshRender) {
   env::Settings env;
   env.StaticVersion = "42";
   env.GAEnabled = true;
-  auto engine = config::initEngine(env, kTemplates);
-  ASSERT_TRUE(engine->load());
-  const config::KeptPage page(ErrorPageData(env), "error", "_layout");
+  int renders = 0;
+  auto renderer = CountingRenderer(env, kTemplates, renders);
+  ASSERT_TRUE(renderer->Load());
+  const config::KeptPage page(*renderer, ErrorPageData(env), "error", "_layout");
 
-  RenderingRequest first(*engine);
+  RecordingRequest first;
   ASSERT_TRUE(page.send(first));
-  RenderingRequest second(*engine);
+  EXPECT_EQ(renders, 1);
+  RecordingRequest second;
   ASSERT_TRUE(page.send(second));
   ASSERT_TRUE(first.sent && second.sent);
-  EXPECT_EQ(first.renders, 1);
-  EXPECT_EQ(second.renders, 0) << "a hit renders again";
+  EXPECT_EQ(renders, 1) << "a hit renders again";
   EXPECT_EQ(second.sent.get(), first.sent.get()) << "a hit shares the kept bytes";
 
   std::string fresh;
   const html::ViewData data = ErrorPageData(env);
-  ASSERT_TRUE(engine->render(fresh, "error", data, "_layout"));
+  ASSERT_TRUE(renderer->RenderInto(fresh, "error", data, "_layout"));
   EXPECT_EQ(second.sent->bytes(), fresh);
   EXPECT_EQ(second.sent->contentType(), "text/html; charset=utf-8");
   // The page really went through everything a render reads besides its data.
@@ -54,17 +58,35 @@ TEST(KeptPage, KeptBytesAreTheBytesOfAFreshRender) {
 
 TEST(KeptPage, FailedRenderSendsAndKeepsNothing) {
   env::Settings env;
-  auto engine = config::initEngine(env, kTemplates);
-  ASSERT_TRUE(engine->load());
-  const config::KeptPage page(ErrorPageData(env), "no-such-page", "_layout");
-  RenderingRequest request(*engine);
+  auto renderer = config::NewPageRenderer(env, kTemplates);
+  ASSERT_TRUE(renderer->Load());
+  const config::KeptPage page(*renderer, ErrorPageData(env), "no-such-page", "_layout");
+  RecordingRequest request;
   auto sent = page.send(request);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().message, "render: template no-such-page does not exist");
   EXPECT_FALSE(request.sent);
-  RenderingRequest again(*engine);
+}
+
+// A render that fails on its way (a template function refusing its
+// arguments) is tried again by the next request, not kept.
+TEST(KeptPage, FailedRenderIsTriedAgain) {
+  char pattern[] = "/tmp/velbrook-kept-XXXXXX";
+  const std::filesystem::path dir = ::mkdtemp(pattern);
+  std::ofstream(dir / "broken.html") << "{{now}}{{noescape 1}}";
+  env::Settings env;
+  int renders = 0;
+  auto renderer = CountingRenderer(env, dir.string(), renders);
+  ASSERT_TRUE(renderer->Load());
+  const config::KeptPage page(*renderer, html::ViewData{}, "broken", "");
+  RecordingRequest request;
+  EXPECT_FALSE(page.send(request));
+  RecordingRequest again;
   EXPECT_FALSE(page.send(again));
-  EXPECT_EQ(again.renders, 1) << "a failed render is tried again, not kept";
+  EXPECT_FALSE(request.sent || again.sent);
+  EXPECT_EQ(renders, 2) << "a failed render is tried again, not kept";
+  EXPECT_EQ(page.renderedBytes(), 0U);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

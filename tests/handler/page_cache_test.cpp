@@ -9,11 +9,10 @@
 #include <new>
 #include <string>
 
-#include "../config/rendering_request.hpp"
+#include "../config/recording_request.hpp"
 #include "http/http_error.hpp"
 #include "mapper/head.hpp"
 #include "services/cache/cache.hpp"
-#include "services/config/config.hpp"
 #include "services/env/settings.hpp"
 
 // Counts heap allocations made by the current thread, so a test can check
@@ -43,15 +42,15 @@ struct Record {
 
 class PageCache : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(engine->load()); }
+  void SetUp() override { ASSERT_TRUE(renderer->Load()); }
 
   // `target` answered as the article page with the parameter `param`, the
   // database holding the record under `stored`.
-  base::Status serve(RenderingRequest& request, std::string_view param, const std::string& stored,
+  base::Status serve(RecordingRequest& request, std::string_view param, const std::string& stored,
                      std::string_view text = "текст статьи") {
     const handler::CanonicalAddress address("/article/", param);
     return handler::ServeAddressedPage(
-        request, *cache, address, "error",
+        request, *cache, *renderer, address, "error",
         [&]() -> base::Result<Record> {
           ++finds;
           return Record{stored};
@@ -70,8 +69,9 @@ class PageCache : public ::testing::Test {
   }
 
   env::Settings env;
-  std::shared_ptr<http::ViewEngine> engine = config::initEngine(env, kTemplates);
-  std::unique_ptr<interfaces::ICache> cache = cache::Init({});
+  int renders = 0;
+  std::unique_ptr<config::PageRenderer> renderer = CountingRenderer(env, kTemplates, renders);
+  std::unique_ptr<handler::PageCache> cache = std::make_unique<handler::PageCache>(cache::CacheLimits{});
   int finds = 0;
   int builds = 0;
 };
@@ -79,25 +79,25 @@ class PageCache : public ::testing::Test {
 TEST_F(PageCache, HitSendsTheKeptRenderingWithoutAllocating) {
   // Longer than a small-string buffer, as article addresses are.
   const std::string url = "how-the-blog-keeps-its-pages-in-memory";
-  RenderingRequest miss(*engine, "/article/" + url);
+  RecordingRequest miss("/article/" + url);
   ASSERT_TRUE(serve(miss, url, url));
   ASSERT_TRUE(miss.sent);
   EXPECT_EQ(builds, 1);
-  EXPECT_EQ(miss.renders, 1);
+  EXPECT_EQ(renders, 1);
 
-  RenderingRequest hit(*engine, "/article/" + url);
+  RecordingRequest hit("/article/" + url);
   const long before = allocationsOnThisThread;
   const base::Status served = serve(hit, url, url);
   const long allocations = allocationsOnThisThread - before;
   ASSERT_TRUE(served);
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(builds, 1);
-  EXPECT_EQ(hit.renders, 0);
+  EXPECT_EQ(renders, 1) << "a hit renders again";
   EXPECT_EQ(hit.sent.get(), miss.sent.get());
 
   std::string fresh;
   const html::ViewData page = data();
-  ASSERT_TRUE(engine->render(fresh, "error", page, "_layout"));
+  ASSERT_TRUE(renderer->RenderInto(fresh, "error", page, "_layout"));
   EXPECT_EQ(hit.sent->bytes(), fresh);
 }
 
@@ -121,7 +121,7 @@ TEST_F(PageCache, EverySpellingOfAnAddressIsAnsweredFromItsOneEntry) {
   std::map<std::string, const http::KeptBody*> sent;  // stored address -> the body its spellings got
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
-    RenderingRequest request(*engine, c.target);
+    RecordingRequest request(c.target);
     ASSERT_TRUE(serve(request, c.param, c.stored));
     EXPECT_EQ(request.redirectStatus, 0);
     ASSERT_TRUE(request.sent);
@@ -137,7 +137,7 @@ TEST_F(PageCache, EverySpellingOfAnAddressIsAnsweredFromItsOneEntry) {
 // neither read nor kept under that spelling.
 TEST_F(PageCache, ARecordMatchedUnderAnotherSpellingIsOnlyRedirectedTo) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    RenderingRequest request(*engine, "/article/linux-notes%20%20");
+    RecordingRequest request("/article/linux-notes%20%20");
     ASSERT_TRUE(serve(request, "linux-notes%20%20", "linux-notes"));
     EXPECT_EQ(request.redirectStatus, 301);
     EXPECT_EQ(request.location, "/article/linux-notes");
@@ -151,15 +151,15 @@ TEST_F(PageCache, ARecordMatchedUnderAnotherSpellingIsOnlyRedirectedTo) {
 // A page of 64 KiB or more is kept in a file. Evicted while an answer still
 // sends it, the page keeps its file until that answer lets it go.
 TEST_F(PageCache, AnEvictedPageClosesItsFileOnceNoAnswerSendsIt) {
-  cache = cache::Init({.entries = 1});
+  cache = std::make_unique<handler::PageCache>(cache::CacheLimits{.entries = 1});
   const std::string longText(100 * 1024, 'x');
-  RenderingRequest first(*engine, "/article/first");
+  RecordingRequest first("/article/first");
   ASSERT_TRUE(serve(first, "first", "first", longText));
   ASSERT_TRUE(first.sent);
   const int file = first.sent->file();
   ASSERT_GE(file, 0) << "a page of 100 KiB was not kept in a file";
 
-  RenderingRequest second(*engine, "/article/second");
+  RecordingRequest second("/article/second");
   ASSERT_TRUE(serve(second, "second", "second", longText));
   EXPECT_FALSE(cache->Get("/article/first"));
   EXPECT_NE(::fcntl(file, F_GETFD), -1) << "closed while an answer still sends it";
@@ -168,10 +168,10 @@ TEST_F(PageCache, AnEvictedPageClosesItsFileOnceNoAnswerSendsIt) {
 }
 
 TEST_F(PageCache, FailedBuildIsReturnedAndNothingStored) {
-  RenderingRequest request(*engine);
-  auto served = handler::ServeCachedPage(request, *cache, "tagmissing", "error", []() -> base::Result<html::ViewData> {
-    return base::fail(http::httpError(404, "not found"));
-  });
+  RecordingRequest request;
+  auto served = handler::ServeCachedPage(
+      request, *cache, *renderer, "tagmissing", "error",
+      []() -> base::Result<html::ViewData> { return base::fail(http::httpError(404, "not found")); });
   ASSERT_FALSE(served);
   EXPECT_EQ(http::statusOf(served.error()), 404);
   EXPECT_FALSE(request.sent);

@@ -4,11 +4,10 @@
 
 namespace config {
 
-http::ServerSettings Init(const interfaces::IApp& app) {
-  const env::Settings& env = app.GetEnvService();
+http::ServerSettings Init(const app::Site& site) {
+  const env::Settings& env = site.Settings;
   http::ServerSettings settings;
-  settings.views = initEngine(env);
-  settings.errorHandler = initErrorHandler(app);
+  settings.errorHandler = initErrorHandler(site);
   settings.loopThreads = env.LoopThreads;
   // No page of the blog is meant to be shown inside another site's frame,
   // where a click on a delete form could be stolen.

@@ -43,27 +43,29 @@ constexpr std::string_view kBusyRetryAfterSeconds = "5";
 // and their CPU is taken from the pages still served from memory.
 constexpr std::chrono::milliseconds kBusyAnswerHold{1000};
 
-// The page depends on its kind alone, so each is built once. An error answer
-// is no address of its own: it has no canonical link.
-std::shared_ptr<const KeptPage> keptPage(const env::Settings& env, const ErrorPage& page) {
+// The page depends on its kind alone, so each is built once and its
+// rendering kept. An error answer is no address of its own: it has no
+// canonical link.
+std::shared_ptr<const KeptPage> keptPage(const app::Site& site, const ErrorPage& page) {
+  const env::Settings& env = site.Settings;
   html::ViewData data;
   data.set("pageTitle", html::Value(page.pageTitle));
   data.set("code", html::Value(static_cast<std::int64_t>(page.code)));
   data.set("text", html::Value(page.text));
   data.set("headTitle", html::Value(env.SiteTitle));
   data.set("head", html::Value::record(mapper::NewPageHead(env, page.pageTitle, "", page.text)));
-  return std::make_shared<const KeptPage>(std::move(data), "error", "_layout");
+  return std::make_shared<const KeptPage>(site.Pages, std::move(data), "error", "_layout");
 }
 
 // A page of the sender's doing (403, 404, 413) is sent as its kept rendering: a
 // crawler's misses cost no render. A failure's page is rendered with the
 // request's id, which its log line and mail also name, so that the visitor
 // can point the owner to them.
-base::Status sendPage(http::RequestContext& ctx, const KeptPage& page, bool failure) {
+base::Status sendPage(const PageRenderer& renderer, http::RequestContext& ctx, const KeptPage& page, bool failure) {
   if (!failure) return page.send(ctx);
   html::ViewData data = page.data();
   data.set("requestId", html::Value(ctx.requestId()));
-  return ctx.render("error", data, "_layout");
+  return renderer.Send(ctx, "error", data, "_layout");
 }
 
 // The request as the log line and the mail name it: method and path (the
@@ -89,38 +91,36 @@ std::string siteName(const env::Settings& env) {
 }
 
 // Handed to the mailer's queue: the page does not wait for the mail server.
-void mailFailure(const interfaces::IApp& app, const std::string& subject, const http::RequestContext& ctx, int code,
+void mailFailure(const app::Site& site, const std::string& subject, const http::RequestContext& ctx, int code,
                  const std::string& text) {
-  const env::Settings& env = app.GetEnvService();
+  const env::Settings& env = site.Settings;
   const std::string body = "Код: " + std::to_string(code) + "\r\nТекст: " + text;
   const std::string request = "Запрос: " + requestName(ctx);
-  if (auto queued = app.GetMailerService().Post(env.AdminEmail, subject, body, request); !queued) {
+  if (auto queued = site.Mailer.Post(env.AdminEmail, subject, body, request); !queued) {
     base::logLine(queued.error().message);
   }
 }
 
 }  // namespace
 
-http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
-  return [&app, notFound = keptPage(app.GetEnvService(), kNotFoundPage),
-          forbidden = keptPage(app.GetEnvService(), kForbiddenPage),
-          internalError = keptPage(app.GetEnvService(), kInternalErrorPage),
-          tooLarge = keptPage(app.GetEnvService(), kTooLargePage), busy = keptPage(app.GetEnvService(), kBusyPage),
-          subject = "Ошибка на сайте " + siteName(app.GetEnvService())](http::RequestContext& ctx,
-                                                                        const base::Error& error) -> base::Status {
+http::ErrorHandler initErrorHandler(const app::Site& site) {
+  return [&site, notFound = keptPage(site, kNotFoundPage), forbidden = keptPage(site, kForbiddenPage),
+          internalError = keptPage(site, kInternalErrorPage), tooLarge = keptPage(site, kTooLargePage),
+          busy = keptPage(site, kBusyPage), subject = "Ошибка на сайте " + siteName(site.Settings)](
+             http::RequestContext& ctx, const base::Error& error) -> base::Status {
     if (mysql::kindOf(error) == mysql::ErrorKind::busy) {
       logFailure(ctx, kBusyPage.code, error);
       ctx.status(kBusyPage.code);
       ctx.setHeader("Retry-After", kBusyRetryAfterSeconds);
       ctx.delayAnswer(kBusyAnswerHold);
-      return sendPage(ctx, *busy, true);
+      return sendPage(site.Pages, ctx, *busy, true);
     }
     const int code = http::isHttpError(error) ? http::statusOf(error) : 500;
     // A refused request (4xx) is the sender's doing: the page says so and
     // the log keeps quiet, so that a crawler's misses do not bury failures.
     if (code >= 500) logFailure(ctx, code, error);
     const bool sendersDoing = code == 403 || code == 404 || code == 413;
-    if (!sendersDoing && !error.message.empty()) mailFailure(app, subject, ctx, code, error.message);
+    if (!sendersDoing && !error.message.empty()) mailFailure(site, subject, ctx, code, error.message);
     const KeptPage& page = code == 403   ? *forbidden
                            : code == 404 ? *notFound
                            : code == 413 ? *tooLarge
@@ -128,7 +128,7 @@ http::ErrorHandler initErrorHandler(const interfaces::IApp& app) {
     // The page shows 403, 404, 413 or 500 (503 above); the status line tells
     // browsers, crawlers and monitors what really happened.
     ctx.status(code);
-    return sendPage(ctx, page, !sendersDoing);
+    return sendPage(site.Pages, ctx, page, !sendersDoing);
   };
 }
 

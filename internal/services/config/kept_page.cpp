@@ -4,32 +4,25 @@
 
 namespace config {
 
-KeptPage::KeptPage(html::ViewData data, std::string_view page, std::string_view layout)
-    : data_(std::move(data)), page_(page), layout_(layout) {}
+KeptPage::KeptPage(const PageRenderer& renderer, html::ViewData data, std::string_view page, std::string_view layout)
+    : renderer_(renderer), data_(std::move(data)), page_(page), layout_(layout) {}
 
-KeptPage::KeptPage(const KeptPage& other) : data_(other.data_), page_(other.page_), layout_(other.layout_) {
-  if (const Rendering* kept = other.current_.load(std::memory_order_acquire)) {
-    renderings_.push_back(std::make_unique<const Rendering>(*kept));
-    current_.store(renderings_.back().get(), std::memory_order_release);
-  }
-}
-
-base::Result<std::shared_ptr<const http::KeptBody>> KeptPage::current(http::RequestContext& ctx) const {
+base::Result<std::shared_ptr<const http::KeptBody>> KeptPage::current() const {
   const int year = TemplateYear();
   const Rendering* kept = current_.load(std::memory_order_acquire);
   if (kept != nullptr && kept->year == year) return kept->body;
   base::Status failure;
-  kept = render(ctx, year, failure);
+  kept = render(year, failure);
   if (kept == nullptr) return base::fail(failure.error());
   return kept->body;
 }
 
-const KeptPage::Rendering* KeptPage::render(http::RequestContext& ctx, int year, base::Status& failure) const {
+const KeptPage::Rendering* KeptPage::render(int year, base::Status& failure) const {
   std::lock_guard guard(renderLock_);
   // Another request may have rendered it while this one waited.
   const Rendering* kept = current_.load(std::memory_order_acquire);
   if (kept != nullptr && kept->year == year) return kept;
-  auto rendered = ctx.renderKept(page_, data_, layout_);
+  auto rendered = renderer_.RenderKept(page_, data_, layout_);
   if (!rendered) {
     failure = base::fail(rendered.error());
     return nullptr;
@@ -40,13 +33,13 @@ const KeptPage::Rendering* KeptPage::render(http::RequestContext& ctx, int year,
 }
 
 base::Status KeptPage::send(http::RequestContext& ctx) const {
-  auto body = current(ctx);
+  auto body = current();
   if (!body) return base::fail(body.error());
   ctx.sendKept(std::move(*body));
   return {};
 }
 
-void KeptPage::prepare(http::RequestContext& ctx) const { (void)current(ctx); }
+void KeptPage::prepare() const { (void)current(); }
 
 std::size_t KeptPage::renderedBytes() const noexcept {
   const Rendering* kept = current_.load(std::memory_order_acquire);

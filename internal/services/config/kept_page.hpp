@@ -29,15 +29,16 @@
 #include "html/view_data.hpp"
 #include "http/kept_body.hpp"
 #include "http/request_context.hpp"
+#include "services/config/page_renderer.hpp"
 
 namespace config {
 
 class KeptPage {
  public:
-  // `page` is rendered inside `layout` ("" for none).
-  KeptPage(html::ViewData data, std::string_view page, std::string_view layout);
-  // std::any asks for a copy; a copy takes over the kept rendering.
-  KeptPage(const KeptPage& other);
+  // `page` is rendered inside `layout` ("" for none) by `renderer`, which
+  // must outlive the page.
+  KeptPage(const PageRenderer& renderer, html::ViewData data, std::string_view page, std::string_view layout);
+  KeptPage(const KeptPage&) = delete;
   KeptPage& operator=(const KeptPage&) = delete;
 
   const html::ViewData& data() const noexcept { return data_; }
@@ -50,7 +51,7 @@ class KeptPage {
 
   // Renders now, so that the first send() needs no render. A failure is left
   // for send() to meet and report.
-  void prepare(http::RequestContext& ctx) const;
+  void prepare() const;
 
   // The size of the current rendering's body; 0 before the first.
   std::size_t renderedBytes() const noexcept;
@@ -60,12 +61,13 @@ class KeptPage {
     std::shared_ptr<const http::KeptBody> body;
     int year = 0;
   };
-  base::Result<std::shared_ptr<const http::KeptBody>> current(http::RequestContext& ctx) const;
+  base::Result<std::shared_ptr<const http::KeptBody>> current() const;
+  const Rendering* render(int year, base::Status& failure) const;
 
+  const PageRenderer& renderer_;
   html::ViewData data_;
   std::string page_;
   std::string layout_;
-  const Rendering* render(http::RequestContext& ctx, int year, base::Status& failure) const;
 
   mutable std::atomic<const Rendering*> current_{nullptr};
   mutable std::mutex renderLock_;

@@ -50,9 +50,8 @@ base::Result<html::Value> neighbour(base::Result<std::optional<models::ArticlePr
 // The page data of one article: the article with its tags, reading time and
 // neighbours, the three newest other published articles and the tags in use,
 // read with `reads` (a visitor's context, or the owner's for a preview).
-base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base::Context& reads,
-                                         models::Article found) {
-  const repositories::ArticleRepository& articles = app.GetArticleRepository();
+base::Result<html::ViewData> articlePage(const app::Site& site, const base::Context& reads, models::Article found) {
+  const repositories::ArticleRepository& articles = site.Articles;
   auto published = helpers::ParseDateTime(found.PublishTime);
   if (!published) return base::fail(published.error());
   const std::string teaser = found.PreviewText.String;
@@ -65,17 +64,17 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
   // Previews and search engines get a copy, never the upload itself.
   std::string shareImage = article->Image;
   if (auto name = helpers::CoverMediaName(article->Image); !name.empty()) {
-    auto stored = app.GetPictureRepository().GetByName(reads, name);
+    auto stored = site.Pictures.GetByName(reads, name);
     if (!stored) return base::fail(stored.error());
     if (const std::optional<models::Picture>& picture = *stored) {
       helpers::AttachArticleCover(*article, *picture);
       shareImage = helpers::CoverShareAddress(*picture);
     }
   }
-  auto ownTags = app.GetTagRepository().GetByArticleID(reads, article->ID);
+  auto ownTags = site.Tags.GetByArticleID(reads, article->ID);
   if (!ownTags) return base::fail(ownTags.error());
 
-  auto usedTags = app.GetTagRepository().GetAllUsed(reads);
+  auto usedTags = site.Tags.GetAllUsed(reads);
   if (!usedTags) return base::fail(usedTags.error());
   auto sidebarTags = mapper::ConvertTagModelsToDTO(*usedTags);
 
@@ -89,7 +88,7 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
   auto sidebarArticles = mapper::ConvertArticlePreviewModelsToDTO(*newest);
   if (!sidebarArticles) return base::fail(sidebarArticles.error());
 
-  const env::Settings& env = app.GetEnvService();
+  const env::Settings& env = site.Settings;
   dto::HeadDTO head = mapper::NewPageHead(env, article->Title, "/article/" + article->URL,
                                           article->MetaDescription.empty() ? teaser : article->MetaDescription);
   head.Type = "article";
@@ -117,36 +116,36 @@ base::Result<html::ViewData> articlePage(const interfaces::IApp& app, const base
 
 }  // namespace
 
-http::Handler ArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler ArticleHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     const CanonicalAddress address("/article/", ctx.param("article"));
     const auto find = [&]() -> base::Result<models::Article> {
-      auto found = FoundOrNotFound(FindByParam(address, [&](std::string_view candidate) {
-        return app.GetArticleRepository().GetByURL(ctx.context(), candidate);
-      }));
+      auto found = FoundOrNotFound(FindByParam(
+          address, [&](std::string_view candidate) { return site.Articles.GetByURL(ctx.context(), candidate); }));
       if (!found) return base::fail(found.error());
       if (!found->IsActive) return base::fail(http::kNotFound);
       return found;
     };
-    return ServeAddressedPage(ctx, app.GetCacheService(), address, "article", find,
-                              [&](models::Article found) { return articlePage(app, ctx.context(), std::move(found)); });
+    return ServeAddressedPage(ctx, site.Cache, site.Pages, address, "article", find, [&](models::Article found) {
+      return articlePage(site, ctx.context(), std::move(found));
+    });
   };
 }
 
-http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler PreviewArticleHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
     const base::Context owner = admin::OwnerContext(ctx);
-    auto found = FoundOrNotFound(app.GetArticleRepository().GetByID(owner, *id));
+    auto found = FoundOrNotFound(site.Articles.GetByID(owner, *id));
     if (!found) return base::fail(found.error());
     const bool draft = !found->IsActive;
-    auto data = articlePage(app, owner, std::move(*found));
+    auto data = articlePage(site, owner, std::move(*found));
     if (!data) return base::fail(data.error());
     // Readers never see this page; the owner is told when they cannot either.
     data->set("draft", html::Value(draft));
     ctx.setHeader("Cache-Control", "no-store");
-    return ctx.render("article", *data, kLayout);
+    return site.Pages.Send(ctx, "article", *data, kLayout);
   };
 }
 

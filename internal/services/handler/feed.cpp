@@ -73,13 +73,13 @@ base::Result<syndication::Feed> buildFeed(const env::Settings& env, std::vector<
 using Render = std::string (*)(const syndication::Feed&);
 
 // The site's own feed in one of its two formats.
-http::Handler siteFeed(const interfaces::IApp& app, std::string_view cacheKey, std::string_view selfPath, Render render,
+http::Handler siteFeed(const app::Site& site, std::string_view cacheKey, std::string_view selfPath, Render render,
                        std::string_view contentType) {
-  return [&app, cacheKey, selfPath, render, contentType](http::RequestContext& ctx) -> base::Status {
-    return ServeCachedDocument(ctx, app.GetCacheService(), cacheKey, [&]() -> base::Result<CachedDocument> {
-      auto articles = app.GetArticleRepository().GetNewestPublished(ctx.context(), kFeedEntries);
+  return [&site, cacheKey, selfPath, render, contentType](http::RequestContext& ctx) -> base::Status {
+    return ServeCachedDocument(ctx, site.Cache, cacheKey, [&]() -> base::Result<CachedDocument> {
+      auto articles = site.Articles.GetNewestPublished(ctx.context(), kFeedEntries);
       if (!articles) return base::fail(articles.error());
-      const env::Settings& env = app.GetEnvService();
+      const env::Settings& env = site.Settings;
       auto feed = buildFeed(env, std::move(*articles), env.SiteTitle, "/", selfPath);
       if (!feed) return base::fail(feed.error());
       return CachedDocument{render(*feed), std::string(contentType)};
@@ -88,11 +88,10 @@ http::Handler siteFeed(const interfaces::IApp& app, std::string_view cacheKey, s
 }
 
 // The Atom feed of the newest published articles carrying `tag`.
-base::Result<CachedDocument> tagFeed(const interfaces::IApp& app, const http::RequestContext& ctx,
-                                     const models::Tag& tag) {
-  auto articles = app.GetArticleRepository().GetNewestPublishedByTagID(ctx.context(), tag.ID, kFeedEntries);
+base::Result<CachedDocument> tagFeed(const app::Site& site, const http::RequestContext& ctx, const models::Tag& tag) {
+  auto articles = site.Articles.GetNewestPublishedByTagID(ctx.context(), tag.ID, kFeedEntries);
   if (!articles) return base::fail(articles.error());
-  const env::Settings& env = app.GetEnvService();
+  const env::Settings& env = site.Settings;
   const dto::FeedLinkDTO self = mapper::TagFeedLink(env, tag.Tag, tag.URL);
   auto feed = buildFeed(env, std::move(*articles), self.Title, "/tag/" + tag.URL, "/tag/" + tag.URL + "/feed.xml");
   if (!feed) return base::fail(feed.error());
@@ -101,20 +100,20 @@ base::Result<CachedDocument> tagFeed(const interfaces::IApp& app, const http::Re
 
 }  // namespace
 
-http::Handler AtomFeedHandler(const interfaces::IApp& app) {
-  return siteFeed(app, "feed-atom", "/feed.xml", syndication::AtomDocument, kAtomType);
+http::Handler AtomFeedHandler(const app::Site& site) {
+  return siteFeed(site, "feed-atom", "/feed.xml", syndication::AtomDocument, kAtomType);
 }
 
-http::Handler RSSFeedHandler(const interfaces::IApp& app) {
-  return siteFeed(app, "feed-rss", "/rss.xml", syndication::RSSDocument, kRSSType);
+http::Handler RSSFeedHandler(const app::Site& site) {
+  return siteFeed(site, "feed-rss", "/rss.xml", syndication::RSSDocument, kRSSType);
 }
 
-http::Handler TagFeedHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler TagFeedHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     const CanonicalAddress address("/tag/", ctx.param("tag"), "/feed.xml");
-    const auto find = [&] { return FindTag(app, ctx, address); };
-    const auto build = [&](const models::Tag& tag) { return tagFeed(app, ctx, tag); };
-    return ServeAddressedDocument(ctx, app.GetCacheService(), address, find, build);
+    const auto find = [&] { return FindTag(site, ctx, address); };
+    const auto build = [&](const models::Tag& tag) { return tagFeed(site, ctx, tag); };
+    return ServeAddressedDocument(ctx, site.Cache, address, find, build);
   };
 }
 

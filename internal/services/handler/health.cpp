@@ -4,9 +4,9 @@
 
 namespace handler {
 
-http::Handler HealthHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    const coherence::VersionWatch* watch = app.GetVersionWatch();
+http::Handler HealthHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    const coherence::VersionWatch* watch = site.VersionWatch;
     std::string_view database = "not watched";
     if (watch != nullptr) database = watch->DatabaseReachable() ? "reachable" : "unreachable";
     ctx.setHeader("Cache-Control", "no-store");

@@ -9,15 +9,15 @@ namespace {
 constexpr std::string_view kCacheKey = "all-preview-articles";
 }
 
-http::Handler MainPageHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    return ServeCachedPage(ctx, app.GetCacheService(), kCacheKey, "index", [&]() -> base::Result<html::ViewData> {
-      auto previews = app.GetArticleRepository().GetAllPreview(ctx.context());
+http::Handler MainPageHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    return ServeCachedPage(ctx, site.Cache, site.Pages, kCacheKey, "index", [&]() -> base::Result<html::ViewData> {
+      auto previews = site.Articles.GetAllPreview(ctx.context());
       if (!previews) return base::fail(previews.error());
-      auto articles = PreviewCards(app, ctx.context(), *previews);
+      auto articles = PreviewCards(site, ctx.context(), *previews);
       if (!articles) return base::fail(articles.error());
 
-      const env::Settings& env = app.GetEnvService();
+      const env::Settings& env = site.Settings;
       constexpr std::string_view description = "список статей";
       html::ViewData data;
       data.set("head", html::Value::record(mapper::NewPageHead(env, "", "/", description)));

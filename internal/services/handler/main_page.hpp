@@ -1,11 +1,11 @@
 #pragma once
+#include "app/site.hpp"
 #include "http/server.hpp"
-#include "interfaces/iapp.hpp"
 
 namespace handler {
 
 // The main page: every published article, newest first ("index"), cached
 // under "all-preview-articles".
-http::Handler MainPageHandler(const interfaces::IApp& app);
+http::Handler MainPageHandler(const app::Site& site);
 
 }  // namespace handler

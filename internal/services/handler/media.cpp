@@ -38,10 +38,10 @@ bool couldBeStored(std::string_view name) {
   return true;
 }
 
-base::Result<std::shared_ptr<const media::HotFile>> load(const interfaces::IApp& app, media::HotMedia& hot,
+base::Result<std::shared_ptr<const media::HotFile>> load(const app::Site& site, media::HotMedia& hot,
                                                          const base::Context& ctx, std::string_view name) {
   if (auto kept = hot.Get(name)) return kept;
-  auto stored = FoundOrNotFound(app.GetMediaRepository().GetByName(ctx, name));
+  auto stored = FoundOrNotFound(site.Media.GetByName(ctx, name));
   if (!stored) return base::fail(stored.error());
   auto file = std::make_shared<media::HotFile>();
   file->name = std::move(stored->Name);
@@ -54,12 +54,12 @@ base::Result<std::shared_ptr<const media::HotFile>> load(const interfaces::IApp&
 
 }  // namespace
 
-http::Handler MediaHandler(const interfaces::IApp& app) {
-  auto hot = std::make_shared<media::HotMedia>(app.GetEnvService().MediaCacheMB << 20);
-  return [&app, hot](http::RequestContext& ctx) -> base::Status {
+http::Handler MediaHandler(const app::Site& site) {
+  auto hot = std::make_shared<media::HotMedia>(site.Settings.MediaCacheMB << 20);
+  return [&site, hot](http::RequestContext& ctx) -> base::Status {
     const std::string_view name = ctx.param("name");
     if (!couldBeStored(name)) return base::fail(http::kNotFound);
-    auto file = load(app, *hot, ctx.context(), name);
+    auto file = load(site, *hot, ctx.context(), name);
     if (!file) return base::fail(file.error());
 
     const media::HotFile& found = **file;

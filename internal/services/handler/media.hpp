@@ -1,6 +1,6 @@
 #pragma once
+#include "app/site.hpp"
 #include "http/server.hpp"
-#include "interfaces/iapp.hpp"
 
 namespace handler {
 
@@ -10,6 +10,6 @@ namespace handler {
 // made from the content, so it never changes.
 // Recently served files are kept in memory up to MEDIA_CACHE_MB. NotFound
 // for a name that is not stored (or could not be one).
-http::Handler MediaHandler(const interfaces::IApp& app);
+http::Handler MediaHandler(const app::Site& site);
 
 }  // namespace handler

@@ -4,15 +4,15 @@
 
 #include <vector>
 
+#include "app/site.hpp"
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "dto/dto.hpp"
-#include "interfaces/iapp.hpp"
 #include "models/article.hpp"
 
 namespace handler {
 
-base::Result<std::vector<dto::ArticlePreviewDTO>> PreviewCards(const interfaces::IApp& app, const base::Context& ctx,
+base::Result<std::vector<dto::ArticlePreviewDTO>> PreviewCards(const app::Site& site, const base::Context& ctx,
                                                                const std::vector<models::ArticlePreview>& previews);
 
 }  // namespace handler

@@ -73,17 +73,17 @@ html::ViewData pageData(const env::Settings& env, const std::string& query) {
 
 }  // namespace
 
-http::Handler SearchHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler SearchHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     const std::string query = typedQuery(ctx.target());
     const std::string booleanQuery = helpers::BooleanModeQuery(helpers::SearchWords(query));
-    interfaces::ICache& cache = app.GetCacheService();
+    PageCache& cache = site.Cache;
     if (query.empty()) {
-      return ServeCachedPage(ctx, cache, kEmptySearchKey, "search",
-                             [&]() -> base::Result<html::ViewData> { return pageData(app.GetEnvService(), query); });
+      return ServeCachedPage(ctx, cache, site.Pages, kEmptySearchKey, "search",
+                             [&]() -> base::Result<html::ViewData> { return pageData(site.Settings, query); });
     }
 
-    html::ViewData data = pageData(app.GetEnvService(), query);
+    html::ViewData data = pageData(site.Settings, query);
     std::int64_t count = 0;
     std::vector<dto::ArticlePreviewDTO> found;
     // Punctuation alone holds no word to look for: nothing is found, and the
@@ -92,8 +92,8 @@ http::Handler SearchHandler(const interfaces::IApp& app) {
       // In the search lane: a flood of searches holds at most DB_SEARCH_SHARE
       // connections and leaves the rest to articles and lists.
       base::announceBlockingWait();  // for a free connection of the pool too
-      auto result = app.GetArticleRepository().SearchPreview(ctx.context().withLane(base::Lane::search), booleanQuery,
-                                                             kSearchResults);
+      auto result =
+          site.Articles.SearchPreview(ctx.context().withLane(base::Lane::search), booleanQuery, kSearchResults);
       if (!result) return base::fail(result.error());
       count = result->Total;
       auto converted = mapper::ConvertArticlePreviewModelsToDTO(result->Articles);
@@ -104,7 +104,7 @@ http::Handler SearchHandler(const interfaces::IApp& app) {
     data.set("resultText", html::Value(resultText(count)));
     data.set("moreResults", html::Value(count > static_cast<std::int64_t>(found.size())));
     data.set("articles", html::Value::list(std::move(found)));
-    return ctx.render("search", data, kLayout);
+    return site.Pages.Send(ctx, "search", data, kLayout);
   };
 }
 

@@ -5,14 +5,14 @@
 // never cached (their keys would be whatever readers type); the empty search
 // page is, under "search".
 
+#include "app/site.hpp"
 #include "http/server.hpp"
-#include "interfaces/iapp.hpp"
 
 namespace handler {
 
 // Results shown on one page.
 inline constexpr std::int64_t kSearchResults = 50;
 
-http::Handler SearchHandler(const interfaces::IApp& app);
+http::Handler SearchHandler(const app::Site& site);
 
 }  // namespace handler

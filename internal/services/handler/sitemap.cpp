@@ -24,15 +24,15 @@ std::string isoDate(const std::string& databaseTime) {
 
 }  // namespace
 
-http::Handler SitemapHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    return ServeCachedDocument(ctx, app.GetCacheService(), kSitemapKey, [&]() -> base::Result<CachedDocument> {
-      auto articles = app.GetArticleRepository().GetAllPreview(ctx.context());
+http::Handler SitemapHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    return ServeCachedDocument(ctx, site.Cache, kSitemapKey, [&]() -> base::Result<CachedDocument> {
+      auto articles = site.Articles.GetAllPreview(ctx.context());
       if (!articles) return base::fail(articles.error());
-      auto tags = app.GetTagRepository().GetAllUsedLastPublished(ctx.context());
+      auto tags = site.Tags.GetAllUsedLastPublished(ctx.context());
       if (!tags) return base::fail(tags.error());
 
-      const env::Settings& env = app.GetEnvService();
+      const env::Settings& env = site.Settings;
       std::vector<syndication::SitemapURL> urls;
       urls.reserve(1 + articles->size() + tags->size());
       urls.push_back({mapper::AbsoluteURL(env, "/"), ""});
@@ -50,10 +50,10 @@ http::Handler SitemapHandler(const interfaces::IApp& app) {
   };
 }
 
-http::Handler RobotsHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    return ServeCachedDocument(ctx, app.GetCacheService(), kRobotsKey, [&]() -> base::Result<CachedDocument> {
-      const std::string sitemap = mapper::AbsoluteURL(app.GetEnvService(), "/sitemap.xml");
+http::Handler RobotsHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    return ServeCachedDocument(ctx, site.Cache, kRobotsKey, [&]() -> base::Result<CachedDocument> {
+      const std::string sitemap = mapper::AbsoluteURL(site.Settings, "/sitemap.xml");
       return CachedDocument{syndication::RobotsText(sitemap), "text/plain; charset=utf-8"};
     });
   };

@@ -3,14 +3,14 @@
 // article and every tag a published article carries, and /robots.txt naming
 // the sitemap's absolute address. Both are cached as bytes.
 
+#include "app/site.hpp"
 #include "http/server.hpp"
-#include "interfaces/iapp.hpp"
 
 namespace handler {
 
-http::Handler SitemapHandler(const interfaces::IApp& app);
+http::Handler SitemapHandler(const app::Site& site);
 // Served by a handler rather than from web/: the sitemap's address depends
 // on SITE_URL.
-http::Handler RobotsHandler(const interfaces::IApp& app);
+http::Handler RobotsHandler(const app::Site& site);
 
 }  // namespace handler

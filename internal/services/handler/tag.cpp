@@ -14,14 +14,13 @@ namespace handler {
 namespace {
 
 // The page data of one tag: the cards of the published articles carrying it.
-base::Result<html::ViewData> tagPage(const interfaces::IApp& app, const http::RequestContext& ctx,
-                                     const models::Tag& tag) {
-  auto previews = app.GetArticleRepository().GetPreviewByTagID(ctx.context(), tag.ID);
+base::Result<html::ViewData> tagPage(const app::Site& site, const http::RequestContext& ctx, const models::Tag& tag) {
+  auto previews = site.Articles.GetPreviewByTagID(ctx.context(), tag.ID);
   if (!previews) return base::fail(previews.error());
-  auto articles = PreviewCards(app, ctx.context(), *previews);
+  auto articles = PreviewCards(site, ctx.context(), *previews);
   if (!articles) return base::fail(articles.error());
 
-  const env::Settings& env = app.GetEnvService();
+  const env::Settings& env = site.Settings;
   const std::string description = "статьи с тегом " + tag.Tag;
   dto::HeadDTO head = mapper::NewPageHead(env, tag.Tag, "/tag/" + tag.URL, description);
   head.Feeds.push_back(mapper::TagFeedLink(env, tag.Tag, tag.URL));
@@ -37,18 +36,18 @@ base::Result<html::ViewData> tagPage(const interfaces::IApp& app, const http::Re
 
 }  // namespace
 
-base::Result<models::Tag> FindTag(const interfaces::IApp& app, const http::RequestContext& ctx,
+base::Result<models::Tag> FindTag(const app::Site& site, const http::RequestContext& ctx,
                                   const CanonicalAddress& address) {
-  return FoundOrNotFound(FindByParam(
-      address, [&](std::string_view candidate) { return app.GetTagRepository().GetByURL(ctx.context(), candidate); }));
+  return FoundOrNotFound(
+      FindByParam(address, [&](std::string_view candidate) { return site.Tags.GetByURL(ctx.context(), candidate); }));
 }
 
-http::Handler TagHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler TagHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     const CanonicalAddress address("/tag/", ctx.param("tag"));
-    const auto find = [&] { return FindTag(app, ctx, address); };
-    const auto build = [&](const models::Tag& tag) { return tagPage(app, ctx, tag); };
-    return ServeAddressedPage(ctx, app.GetCacheService(), address, "tag", find, build);
+    const auto find = [&] { return FindTag(site, ctx, address); };
+    const auto build = [&](const models::Tag& tag) { return tagPage(site, ctx, tag); };
+    return ServeAddressedPage(ctx, site.Cache, site.Pages, address, "tag", find, build);
   };
 }
 

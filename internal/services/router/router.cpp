@@ -25,7 +25,7 @@
 namespace router {
 namespace {
 
-using Factory = http::Handler (*)(const interfaces::IApp&);
+using Factory = http::Handler (*)(const app::Site&);
 
 struct Route {
   std::string_view pattern;
@@ -78,42 +78,41 @@ http::LoginThrottleSettings loginThrottle(const env::Settings& env) {
   return throttle;
 }
 
-void applyAdminRoutes(interfaces::IApp& app, http::Server& server) {
-  const env::Settings& env = app.GetEnvService();
+void applyAdminRoutes(const app::Site& site, http::Server& server) {
+  const env::Settings& env = site.Settings;
   if (env.AdminUser.empty() || env.AdminPassword.empty()) return;
 
   http::Group admin = server.group(
       "/admin", withAdminPolicy(http::basicAuth(std::map<std::string, std::string>{{env.AdminUser, env.AdminPassword}},
-                                                "Restricted", loginThrottle(env), app.GetLoginFailureStore())));
+                                                "Restricted", loginThrottle(env), site.LoginFailures)));
 
-  getAndHead(admin, "/metrics", metrics::monitor({.page = admin::MetricsPageHandler(app)}));
+  getAndHead(admin, "/metrics", metrics::monitor({.page = admin::MetricsPageHandler(site)}));
   // Basic-auth credentials ride along with any cross-site form post, so the
   // pages that write refuse posts from other origins.
   const std::string_view siteURL = env.SiteURL;
-  const http::Handler articles = admin::ArticleHandler(app);
+  const http::Handler articles = admin::ArticleHandler(site);
   getAndHead(admin, "/", articles);
   getAndHead(admin, "/article", articles);
-  admin.all("/article/add", admin::SameOriginOnly(siteURL, admin::AddArticleHandler(app)));
-  admin.all("/article/edit/:id<int>", admin::SameOriginOnly(siteURL, admin::EditArticleHandler(app)));
-  admin.all("/article/delete/:id<int>", admin::SameOriginOnly(siteURL, admin::DeleteArticleHandler(app)));
-  getAndHead(admin, "/article/preview/:id<int>", handler::PreviewArticleHandler(app));
+  admin.all("/article/add", admin::SameOriginOnly(siteURL, admin::AddArticleHandler(site)));
+  admin.all("/article/edit/:id<int>", admin::SameOriginOnly(siteURL, admin::EditArticleHandler(site)));
+  admin.all("/article/delete/:id<int>", admin::SameOriginOnly(siteURL, admin::DeleteArticleHandler(site)));
+  getAndHead(admin, "/article/preview/:id<int>", handler::PreviewArticleHandler(site));
   // The live preview of the form's text, and the frame it is shown in.
-  admin.add("POST", "/article/preview", admin::SameOriginOnly(siteURL, admin::PreviewArticleHandler(app)));
-  getAndHead(admin, "/article/preview", admin::PreviewFrameHandler(app));
-  getAndHead(admin, "/tag", admin::TagHandler(app));
-  getAndHead(admin, "/export", admin::ExportHandler(app));
-  admin.all("/tag/add", admin::SameOriginOnly(siteURL, admin::AddTagHandler(app)));
-  admin.all("/tag/edit/:id<int>", admin::SameOriginOnly(siteURL, admin::EditTagHandler(app)));
-  admin.all("/tag/delete/:id<int>", admin::SameOriginOnly(siteURL, admin::DeleteTagHandler(app)));
+  admin.add("POST", "/article/preview", admin::SameOriginOnly(siteURL, admin::PreviewArticleHandler(site)));
+  getAndHead(admin, "/article/preview", admin::PreviewFrameHandler(site));
+  getAndHead(admin, "/tag", admin::TagHandler(site));
+  getAndHead(admin, "/export", admin::ExportHandler(site));
+  admin.all("/tag/add", admin::SameOriginOnly(siteURL, admin::AddTagHandler(site)));
+  admin.all("/tag/edit/:id<int>", admin::SameOriginOnly(siteURL, admin::EditTagHandler(site)));
+  admin.all("/tag/delete/:id<int>", admin::SameOriginOnly(siteURL, admin::DeleteTagHandler(site)));
 }
 
 }  // namespace
 
-void ApplyRoutes(interfaces::IApp& app) {
-  http::Server& server = app.GetServer();
-  for (const Route& route : kPublicRoutes) getAndHead(server, route.pattern, route.factory(app));
-  getAndHead(server, "/healthz", handler::HealthHandler(app));
-  applyAdminRoutes(app, server);
+void ApplyRoutes(const app::Site& site, http::Server& server) {
+  for (const Route& route : kPublicRoutes) getAndHead(server, route.pattern, route.factory(site));
+  getAndHead(server, "/healthz", handler::HealthHandler(site));
+  applyAdminRoutes(site, server);
 }
 
 }  // namespace router

@@ -152,28 +152,6 @@ void Exchange::redirect(std::string_view location, int status) {
   send(std::string(), "");
 }
 
-base::Status Exchange::renderInto(std::string& out, std::string_view name, const html::ViewData& data,
-                                  std::string_view layout) {
-  if (!settings_.views) return base::fail("render: no view engine");
-  // Pages of one site are much alike in size: starting at the size of the
-  // last page this thread rendered spares the output its growth by doubling.
-  // One rare huge page must not make every later answer hold that much.
-  constexpr std::size_t kMaxPageReserve = 64 * 1024;
-  thread_local std::size_t lastPageSize = 0;
-  out.reserve(out.size() + std::min(lastPageSize + lastPageSize / 8, kMaxPageReserve));
-  base::Status rendered = settings_.views->render(out, name, data, layout);
-  if (rendered) lastPageSize = out.size();
-  return rendered;
-}
-
-base::Status Exchange::render(std::string_view name, const html::ViewData& data, std::string_view layout) {
-  std::string out;
-  base::Status rendered = renderInto(out, name, data, layout);
-  if (!rendered) return rendered;
-  send(std::move(out), "text/html; charset=utf-8");
-  return {};
-}
-
 base::Status Exchange::next() { return walkFrom(position_ + 1); }
 
 base::Status Exchange::walkFrom(std::size_t index) {

@@ -104,12 +104,6 @@ class Exchange final : public RequestContext {
 
   ResponseData& response() { return response_; }
 
-  base::Status render(std::string_view name, const html::ViewData& data, std::string_view layout) override;
-
- protected:
-  base::Status renderInto(std::string& out, std::string_view name, const html::ViewData& data,
-                          std::string_view layout) override;
-
  private:
   base::Status walkFrom(std::size_t index);
   void removeHeader(std::string_view name);

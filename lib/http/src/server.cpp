@@ -850,12 +850,7 @@ void Server::Impl::admit(tcp::socket socket, asio::io_context& context) {
 
 // --- Server -------------------------------------------------------------
 
-Server::Server(ServerSettings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {
-  if (!impl_->settings.views) return;
-  const base::Status loaded = impl_->settings.views->load();
-  if (!loaded) std::printf("views: %s\n", loaded.error().message.c_str());
-  std::fflush(stdout);
-}
+Server::Server(ServerSettings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
 
 Server::~Server() { stop(); }
 

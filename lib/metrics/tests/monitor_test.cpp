@@ -45,11 +45,6 @@ class FakeRequest : public http::RequestContext {
   const std::string& sentBody() const { return body_; }
   const std::string& sentType() const { return contentType_; }
 
- public:
-  base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
-    return base::fail("no views");
-  }
-
  private:
   std::string method_;
   std::string accept_;

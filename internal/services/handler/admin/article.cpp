@@ -11,7 +11,6 @@
 
 #include "helpers/article_body.hpp"
 #include "helpers/datetime.hpp"
-#include "helpers/trans.hpp"
 #include "helpers/validate.hpp"
 #include "html/view_data.hpp"
 #include "http/form_body.hpp"
@@ -96,7 +95,7 @@ base::Result<std::optional<std::set<std::int64_t>>> tagsOfBody(const http::form:
 // Parses the body over `form` (tags and an uploaded cover included), checks
 // the rules, the date and whether an article other than `self` has the URL.
 // The messages to show; an error means the body could not be read.
-base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::RequestContext& ctx,
+base::Result<FieldErrors> readArticleForm(const app::Site& site, http::RequestContext& ctx,
                                           const validate::Validator& validator, const validate::Translator& translator,
                                           models::ArticleForm& form, std::optional<std::int64_t> self) {
   auto body = http::readForm(ctx);
@@ -110,7 +109,7 @@ base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::Req
   }
   // Kept before the rules are checked: a form shown again for another field
   // already points at the stored picture, so it need not be sent twice.
-  std::string refusedCover = TakeCoverUpload(app, ctx, *body, form);
+  std::string refusedCover = TakeCoverUpload(site, ctx, *body, form);
 
   FieldErrors errors;
   if (auto failures = validator.validate(form); !failures.empty()) {
@@ -122,7 +121,7 @@ base::Result<FieldErrors> readArticleForm(const interfaces::IApp& app, http::Req
     errors.try_emplace(std::string(kPublishTimeKey), std::string(kBadDate));
   }
   // A failed lookup counts as no duplicate: the write's own check remains.
-  if (auto owner = app.GetArticleRepository().GetByURL(OwnerContext(ctx), form.URL)) {
+  if (auto owner = site.Articles.GetByURL(OwnerContext(ctx), form.URL)) {
     const std::optional<models::Article>& found = *owner;
     if (found && found->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   }
@@ -141,9 +140,9 @@ struct FormPage {
   std::string_view notice;  // "" for none
 };
 
-base::Status renderArticleForm(const interfaces::IApp& app, http::RequestContext& ctx, models::ArticleForm form,
+base::Status renderArticleForm(const app::Site& site, http::RequestContext& ctx, models::ArticleForm form,
                                FieldErrors errors, FormPage page) {
-  auto allTags = app.GetTagRepository().GetAll(OwnerContext(ctx));
+  auto allTags = site.Tags.GetAll(OwnerContext(ctx));
   if (!allTags) return base::fail(allTags.error());
   html::ViewData data;
   data.set("focus", html::Value(firstInvalidField(errors)));
@@ -153,7 +152,7 @@ base::Status renderArticleForm(const interfaces::IApp& app, http::RequestContext
   data.set("section", html::Value("article"));
   data.set("title", html::Value(page.title));
   data.set("notice", html::Value(page.notice));
-  return ctx.render("admin/article_edit", data, kLayout);
+  return site.Pages.Send(ctx, "admin/article_edit", data, kLayout);
 }
 
 // The form holds a date alone; the stored time of day stays, or midnight
@@ -174,10 +173,10 @@ void showDuplicate(FieldErrors& errors) { errors.insert_or_assign(std::string(kU
 
 // The article to store from a valid form: its body as the pages show it,
 // converted from Markdown when the owner wrote Markdown.
-base::Result<models::Article> articleToStore(const interfaces::IApp& app, const models::ArticleForm& form,
+base::Result<models::Article> articleToStore(const app::Site& site, const models::ArticleForm& form,
                                              std::string_view timeOfDay) {
   models::Article article = mapper::ConvertArticleFormToModel(form, timeOfDay);
-  if (auto body = helpers::StoreArticleBody(app.GetMarkdownService(), form.Text, form.TextFormat, article); !body) {
+  if (auto body = helpers::StoreArticleBody(site.Markdown, form.Text, form.TextFormat, article); !body) {
     return base::fail(body.error());
   }
   return article;
@@ -185,23 +184,22 @@ base::Result<models::Article> articleToStore(const interfaces::IApp& app, const 
 
 }  // namespace
 
-http::Handler ArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    auto listing = app.GetArticleRepository().GetAllListing(OwnerContext(ctx));
+http::Handler ArticleHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    auto listing = site.Articles.GetAllListing(OwnerContext(ctx));
     if (!listing) return base::fail(listing.error());
     html::ViewData data;
     data.set("articles", html::Value::list(mapper::ConvertArticleListingModelsToDTO(*listing)));
     data.set("section", html::Value("article"));
     data.set("notice", html::Value(hasFlag(ctx.target(), kDeletedFlag) ? "Статья удалена." : ""));
-    return ctx.render("admin/article", data, kLayout);
+    return site.Pages.Send(ctx, "admin/article", data, kLayout);
   };
 }
 
-http::Handler AddArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    validate::Validator validator;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return base::fail(translator.error());
+http::Handler AddArticleHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    const validate::Validator validator;
+    const validate::Translator& translator = site.FormTexts;
     const std::tm now = localNow();
     models::ArticleForm form;
     form.PublishTime = formatTm(now, "%Y-%m-%d");
@@ -209,39 +207,38 @@ http::Handler AddArticleHandler(const interfaces::IApp& app) {
     form.TextFormat = std::string(helpers::kFormatMarkdown);
     FieldErrors errors;
     if (ctx.method() == "POST") {
-      auto read = readArticleForm(app, ctx, validator, *translator, form, std::nullopt);
+      auto read = readArticleForm(site, ctx, validator, translator, form, std::nullopt);
       if (!read) return base::fail(read.error());
       errors = std::move(*read);
       if (errors.empty()) {
         // Written now: articles of one day keep the order they were written in.
-        auto toStore = articleToStore(app, form, formatTm(now, "%H:%M:%S"));
+        auto toStore = articleToStore(site, form, formatTm(now, "%H:%M:%S"));
         if (!toStore) return base::fail(toStore.error());
-        auto created = app.GetArticleWriter().Create(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
+        auto created = site.ArticleWriter.Create(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
         if (!created) return base::fail(created.error());
         if (created->Outcome == WriteOutcome::stored) {
-          app.GetCacheService().FlushAll();
+          site.Cache.FlushAll();
           ctx.redirect(editPage(created->ID) + "?" + std::string(kSavedFlag));
           return {};
         }
         showDuplicate(errors);
       }
     }
-    return renderArticleForm(app, ctx, std::move(form), std::move(errors), {"Добавление статьи", ""});
+    return renderArticleForm(site, ctx, std::move(form), std::move(errors), {"Добавление статьи", ""});
   };
 }
 
-http::Handler EditArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    validate::Validator validator;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return base::fail(translator.error());
+http::Handler EditArticleHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    const validate::Validator validator;
+    const validate::Translator& translator = site.FormTexts;
 
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto article = FoundOrNotFound(app.GetArticleRepository().GetByID(OwnerContext(ctx), *id));
+    auto article = FoundOrNotFound(site.Articles.GetByID(OwnerContext(ctx), *id));
     if (!article) return base::fail(article.error());
     const std::string timeOfDay = storedTimeOfDay(article->PublishTime);
-    auto carried = app.GetTagRepository().GetByArticleID(OwnerContext(ctx), *id);
+    auto carried = site.Tags.GetByArticleID(OwnerContext(ctx), *id);
     if (!carried) return base::fail(carried.error());
     auto form = mapper::ConvertArticleModelToForm(std::move(*article), *carried);
 
@@ -249,40 +246,40 @@ http::Handler EditArticleHandler(const interfaces::IApp& app) {
     std::string_view notice = hasFlag(ctx.target(), kSavedFlag) ? "Статья сохранена." : "";
     if (ctx.method() == "POST") {
       notice = "";
-      auto read = readArticleForm(app, ctx, validator, *translator, form, *id);
+      auto read = readArticleForm(site, ctx, validator, translator, form, *id);
       if (!read) return base::fail(read.error());
       errors = std::move(*read);
       if (errors.empty()) {
         form.ID = *id;
-        auto toStore = articleToStore(app, form, timeOfDay);
+        auto toStore = articleToStore(site, form, timeOfDay);
         if (!toStore) return base::fail(toStore.error());
-        auto updated = app.GetArticleWriter().Update(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
+        auto updated = site.ArticleWriter.Update(OwnerContext(ctx), *toStore, mapper::ConvertArticleFormTags(form));
         if (!updated) return base::fail(updated.error());
         if (*updated == WriteOutcome::notFound) return base::fail(http::kNotFound);
         if (*updated == WriteOutcome::stored) {
-          app.GetCacheService().FlushAll();
+          site.Cache.FlushAll();
           ctx.redirect(editPage(*id) + "?" + std::string(kSavedFlag));
           return {};
         }
         showDuplicate(errors);
       }
     }
-    return renderArticleForm(app, ctx, std::move(form), std::move(errors), {"Редактирование статьи", notice});
+    return renderArticleForm(site, ctx, std::move(form), std::move(errors), {"Редактирование статьи", notice});
   };
 }
 
-http::Handler DeleteArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler DeleteArticleHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto article = FoundOrNotFound(app.GetArticleRepository().GetByID(OwnerContext(ctx), *id));
+    auto article = FoundOrNotFound(site.Articles.GetByID(OwnerContext(ctx), *id));
     if (!article) return base::fail(article.error());
 
     if (ctx.method() == "POST") {
-      auto deleted = app.GetArticleWriter().Delete(OwnerContext(ctx), *id);
+      auto deleted = site.ArticleWriter.Delete(OwnerContext(ctx), *id);
       if (!deleted) return base::fail(deleted.error());
       if (*deleted == WriteOutcome::notFound) return base::fail(http::kNotFound);
-      app.GetCacheService().FlushAll();
+      site.Cache.FlushAll();
       ctx.redirect(std::string(kList) + "?" + std::string(kDeletedFlag));
       return {};
     }
@@ -292,7 +289,7 @@ http::Handler DeleteArticleHandler(const interfaces::IApp& app) {
     data.set("url", html::Value(article->URL));
     data.set("published", html::Value(article->IsActive));
     data.set("section", html::Value("article"));
-    return ctx.render("admin/article_delete", data, kLayout);
+    return site.Pages.Send(ctx, "admin/article_delete", data, kLayout);
   };
 }
 

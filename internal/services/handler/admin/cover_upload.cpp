@@ -8,8 +8,8 @@
 
 namespace admin {
 
-std::string TakeCoverUpload(const interfaces::IApp& app, const http::RequestContext& ctx,
-                            const http::form::FormBody& body, models::ArticleForm& form) {
+std::string TakeCoverUpload(const app::Site& site, const http::RequestContext& ctx, const http::form::FormBody& body,
+                            models::ArticleForm& form) {
   const http::form::FilePart* cover = nullptr;
   for (const auto& file : body.files()) {
     // The last non-empty file counts, as the last value of a text field does.
@@ -19,7 +19,7 @@ std::string TakeCoverUpload(const interfaces::IApp& app, const http::RequestCont
 
   // Decoded before anything is stored: a picture that cannot be read (or
   // would cost too much to) leaves no file behind.
-  const cover::Covers& covers = app.GetCoverService();
+  const cover::Covers& covers = site.Covers;
   auto variants = covers.Make(cover->bytes);
   if (!variants) {
     base::logLine("media: cover refused (" + std::to_string(cover->bytes.size()) +
@@ -31,7 +31,7 @@ std::string TakeCoverUpload(const interfaces::IApp& app, const http::RequestCont
     return variants.error().message;
   }
 
-  auto stored = covers.Store(OwnerContext(ctx), app.GetMediaRepository(), app.GetPictureRepository(), *variants);
+  auto stored = covers.Store(OwnerContext(ctx), site.Media, site.Pictures, *variants);
   if (!stored) {
     if (stored.error() == media::NotAnImage) return stored.error().message;
     // Nothing of it is left (Covers::Store): the form comes back as sent.
@@ -42,7 +42,7 @@ std::string TakeCoverUpload(const interfaces::IApp& app, const http::RequestCont
   // Pages that already name this picture now offer its copies. Every write
   // empties this instance's cache itself: its version watch leaves the
   // versions raised here alone.
-  app.GetCacheService().FlushAll();
+  site.Cache.FlushAll();
   base::logLine("media: cover " + *stored + " stored (" + std::to_string(cover->bytes.size()) + " bytes, " +
                 std::to_string(variants->original.size()) + " kept, " + std::to_string(variants->files.size()) +
                 " copies)");

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/site.hpp"
 #include "http/form_body.hpp"
 #include "http/request_context.hpp"
-#include "interfaces/iapp.hpp"
 #include "models/forms.hpp"
 
 namespace admin {
@@ -26,7 +26,7 @@ inline constexpr std::string_view kCoverNotStored =
 // picture worker busy, or cannot be stored (kCoverNotStored); "" when all is
 // well (no file, or a stored one). `body` is the request's, read once.
 // Blocks while the copies are made.
-std::string TakeCoverUpload(const interfaces::IApp& app, const http::RequestContext& ctx,
-                            const http::form::FormBody& body, models::ArticleForm& form);
+std::string TakeCoverUpload(const app::Site& site, const http::RequestContext& ctx, const http::form::FormBody& body,
+                            models::ArticleForm& form);
 
 }  // namespace admin

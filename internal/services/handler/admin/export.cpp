@@ -25,8 +25,8 @@ std::string archiveName() {
 
 }  // namespace
 
-http::Handler ExportHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler ExportHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     const int file = base::openUnnamedFile();
     if (file < 0) return base::fail("export: no temporary file could be made");
     auto archive = tarball::TarWriter::toDescriptor(file);
@@ -34,11 +34,9 @@ http::Handler ExportHandler(const interfaces::IApp& app) {
       ::close(file);
       return base::fail(archive.error());
     }
-    const env::Settings& env = app.GetEnvService();
-    const exporting::SiteInfo site{env.SiteURL, env.SiteTitle, env.SiteDescription};
-    auto counts = exporting::ExportSite(OwnerContext(ctx),
-                                        {app.GetArticleRepository(), app.GetTagRepository(), app.GetMediaRepository()},
-                                        site, *archive);
+    const env::Settings& env = site.Settings;
+    const exporting::SiteInfo about{env.SiteURL, env.SiteTitle, env.SiteDescription};
+    auto counts = exporting::ExportSite(OwnerContext(ctx), {site.Articles, site.Tags, site.Media}, about, *archive);
     if (!counts) {
       ::close(file);
       return base::fail(counts.error());

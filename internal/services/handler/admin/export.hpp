@@ -1,6 +1,6 @@
 #pragma once
+#include "app/site.hpp"
 #include "http/server.hpp"
-#include "interfaces/iapp.hpp"
 
 namespace admin {
 
@@ -9,6 +9,6 @@ namespace admin {
 // velbrook-YYYY-MM-DD.tar.gz. The archive is written to an unnamed
 // temporary file and sent from it, so its size is bounded by the disk, not
 // by memory.
-http::Handler ExportHandler(const interfaces::IApp& app);
+http::Handler ExportHandler(const app::Site& site);
 
 }  // namespace admin

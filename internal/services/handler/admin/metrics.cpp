@@ -4,11 +4,11 @@
 
 namespace admin {
 
-http::Handler MetricsPageHandler(const interfaces::IApp&) {
-  return [](http::RequestContext& ctx) -> base::Status {
+http::Handler MetricsPageHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     html::ViewData data;
     data.set("section", html::Value("metrics"));
-    return ctx.render("admin/metrics", data, "admin/_layout");
+    return site.Pages.Send(ctx, "admin/metrics", data, "admin/_layout");
   };
 }
 

@@ -41,11 +41,11 @@ constexpr std::string_view kFramePolicy =
 
 }  // namespace
 
-http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler PreviewArticleHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     PreviewForm form;
     if (auto parsed = http::parseBody(ctx, form); !parsed) return parsed;
-    auto html = helpers::RenderArticleBody(app.GetMarkdownService(), form.Text, form.TextFormat);
+    auto html = helpers::RenderArticleBody(site.Markdown, form.Text, form.TextFormat);
     if (!html) return base::fail(html.error());
     ctx.setHeader("Cache-Control", "no-store");
     ctx.send(std::move(*html), "text/html; charset=utf-8");
@@ -53,11 +53,11 @@ http::Handler PreviewArticleHandler(const interfaces::IApp& app) {
   };
 }
 
-http::Handler PreviewFrameHandler(const interfaces::IApp&) {
-  return [](http::RequestContext& ctx) -> base::Status {
+http::Handler PreviewFrameHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     ctx.setHeader("Content-Security-Policy", kFramePolicy);
     ctx.setHeader("X-Frame-Options", "SAMEORIGIN");
-    return ctx.render("admin/preview_frame", html::ViewData{}, "");
+    return site.Pages.Send(ctx, "admin/preview_frame", html::ViewData{}, "");
   };
 }
 

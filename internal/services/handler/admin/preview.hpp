@@ -1,6 +1,6 @@
 #pragma once
+#include "app/site.hpp"
 #include "http/server.hpp"
-#include "interfaces/iapp.hpp"
 
 namespace admin {
 
@@ -10,13 +10,13 @@ namespace admin {
 // from Markdown when the format says so and never stored or cached. A body
 // that cannot be read is an error for the error handler; a Markdown text of
 // any content converts.
-http::Handler PreviewArticleHandler(const interfaces::IApp& app);
+http::Handler PreviewArticleHandler(const app::Site& site);
 
 // The empty page ("admin/preview_frame", no layout) that the article form
 // shows in a frame beside the text area and fills with the preview: the
 // public site's styles, so the body looks as on its page. The one admin page
 // that may be framed, and only by the site itself; it runs no script (the
 // form's own script fills it).
-http::Handler PreviewFrameHandler(const interfaces::IApp& app);
+http::Handler PreviewFrameHandler(const app::Site& site);
 
 }  // namespace admin

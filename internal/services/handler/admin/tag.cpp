@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "helpers/trans.hpp"
 #include "helpers/validate.hpp"
 #include "html/view_data.hpp"
 #include "http/form_body.hpp"
@@ -34,7 +33,7 @@ using FieldErrors = std::map<std::string, std::string>;
 // Parses the body over `form`, checks its rules and whether a tag other than
 // `self` (the tag being changed; none when adding) has its URL. The result
 // holds the messages to show; an error means the body could not be read.
-base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::RequestContext& ctx,
+base::Result<FieldErrors> readTagForm(const app::Site& site, http::RequestContext& ctx,
                                       const validate::Validator& validator, const validate::Translator& translator,
                                       models::TagForm& form, std::optional<std::int64_t> self) {
   if (auto parsed = http::parseBody(ctx, form); !parsed) return base::fail(parsed.error());
@@ -44,7 +43,7 @@ base::Result<FieldErrors> readTagForm(const interfaces::IApp& app, http::Request
     errors = helpers::FormatValidateErrors(failures, translator);
   }
   // Checked whatever the rules found; a failed lookup counts as no duplicate.
-  if (auto owner = app.GetTagRepository().GetByURL(OwnerContext(ctx), form.URL)) {
+  if (auto owner = site.Tags.GetByURL(OwnerContext(ctx), form.URL)) {
     const std::optional<models::Tag>& found = *owner;
     if (found && found->ID != self) errors.insert_or_assign(std::string(kURLKey), std::string(kDuplicateURL));
   }
@@ -61,112 +60,109 @@ base::Result<bool> storedOrDuplicate(base::Result<repositories::WriteOutcome> wr
   return false;
 }
 
-base::Status renderTagForm(http::RequestContext& ctx, const models::TagForm& form, FieldErrors errors,
-                           std::string_view title) {
+base::Status renderTagForm(const app::Site& site, http::RequestContext& ctx, const models::TagForm& form,
+                           FieldErrors errors, std::string_view title) {
   html::ViewData data;
   data.set("form", html::Value::record(form));
   data.set("errors", html::Value::map(std::move(errors)));
   data.set("section", html::Value("tag"));
   data.set("title", html::Value(title));
-  return ctx.render("admin/tag_edit", data, kLayout);
+  return site.Pages.Send(ctx, "admin/tag_edit", data, kLayout);
 }
 
 // Every change ends the same way: the whole page cache goes, the browser
 // goes back to the list, which says what was done.
-void finishChange(const interfaces::IApp& app, http::RequestContext& ctx, Notice notice) {
-  app.GetCacheService().FlushAll();
+void finishChange(const app::Site& site, http::RequestContext& ctx, Notice notice) {
+  site.Cache.FlushAll();
   LeaveNotice(ctx, notice);
   ctx.redirect(kTagList);
 }
 
 }  // namespace
 
-http::Handler TagHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    auto tags = app.GetTagRepository().GetAll(OwnerContext(ctx));
+http::Handler TagHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    auto tags = site.Tags.GetAll(OwnerContext(ctx));
     if (!tags) return base::fail(tags.error());
     html::ViewData data;
     data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*tags)));
     data.set("section", html::Value("tag"));
     data.set("notice", html::Value(TakeNotice(ctx)));
-    return ctx.render("admin/tag", data, kLayout);
+    return site.Pages.Send(ctx, "admin/tag", data, kLayout);
   };
 }
 
-http::Handler AddTagHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    validate::Validator validator;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return base::fail(translator.error());
+http::Handler AddTagHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    const validate::Validator validator;
+    const validate::Translator& translator = site.FormTexts;
     models::TagForm form;
     FieldErrors errors;
     if (ctx.method() == "POST") {
-      auto read = readTagForm(app, ctx, validator, *translator, form, std::nullopt);
+      auto read = readTagForm(site, ctx, validator, translator, form, std::nullopt);
       if (!read) return base::fail(read.error());
       errors = std::move(*read);
       if (errors.empty()) {
-        auto added = storedOrDuplicate(
-            app.GetTagRepository().Add(OwnerContext(ctx), mapper::ConvertTagFormToModel(form)), errors);
+        auto added = storedOrDuplicate(site.Tags.Add(OwnerContext(ctx), mapper::ConvertTagFormToModel(form)), errors);
         if (!added) return base::fail(added.error());
         if (*added) {
-          finishChange(app, ctx, Notice::TagAdded);
+          finishChange(site, ctx, Notice::TagAdded);
           return {};
         }
       }
     }
-    return renderTagForm(ctx, form, std::move(errors), "Добавление тега");
+    return renderTagForm(site, ctx, form, std::move(errors), "Добавление тега");
   };
 }
 
-http::Handler EditTagHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
-    validate::Validator validator;
-    auto translator = helpers::GetDefaultTranslator(validator);
-    if (!translator) return base::fail(translator.error());
+http::Handler EditTagHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    const validate::Validator validator;
+    const validate::Translator& translator = site.FormTexts;
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto tag = FoundOrNotFound(app.GetTagRepository().GetByID(OwnerContext(ctx), *id));
+    auto tag = FoundOrNotFound(site.Tags.GetByID(OwnerContext(ctx), *id));
     if (!tag) return base::fail(tag.error());
 
     models::TagForm form{*id, tag->Tag, tag->URL};
     FieldErrors errors;
     if (ctx.method() == "POST") {
-      auto read = readTagForm(app, ctx, validator, *translator, form, *id);
+      auto read = readTagForm(site, ctx, validator, translator, form, *id);
       if (!read) return base::fail(read.error());
       errors = std::move(*read);
       if (errors.empty()) {
-        auto updated = storedOrDuplicate(
-            app.GetTagRepository().Update(OwnerContext(ctx), mapper::ConvertTagFormToModel(form)), errors);
+        auto updated =
+            storedOrDuplicate(site.Tags.Update(OwnerContext(ctx), mapper::ConvertTagFormToModel(form)), errors);
         if (!updated) return base::fail(updated.error());
         if (*updated) {
-          finishChange(app, ctx, Notice::TagSaved);
+          finishChange(site, ctx, Notice::TagSaved);
           return {};
         }
       }
     }
-    return renderTagForm(ctx, form, std::move(errors), "Редактирование тега");
+    return renderTagForm(site, ctx, form, std::move(errors), "Редактирование тега");
   };
 }
 
-http::Handler DeleteTagHandler(const interfaces::IApp& app) {
-  return [&app](http::RequestContext& ctx) -> base::Status {
+http::Handler DeleteTagHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
     auto id = ParseRouteID(ctx.param("id"));
     if (!id) return base::fail(id.error());
-    auto tag = FoundOrNotFound(app.GetTagRepository().GetByID(OwnerContext(ctx), *id));
+    auto tag = FoundOrNotFound(site.Tags.GetByID(OwnerContext(ctx), *id));
     if (!tag) return base::fail(tag.error());
-    auto used = app.GetTagRepository().IsUsed(OwnerContext(ctx), *id);
+    auto used = site.Tags.IsUsed(OwnerContext(ctx), *id);
     if (!used) return base::fail(used.error());
 
     if (ctx.method() == "POST") {
-      if (auto deleted = app.GetTagRepository().Delete(OwnerContext(ctx), *id); !deleted) return deleted;
-      finishChange(app, ctx, Notice::TagDeleted);
+      if (auto deleted = site.Tags.Delete(OwnerContext(ctx), *id); !deleted) return deleted;
+      finishChange(site, ctx, Notice::TagDeleted);
       return {};
     }
     html::ViewData data;
     data.set("tag", html::Value(tag->Tag));
     data.set("used", html::Value(*used));
     data.set("section", html::Value("tag"));
-    return ctx.render("admin/tag_delete", data, kLayout);
+    return site.Pages.Send(ctx, "admin/tag_delete", data, kLayout);
   };
 }
 

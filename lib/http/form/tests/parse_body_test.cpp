@@ -60,8 +60,6 @@ class FakeRequest : public http::RequestContext {
   base::Status next() override { return {}; }
 
  public:
-  base::Status render(std::string_view, const html::ViewData&, std::string_view) override { return {}; }
-
  private:
   std::string contentType_;
   std::string body_;

@@ -16,10 +16,6 @@
 #include "base/error.hpp"
 #include "http/kept_body.hpp"
 
-namespace html {
-class ViewData;
-}
-
 namespace http {
 
 class RequestContext {
@@ -63,35 +59,11 @@ class RequestContext {
   // writes nothing itself ignores it).
   virtual void delayAnswer(std::chrono::milliseconds /*delay*/) {}
 
-  // Render the page template `name` inside `layout` ("" for none) with `data`
-  // through the server's view engine. On success the body and the content type
-  // "text/html; charset=utf-8" are set; the status is not touched. On failure
-  // nothing of the partial output is sent and the engine's error is returned.
-  virtual base::Status render(std::string_view name, const html::ViewData& data, std::string_view layout) = 0;
-
-  // Render as render() does, but into a body to keep and send again with
-  // sendKept; nothing is sent now. Fails with the engine's error.
-  base::Result<std::shared_ptr<const KeptBody>> renderKept(std::string_view name, const html::ViewData& data,
-                                                           std::string_view layout) {
-    std::string out;
-    if (base::Status rendered = renderInto(out, name, data, layout); !rendered) {
-      return base::fail(rendered.error());
-    }
-    return KeptBody::make(std::move(out), "text/html; charset=utf-8");
-  }
-
   // --- chain ---------------------------------------------------------------
   // Run the rest of the request chain (the entries after this one) and return
   // its result. Entry steps (an access check, cross-origin, recovery) call it;
   // page handlers never do.
   virtual base::Status next() = 0;
-
- protected:
-  // The page alone, appended to `out`; an engine-less context has none.
-  virtual base::Status renderInto(std::string& /*out*/, std::string_view /*name*/, const html::ViewData& /*data*/,
-                                  std::string_view /*layout*/) {
-    return base::fail("render: no view engine");
-  }
 };
 
 }  // namespace http

@@ -1,6 +1,6 @@
 #pragma once
 // An HTTP/1.1 server: a route table walked in registration order, a static
-// file service, ready-made steps, a pluggable view engine and one error
+// file service, ready-made steps and one error
 // handler. Routes are registered on the main thread before listen(); the
 // table is read-only afterwards.
 //
@@ -32,24 +32,12 @@ using Handler = std::function<base::Status(RequestContext&)>;
 // "Internal Server Error" as plain text.
 using ErrorHandler = std::function<base::Status(RequestContext&, const base::Error&)>;
 
-// The pluggable view engine.
-class ViewEngine {
- public:
-  virtual ~ViewEngine() = default;
-  // Load every template. Called once when the server is created.
-  virtual base::Status load() = 0;
-  // Render `name` inside `layout` ("" for none) with `data`, appended to `out`.
-  virtual base::Status render(std::string& out, std::string_view name, const html::ViewData& data,
-                              std::string_view layout) = 0;
-};
-
 // Whether `text` may stand in ServerSettings::trustedProxies: an IP address,
 // or a range of them as address/prefix length.
 bool isTrustedProxyEntry(std::string_view text);
 
 struct ServerSettings {
-  std::shared_ptr<ViewEngine> views;  // may be null: render() then fails
-  ErrorHandler errorHandler;          // may be empty: a plain-text answer with the error's status
+  ErrorHandler errorHandler;  // may be empty: a plain-text answer with the error's status
   std::size_t bodyLimit = 4 * 1024 * 1024;
   std::size_t headerLimit = 4096;  // bytes of the request line and header together
   // Connections served at once. The server keeps the number further below
@@ -124,8 +112,8 @@ class Group;
 
 class Server {
  public:
-  // Creates the server; loads the view engine at once. A failed load prints
-  // "views: " + error on standard output and the server goes on.
+  // Creates the server; it sends the bytes its handlers hand it and renders
+  // nothing itself.
   explicit Server(ServerSettings settings);
   ~Server();
   Server(const Server&) = delete;

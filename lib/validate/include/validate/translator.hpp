@@ -6,9 +6,10 @@
 // plural category of the locale. It knows no texts of its own: whoever makes
 // it registers them (for the validator, through Validator::registerTranslation).
 //
-// Value type: copies are independent. Not synchronised; one thread at a time
-// (the blog makes one per request). A failed registration leaves the
-// translator as it was.
+// Value type: copies are independent. Not synchronised: it is filled on one
+// thread; once filled, its const members only read, so any number of threads
+// may use it at once (the blog makes one at start). A failed registration
+// leaves the translator as it was.
 
 #include <map>
 #include <span>

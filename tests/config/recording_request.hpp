@@ -1,6 +1,7 @@
 #pragma once
-// A request context that renders through a real view engine and records
-// what was sent, for tests of kept pages without a server.
+// A request context that records what was sent, for tests of kept pages
+// without a server, and a renderer of the site's templates that counts its
+// renders.
 
 #include <gtest/gtest.h>
 
@@ -8,15 +9,15 @@
 #include <string>
 
 #include "http/request_context.hpp"
-#include "http/server.hpp"
+#include "services/env/settings.hpp"
+#include "services/config/functions.hpp"
+#include "services/config/page_renderer.hpp"
 
-class RenderingRequest final : public http::RequestContext {
+class RecordingRequest final : public http::RequestContext {
  public:
-  explicit RenderingRequest(http::ViewEngine& engine, std::string target = "/")
-      : engine_(engine), target_(std::move(target)) {}
+  explicit RecordingRequest(std::string target = "/") : target_(std::move(target)) {}
 
   std::shared_ptr<const http::KeptBody> sent;
-  int renders = 0;
   // The last redirect: its status (0 for none) and its Location.
   int redirectStatus = 0;
   std::string location;
@@ -41,19 +42,19 @@ class RenderingRequest final : public http::RequestContext {
   }
   base::Status next() override { return {}; }
 
-  base::Status render(std::string_view, const html::ViewData&, std::string_view) override {
-    return base::fail("not used");
-  }
-
- protected:
-  base::Status renderInto(std::string& out, std::string_view name, const html::ViewData& data,
-                          std::string_view layout) override {
-    ++renders;
-    return engine_.render(out, name, data, layout);
-  }
-
  private:
-  http::ViewEngine& engine_;
   std::string target_;
   base::Context context_;
 };
+
+// The renderer of the templates below `directory` with the site's functions,
+// `now` counted in `renders`: the layout calls it once per page it renders.
+inline std::unique_ptr<config::PageRenderer> CountingRenderer(const env::Settings& env, const std::string& directory,
+                                                              int& renders) {
+  html::FunctionMap functions = config::TemplateFunctions(env);
+  functions["now"] = [now = functions["now"], &renders](std::span<const html::Value> args) {
+    ++renders;
+    return now(args);
+  };
+  return std::make_unique<config::PageRenderer>(directory, std::move(functions));
+}

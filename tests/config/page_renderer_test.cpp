@@ -1,4 +1,4 @@
-#include "services/config/template_views.hpp"
+#include "services/config/page_renderer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "html/view_data.hpp"
-#include "services/config/config.hpp"
 #include "services/env/settings.hpp"
 
 namespace {
@@ -52,7 +51,7 @@ class DirectoryOpens {
   int opens_ = 0;
 };
 
-class Views : public testing::Test {
+class PageRenderer : public testing::Test {
  protected:
   void SetUp() override {
     char templ[] = "/tmp/velbrook-views-XXXXXX";
@@ -65,90 +64,90 @@ class Views : public testing::Test {
     std::ofstream(dir / name) << text;
   }
 
-  base::Status render(http::ViewEngine& engine, std::string& out, std::string_view name, std::string_view layout,
-                      const html::ViewData& data = {}) {
-    return engine.render(out, name, data, layout);
+  base::Status render(const config::PageRenderer& renderer, std::string& out, std::string_view name,
+                      std::string_view layout, const html::ViewData& data = {}) {
+    return renderer.RenderInto(out, name, data, layout);
   }
 
   env::Settings env;
   fs::path dir;
 };
 
-TEST_F(Views, NamesTemplatesByRelativePathAndSkipsOtherFiles) {
+TEST_F(PageRenderer, NamesTemplatesByRelativePathAndSkipsOtherFiles) {
   write("_layout.html", "<main>{{embed}}</main>");
   write("admin/tag_edit.html", "<p>{{.x}}</p>");
   write("notes.htm", "x");
   write("page.html.bak", "x");
   write("sub/.html", "x");
-  auto engine = config::initEngine(env, dir.string());
-  ASSERT_TRUE(engine->load());
+  auto renderer = config::NewPageRenderer(env, dir.string());
+  ASSERT_TRUE(renderer->Load());
 
   std::string out;
   html::ViewData data{{"x", html::Value("<b>")}};
-  ASSERT_TRUE(render(*engine, out, "admin/tag_edit", "_layout", data));
+  ASSERT_TRUE(render(*renderer, out, "admin/tag_edit", "_layout", data));
   EXPECT_EQ(out, "<main><p>&lt;b&gt;</p></main>");
   for (const char* skipped : {"notes", "notes.htm", "page.html", "page", "sub/", "sub"}) {
     std::string ignored;
-    EXPECT_FALSE(render(*engine, ignored, skipped, "")) << skipped;
+    EXPECT_FALSE(render(*renderer, ignored, skipped, "")) << skipped;
   }
 }
 
-TEST_F(Views, RenderErrorsNameWhatIsMissing) {
+TEST_F(PageRenderer, RenderErrorsNameWhatIsMissing) {
   write("_layout.html", "{{embed}}");
   write("page.html", "{{embed}}");
-  auto engine = config::initEngine(env, dir.string());
-  ASSERT_TRUE(engine->load());
+  auto renderer = config::NewPageRenderer(env, dir.string());
+  ASSERT_TRUE(renderer->Load());
   std::string out;
-  EXPECT_EQ(render(*engine, out, "index", "_layout").error().message, "render: template index does not exist");
-  EXPECT_EQ(render(*engine, out, "page", "nolayout").error().message, "render: layout nolayout does not exist");
+  EXPECT_EQ(render(*renderer, out, "index", "_layout").error().message, "render: template index does not exist");
+  EXPECT_EQ(render(*renderer, out, "page", "nolayout").error().message, "render: layout nolayout does not exist");
   // A page that calls embed itself, outside a layout render.
-  auto direct = render(*engine, out, "page", "");
+  auto direct = render(*renderer, out, "page", "");
   ASSERT_FALSE(direct);
   EXPECT_NE(direct.error().message.find("layout called unexpectedly."), std::string::npos);
 }
 
-TEST_F(Views, BrokenTemplateIsReportedOnceAndEarlierOnesStayUsable) {
+TEST_F(PageRenderer, BrokenTemplateIsReportedOnceAndEarlierOnesStayUsable) {
   write("a_ok.html", "ok {{.x}}");
   write("m_broken.html", "{{if}}");
   write("z_after.html", "after");
   DirectoryOpens opens(dir);
-  auto engine = config::initEngine(env, dir.string());
-  auto loaded = engine->load();
+  auto renderer = config::NewPageRenderer(env, dir.string());
+  auto loaded = renderer->Load();
   ASSERT_FALSE(loaded);
   EXPECT_NE(loaded.error().message.find("m_broken"), std::string::npos) << loaded.error().message;
   // Mended after the load: a load that read the files again would succeed.
   write("m_broken.html", "mended");
-  EXPECT_TRUE(engine->load() == loaded) << "the load is never repeated";
+  EXPECT_TRUE(renderer->Load() == loaded) << "the load is never repeated";
 
   std::string out;
-  ASSERT_TRUE(render(*engine, out, "a_ok", "", html::ViewData{{"x", html::Value(1)}}));
+  ASSERT_TRUE(render(*renderer, out, "a_ok", "", html::ViewData{{"x", html::Value(1)}}));
   EXPECT_EQ(out, "ok 1");
-  EXPECT_EQ(render(*engine, out, "z_after", "").error().message, "render: template z_after does not exist");
+  EXPECT_EQ(render(*renderer, out, "z_after", "").error().message, "render: template z_after does not exist");
   EXPECT_EQ(opens.count(), 1) << "the template directory is read once, by the first load";
 }
 
-TEST_F(Views, MissingDirectoryFailsTheLoadAndEveryRender) {
-  auto engine = config::initEngine(env, (dir / "nope").string());
-  EXPECT_FALSE(engine->load());
+TEST_F(PageRenderer, MissingDirectoryFailsTheLoadAndEveryRender) {
+  auto renderer = config::NewPageRenderer(env, (dir / "nope").string());
+  EXPECT_FALSE(renderer->Load());
   std::string out;
-  EXPECT_EQ(render(*engine, out, "index", "_layout").error().message, "render: template index does not exist");
+  EXPECT_EQ(render(*renderer, out, "index", "_layout").error().message, "render: template index does not exist");
 }
 
-TEST_F(Views, FilesChangedAfterLoadChangeNothing) {
+TEST_F(PageRenderer, FilesChangedAfterLoadChangeNothing) {
   write("page.html", "one");
-  auto engine = config::initEngine(env, dir.string());
-  ASSERT_TRUE(engine->load());
+  auto renderer = config::NewPageRenderer(env, dir.string());
+  ASSERT_TRUE(renderer->Load());
   write("page.html", "two");
   std::string out;
-  ASSERT_TRUE(render(*engine, out, "page", ""));
+  ASSERT_TRUE(render(*renderer, out, "page", ""));
   EXPECT_EQ(out, "one");
 }
 
-TEST_F(Views, LayoutRendersRunInParallelOnSharedData) {
+TEST_F(PageRenderer, LayoutRendersRunInParallelOnSharedData) {
   write("_layout.html", "[{{embed}}]");
   write("page.html", "{{range .items}}{{.}},{{end}}");
-  auto engine = config::initEngine(env, dir.string());
-  ASSERT_TRUE(engine->load());
+  auto renderer = config::NewPageRenderer(env, dir.string());
+  ASSERT_TRUE(renderer->Load());
   html::ViewData data{{"items", html::Value::list(std::vector<std::string>{"a", "<b>", "c"})}};
   std::vector<std::thread> threads;
   std::atomic<int> wrong = 0;
@@ -156,7 +155,7 @@ TEST_F(Views, LayoutRendersRunInParallelOnSharedData) {
     threads.emplace_back([&] {
       for (int i = 0; i < 500; ++i) {
         std::string out;
-        if (!render(*engine, out, "page", "_layout", data) || out != "[a,&lt;b&gt;,c,]") ++wrong;
+        if (!render(*renderer, out, "page", "_layout", data) || out != "[a,&lt;b&gt;,c,]") ++wrong;
       }
     });
   }

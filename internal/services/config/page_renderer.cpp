@@ -1,12 +1,10 @@
-#include "services/config/template_views.hpp"
+#include "services/config/page_renderer.hpp"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
-#include "html/view_data.hpp"
-#include "services/config/config.hpp"
 #include "services/config/functions.hpp"
 
 namespace config {
@@ -46,25 +44,23 @@ base::Result<std::string> readFile(const fs::path& path) {
 
 }  // namespace
 
-TemplateViews::TemplateViews(fs::path directory, html::FunctionMap functions)
+PageRenderer::PageRenderer(fs::path directory, html::FunctionMap functions)
     : directory_(std::move(directory)), set_("{{", "}}", std::move(functions), "embed") {}
 
-base::Status TemplateViews::load() { return loadOnce(); }
-
-base::Status TemplateViews::loadOnce() {
+base::Status PageRenderer::Load() const {
   // Marked as loaded before any file is read: a failed load is not retried.
   std::call_once(loaded_, [this] { loadResult_ = loadFiles(); });
   return loadResult_;
 }
 
-base::Status TemplateViews::loadFiles() {
+base::Status PageRenderer::loadFiles() const {
   base::Status walked = walk();
   // What parsed before a failure stays usable, so it is escaped either way.
   base::Status escaped = set_.finalize();
   return walked ? escaped : walked;
 }
 
-base::Status TemplateViews::walk() {
+base::Status PageRenderer::walk() const {
   // Depth-first, each directory's entries in lexical order.
   std::vector<fs::directory_entry> stack;
   auto root = sortedEntries(directory_);
@@ -90,17 +86,41 @@ base::Status TemplateViews::walk() {
   return {};
 }
 
-base::Status TemplateViews::render(std::string& out, std::string_view name, const html::ViewData& viewData,
-                                   std::string_view layout) {
-  (void)loadOnce();
+base::Status PageRenderer::RenderInto(std::string& out, std::string_view name, const html::ViewData& data,
+                                      std::string_view layout) const {
+  (void)Load();
   if (!set_.has(name)) return base::fail("render: template " + std::string(name) + " does not exist");
-  if (layout.empty()) return set_.render(out, name, viewData);
-  if (!set_.has(layout)) return base::fail("render: layout " + std::string(layout) + " does not exist");
-  return set_.renderInLayout(out, layout, name, viewData);
+  if (!layout.empty() && !set_.has(layout))
+    return base::fail("render: layout " + std::string(layout) + " does not exist");
+  // Pages of one site are much alike in size: starting at the size of the
+  // last page this thread rendered spares the output its growth by doubling.
+  // One rare huge page must not make every later answer hold that much.
+  constexpr std::size_t kMaxPageReserve = 64 * 1024;
+  thread_local std::size_t lastPageSize = 0;
+  out.reserve(out.size() + std::min(lastPageSize + lastPageSize / 8, kMaxPageReserve));
+  base::Status rendered = layout.empty() ? set_.render(out, name, data) : set_.renderInLayout(out, layout, name, data);
+  if (rendered) lastPageSize = out.size();
+  return rendered;
 }
 
-std::shared_ptr<http::ViewEngine> initEngine(const env::Settings& env, std::string_view directory) {
-  return std::make_shared<TemplateViews>(fs::path(directory), TemplateFunctions(env));
+base::Result<std::shared_ptr<const http::KeptBody>> PageRenderer::RenderKept(std::string_view name,
+                                                                             const html::ViewData& data,
+                                                                             std::string_view layout) const {
+  std::string out;
+  if (base::Status rendered = RenderInto(out, name, data, layout); !rendered) return base::fail(rendered.error());
+  return http::KeptBody::make(std::move(out), kHtmlType);
+}
+
+base::Status PageRenderer::Send(http::RequestContext& ctx, std::string_view name, const html::ViewData& data,
+                                std::string_view layout) const {
+  std::string out;
+  if (base::Status rendered = RenderInto(out, name, data, layout); !rendered) return rendered;
+  ctx.send(std::move(out), kHtmlType);
+  return {};
+}
+
+std::unique_ptr<PageRenderer> NewPageRenderer(const env::Settings& env, std::string_view directory) {
+  return std::make_unique<PageRenderer>(fs::path(directory), TemplateFunctions(env));
 }
 
 }  // namespace config
