@@ -12,7 +12,7 @@
 #include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
 #include "services/handler/not_found.hpp"
-#include "services/handler/page_cache.hpp"
+#include "services/handler/page.hpp"
 #include "services/handler/route_id.hpp"
 #include "services/handler/route_param.hpp"
 
@@ -114,21 +114,33 @@ base::Result<html::ViewData> articlePage(const app::Site& site, const base::Cont
   return data;
 }
 
+// A published article, kept under its canonical address.
+struct ArticlePage {
+  static constexpr std::string_view kTemplate = "article";
+  const app::Site& site;
+  const http::RequestContext& ctx;
+  CanonicalAddress address;
+
+  const CanonicalAddress& Address() const { return address; }
+
+  base::Result<models::Article> Find() const {
+    auto found = FoundOrNotFound(FindByParam(
+        address, [&](std::string_view candidate) { return site.Articles.GetByURL(ctx.context(), candidate); }));
+    if (!found) return base::fail(found.error());
+    if (!found->IsActive) return base::fail(http::kNotFound);
+    return found;
+  }
+
+  base::Result<html::ViewData> Load(models::Article found) const {
+    return articlePage(site, ctx.context(), std::move(found));
+  }
+};
+
 }  // namespace
 
 http::Handler ArticleHandler(const app::Site& site) {
   return [&site](http::RequestContext& ctx) -> base::Status {
-    const CanonicalAddress address("/article/", ctx.param("article"));
-    const auto find = [&]() -> base::Result<models::Article> {
-      auto found = FoundOrNotFound(FindByParam(
-          address, [&](std::string_view candidate) { return site.Articles.GetByURL(ctx.context(), candidate); }));
-      if (!found) return base::fail(found.error());
-      if (!found->IsActive) return base::fail(http::kNotFound);
-      return found;
-    };
-    return ServeAddressedPage(ctx, site.Cache, site.Pages, address, "article", find, [&](models::Article found) {
-      return articlePage(site, ctx.context(), std::move(found));
-    });
+    return ServePage(ctx, site, ArticlePage{site, ctx, CanonicalAddress("/article/", ctx.param("article"))});
   };
 }
 

@@ -10,7 +10,7 @@
 #include "http/form_body.hpp"
 #include "mapper/head.hpp"
 #include "mapper/mapper.hpp"
-#include "services/handler/page_cache.hpp"
+#include "services/handler/page.hpp"
 
 namespace handler {
 namespace {
@@ -71,17 +71,22 @@ html::ViewData pageData(const env::Settings& env, const std::string& query) {
   return data;
 }
 
+// The search form with no query yet: the same for everyone, so kept.
+struct EmptySearchPage {
+  static constexpr std::string_view kTemplate = "search";
+  const env::Settings& env;
+
+  std::string_view Key() const { return kEmptySearchKey; }
+  base::Result<html::ViewData> Load() const { return pageData(env, ""); }
+};
+
 }  // namespace
 
 http::Handler SearchHandler(const app::Site& site) {
   return [&site](http::RequestContext& ctx) -> base::Status {
     const std::string query = typedQuery(ctx.target());
     const std::string booleanQuery = helpers::BooleanModeQuery(helpers::SearchWords(query));
-    PageCache& cache = site.Cache;
-    if (query.empty()) {
-      return ServeCachedPage(ctx, cache, site.Pages, kEmptySearchKey, "search",
-                             [&]() -> base::Result<html::ViewData> { return pageData(site.Settings, query); });
-    }
+    if (query.empty()) return ServePage(ctx, site, EmptySearchPage{site.Settings});
 
     html::ViewData data = pageData(site.Settings, query);
     std::int64_t count = 0;

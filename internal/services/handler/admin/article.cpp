@@ -19,6 +19,7 @@
 #include "models/forms.hpp"
 #include "services/handler/admin/cover_upload.hpp"
 #include "services/handler/not_found.hpp"
+#include "services/handler/page.hpp"
 #include "services/handler/route_id.hpp"
 #include "validate/validator.hpp"
 
@@ -28,8 +29,6 @@ namespace {
 using handler::FoundOrNotFound;
 using handler::ParseRouteID;
 using repositories::WriteOutcome;
-
-constexpr std::string_view kLayout = "admin/_layout";
 constexpr std::string_view kList = "/admin";
 constexpr std::string_view kDuplicateURL = "Статья с данным URL уже существует";
 constexpr std::string_view kBadDate = "PublishTime должен быть датой в виде ГГГГ-ММ-ДД";
@@ -152,7 +151,7 @@ base::Status renderArticleForm(const app::Site& site, http::RequestContext& ctx,
   data.set("section", html::Value("article"));
   data.set("title", html::Value(page.title));
   data.set("notice", html::Value(page.notice));
-  return site.Pages.Send(ctx, "admin/article_edit", data, kLayout);
+  return site.Pages.Send(ctx, "admin/article_edit", data, handler::kAdminLayout);
 }
 
 // The form holds a date alone; the stored time of day stays, or midnight
@@ -182,17 +181,29 @@ base::Result<models::Article> articleToStore(const app::Site& site, const models
   return article;
 }
 
-}  // namespace
+// Every article, drafts included, with what the last change did.
+struct ArticleListPage {
+  static constexpr std::string_view kTemplate = "admin/article";
+  static constexpr std::string_view kLayout = handler::kAdminLayout;
+  const app::Site& site;
+  const http::RequestContext& ctx;
 
-http::Handler ArticleHandler(const app::Site& site) {
-  return [&site](http::RequestContext& ctx) -> base::Status {
+  base::Result<html::ViewData> Load() const {
     auto listing = site.Articles.GetAllListing(OwnerContext(ctx));
     if (!listing) return base::fail(listing.error());
     html::ViewData data;
     data.set("articles", html::Value::list(mapper::ConvertArticleListingModelsToDTO(*listing)));
     data.set("section", html::Value("article"));
     data.set("notice", html::Value(hasFlag(ctx.target(), kDeletedFlag) ? "Статья удалена." : ""));
-    return site.Pages.Send(ctx, "admin/article", data, kLayout);
+    return data;
+  }
+};
+
+}  // namespace
+
+http::Handler ArticleHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    return handler::SendPage(ctx, site, ArticleListPage{site, ctx});
   };
 }
 
@@ -289,7 +300,7 @@ http::Handler DeleteArticleHandler(const app::Site& site) {
     data.set("url", html::Value(article->URL));
     data.set("published", html::Value(article->IsActive));
     data.set("section", html::Value("article"));
-    return site.Pages.Send(ctx, "admin/article_delete", data, kLayout);
+    return site.Pages.Send(ctx, "admin/article_delete", data, handler::kAdminLayout);
   };
 }
 

@@ -13,6 +13,7 @@
 #include "models/forms.hpp"
 #include "services/handler/admin/notice.hpp"
 #include "services/handler/not_found.hpp"
+#include "services/handler/page.hpp"
 #include "services/handler/route_id.hpp"
 #include "validate/validator.hpp"
 
@@ -21,8 +22,6 @@ namespace {
 
 using handler::FoundOrNotFound;
 using handler::ParseRouteID;
-
-constexpr std::string_view kLayout = "admin/_layout";
 constexpr std::string_view kTagList = "/admin/tag";
 constexpr std::string_view kDuplicateURL = "Тег с данным URL уже существует";
 constexpr std::string_view kURLKey = "TagForm.URL";
@@ -67,7 +66,7 @@ base::Status renderTagForm(const app::Site& site, http::RequestContext& ctx, con
   data.set("errors", html::Value::map(std::move(errors)));
   data.set("section", html::Value("tag"));
   data.set("title", html::Value(title));
-  return site.Pages.Send(ctx, "admin/tag_edit", data, kLayout);
+  return site.Pages.Send(ctx, "admin/tag_edit", data, handler::kAdminLayout);
 }
 
 // Every change ends the same way: the whole page cache goes, the browser
@@ -78,17 +77,29 @@ void finishChange(const app::Site& site, http::RequestContext& ctx, Notice notic
   ctx.redirect(kTagList);
 }
 
-}  // namespace
+// Every tag, with what the last change did.
+struct TagListPage {
+  static constexpr std::string_view kTemplate = "admin/tag";
+  static constexpr std::string_view kLayout = handler::kAdminLayout;
+  const app::Site& site;
+  http::RequestContext& ctx;
 
-http::Handler TagHandler(const app::Site& site) {
-  return [&site](http::RequestContext& ctx) -> base::Status {
+  base::Result<html::ViewData> Load() const {
     auto tags = site.Tags.GetAll(OwnerContext(ctx));
     if (!tags) return base::fail(tags.error());
     html::ViewData data;
     data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*tags)));
     data.set("section", html::Value("tag"));
     data.set("notice", html::Value(TakeNotice(ctx)));
-    return site.Pages.Send(ctx, "admin/tag", data, kLayout);
+    return data;
+  }
+};
+
+}  // namespace
+
+http::Handler TagHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    return handler::SendPage(ctx, site, TagListPage{site, ctx});
   };
 }
 
@@ -162,7 +173,7 @@ http::Handler DeleteTagHandler(const app::Site& site) {
     data.set("tag", html::Value(tag->Tag));
     data.set("used", html::Value(*used));
     data.set("section", html::Value("tag"));
-    return site.Pages.Send(ctx, "admin/tag_delete", data, kLayout);
+    return site.Pages.Send(ctx, "admin/tag_delete", data, handler::kAdminLayout);
   };
 }
 
