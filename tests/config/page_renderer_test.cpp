@@ -163,4 +163,19 @@ TEST_F(PageRenderer, LayoutRendersRunInParallelOnSharedData) {
   EXPECT_EQ(wrong, 0);
 }
 
+// What a template function prints is a plain value, escaped where it
+// stands like any other: a setting cannot add markup to a page, nor end the
+// attribute it is printed in. Only noescape trusts its text.
+TEST_F(PageRenderer, WhatFunctionsPrintIsEscapedByItsContext) {
+  write("page.html", "<p>{{version}}</p><a href=\"/css/site.css?v={{version}}\">x</a>{{noescape .html}}");
+  env.StaticVersion = "1\"><b>x</b>";
+  auto renderer = config::NewPageRenderer(env, dir.string());
+  ASSERT_TRUE(renderer->Load());
+  std::string out;
+  ASSERT_TRUE(render(*renderer, out, "page", "", html::ViewData{{"html", html::Value("<i>own</i>")}}));
+  EXPECT_EQ(
+      out,
+      "<p>1&#34;&gt;&lt;b&gt;x&lt;/b&gt;</p><a href=\"/css/site.css?v=1%22%3E%3Cb%3Ex%3C%2Fb%3E\">x</a><i>own</i>");
+}
+
 }  // namespace
