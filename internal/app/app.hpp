@@ -45,8 +45,9 @@ class App final {
   // Before the writers that record in it and the watch that reads it.
   coherence::OwnRaises ownRaises;
   env::Settings env;
-  std::unique_ptr<handler::PageCache> cache;
+  // Before the cache, whose kept pages render with it.
   std::unique_ptr<config::PageRenderer> pages;
+  std::unique_ptr<handler::PageCache> cache;
   std::optional<validate::Translator> formTexts;
   std::unique_ptr<interfaces::IMailer> mailer;
   std::unique_ptr<repositories::ArticleRepository> articleRepository;
