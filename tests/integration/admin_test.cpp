@@ -858,6 +858,7 @@ TEST_F(AdminSite, PagesNameTheSiteBySettings) {
        {"<title>Статьи · Админка · Тетрадь &lt;Т&gt;</title>", "<span>Тетрадь &lt;Т&gt;</span>",
         " Тетрадь &lt;Т&gt; · панель управления</p>"}},
       {adminGet("/admin/tag"), {"<title>Теги · Админка · Тетрадь &lt;Т&gt;</title>"}},
+      {page("/tag/news"), {R"(<meta name="keywords" content="книги, люди, Новости">)"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.response.status, 200) << c.shown.front();

@@ -37,7 +37,7 @@ struct TagPage {
     data.set("head", html::Value::record(std::move(head)));
     data.set("headTitle", html::Value(env.SiteTitle));
     data.set("headDescription", html::Value(description));
-    data.set("headKeywords", html::Value("программирование, статьи, блог, " + tag.Tag));
+    data.set("headKeywords", html::Value(env.SiteKeywords + ", " + tag.Tag));
     data.set("pageTitle", html::Value(tag.Tag));
     data.set("articles", html::Value::list(std::move(*articles)));
     return data;
