@@ -49,7 +49,7 @@ class App final {
   std::unique_ptr<config::PageRenderer> pages;
   std::unique_ptr<handler::PageCache> cache;
   std::optional<validate::Translator> formTexts;
-  std::unique_ptr<interfaces::IMailer> mailer;
+  std::unique_ptr<mailer::Mailer> mailer;
   std::unique_ptr<repositories::ArticleRepository> articleRepository;
   std::unique_ptr<repositories::ArticleWriter> articleWriter;
   std::unique_ptr<repositories::TagRepository> tagRepository;

@@ -7,7 +7,6 @@
 // handlers may use it from any thread without locks.
 
 #include <memory>
-#include "interfaces/imailer.hpp"
 
 #include "interfaces/imedia_repository.hpp"
 #include "interfaces/ipicture_repository.hpp"
@@ -18,6 +17,12 @@
 #include "services/env/settings.hpp"
 #include "services/handler/page_cache.hpp"
 #include "validate/translator.hpp"
+
+// Handlers see the mailer by name only; the error pages, which post the
+// failure mail, include it.
+namespace mailer {
+class Mailer;
+}
 
 namespace http {
 class LoginFailureStore;
@@ -39,7 +44,7 @@ struct Site {
   handler::PageCache& Cache;
   // The one renderer of every page's data into bytes.
   const config::PageRenderer& Pages;
-  const interfaces::IMailer& Mailer;
+  const mailer::Mailer& Mailer;
   const repositories::ArticleRepository& Articles;
   const repositories::ArticleWriter& ArticleWriter;
   const repositories::TagRepository& Tags;

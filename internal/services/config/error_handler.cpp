@@ -11,6 +11,7 @@
 #include "mysql/error.hpp"
 #include "services/config/config.hpp"
 #include "services/config/kept_page.hpp"
+#include "services/mailer/mailer.hpp"
 
 namespace config {
 namespace {

@@ -55,9 +55,9 @@ std::shared_ptr<mailerAuth> Mailer::GetMailerAuth(std::string username, std::str
   return std::make_shared<mailerAuth>(std::move(username), std::move(password));
 }
 
-std::unique_ptr<interfaces::IMailer> Init(const env::Settings& env) { return Init(env, smtp::Settings{}); }
+std::unique_ptr<Mailer> Init(const env::Settings& env) { return Init(env, smtp::Settings{}); }
 
-std::unique_ptr<interfaces::IMailer> Init(const env::Settings& env, smtp::Settings limits) {
+std::unique_ptr<Mailer> Init(const env::Settings& env, smtp::Settings limits) {
   const std::string host(base::trimSpace(env.SMTPHost));
   const std::string port(base::trimSpace(env.SMTPPort));
   const std::string user(base::trimSpace(env.SMTPUser));

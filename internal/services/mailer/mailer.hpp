@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "interfaces/imailer.hpp"
 #include "mailer_auth.hpp"
 #include "outbox.hpp"
 #include "services/env/settings.hpp"
@@ -16,7 +15,7 @@
 
 namespace mailer {
 
-class Mailer final : public interfaces::IMailer {
+class Mailer final {
  public:
   // Switched off: every Send succeeds without sending.
   Mailer() = default;
@@ -29,13 +28,19 @@ class Mailer final : public interfaces::IMailer {
   // Blocks the calling thread (never the client's I/O thread) until the whole
   // dialogue is over: success once the server accepted the message and
   // answered QUIT, otherwise the SMTP error. A connection is made per call.
-  base::Status Send(std::string_view recipient, std::string_view subject, std::string_view text) const override;
+  base::Status Send(std::string_view recipient, std::string_view subject, std::string_view text) const;
 
   // Queues the mail on the client's I/O thread behind the mail budget and
-  // returns at once (see outbox). Switched off: success, nothing sent.
+  // returns at once (see outbox); a budget may hold it back and report it
+  // later in a summary. Fails only when the mail cannot be queued. `detail`
+  // ends the mail on a line of its own and is left out of summaries, which
+  // count mails of one text together: what differs in every mail (a request
+  // id) goes there. Switched off: success, nothing sent.
   base::Status Post(std::string_view recipient, std::string_view subject, std::string_view text,
-                    std::string_view detail) const override;
-  std::size_t Drain() const override;
+                    std::string_view detail) const;
+  // For the stop: sends what was posted and not yet sent, within the
+  // mailer's stop time limit, and returns how many mails stayed unsent.
+  std::size_t Drain() const;
 
   std::shared_ptr<mailerAuth> GetMailerAuth(std::string username, std::string password) const;
 
@@ -61,9 +66,9 @@ outboxLimits ReadLimits(const env::Settings& env);
 // white space; any of them empty gives a switched-off mailer. An enabled
 // mailer owns the SMTP client (and its I/O thread) for its whole life, with
 // the outbox limits of ReadLimits.
-std::unique_ptr<interfaces::IMailer> Init(const env::Settings& env);
+std::unique_ptr<Mailer> Init(const env::Settings& env);
 // The same with other time limits (tests use short ones).
-std::unique_ptr<interfaces::IMailer> Init(const env::Settings& env, smtp::Settings limits);
+std::unique_ptr<Mailer> Init(const env::Settings& env, smtp::Settings limits);
 
 // What makes each message its own: when it was written and its unique id.
 struct MessageStamp {
