@@ -9,9 +9,9 @@
 #include <string>
 
 #include "http/request_context.hpp"
-#include "services/env/settings.hpp"
 #include "services/config/functions.hpp"
 #include "services/config/page_renderer.hpp"
+#include "services/env/settings.hpp"
 
 class RecordingRequest final : public http::RequestContext {
  public:
