@@ -62,7 +62,10 @@ mariadb_start() {
   fi
   if [[ ! -d $dir/data/mysql ]]; then
     rm -rf "$dir/data"
-    if ! mariadb-install-db --no-defaults --datadir="$dir/data" --user=root \
+    # A temporary directory of its own: the bootstrap's temporary tables in
+    # the shared /tmp were seen to vanish while other servers started.
+    mkdir -p "$dir/tmp"
+    if ! mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user=root \
       --auth-root-authentication-method=socket --skip-test-db \
       >"$dir/install.log" 2>&1; then
       echo "mariadb_start: mariadb-install-db failed, see $dir/install.log" >&2

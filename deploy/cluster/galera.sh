@@ -83,11 +83,14 @@ galera_start() {
   galera_ready "$dir" && return 0
   # The state transfer runs an rsync daemon as the server's user; as root it
   # would drop to "nobody" and be refused the data directory.
+  # The bootstrap keeps its temporary tables out of the shared /tmp, where
+  # they were seen to vanish while other servers started.
+  mkdir -p "$dir/tmp"
   chown -R mysql:mysql "$dir"
   _galera_cnf "$dir" "$node"
   if [[ ! -d $dir/data/mysql ]]; then
     rm -rf "$dir/data"
-    mariadb-install-db --no-defaults --datadir="$dir/data" --user=mysql \
+    mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user=mysql \
       --auth-root-authentication-method=socket --skip-test-db >"$dir/install.log" 2>&1 ||
       { echo "galera_start: install failed, see $dir/install.log" >&2; return 1; }
   fi
