@@ -136,6 +136,24 @@ struct ArticlePage {
   }
 };
 
+// The owner's look at an article, drafts included, as readers would see it
+// once published; never kept, and a draft says that it is one.
+struct ArticlePreviewPage {
+  static constexpr std::string_view kTemplate = "article";
+  static constexpr std::string_view kLayout = handler::kLayout;
+  const app::Site& site;
+  const base::Context& owner;
+  const models::Article& article;
+
+  base::Result<html::ViewData> Load() const {
+    auto data = articlePage(site, owner, article);
+    if (!data) return base::fail(data.error());
+    // Readers never see this page; the owner is told when they cannot either.
+    data->set("draft", html::Value(!article.IsActive));
+    return data;
+  }
+};
+
 }  // namespace
 
 http::Handler ArticleHandler(const app::Site& site) {
@@ -151,13 +169,8 @@ http::Handler PreviewArticleHandler(const app::Site& site) {
     const base::Context owner = admin::OwnerContext(ctx);
     auto found = FoundOrNotFound(site.Articles.GetByID(owner, *id));
     if (!found) return base::fail(found.error());
-    const bool draft = !found->IsActive;
-    auto data = articlePage(site, owner, std::move(*found));
-    if (!data) return base::fail(data.error());
-    // Readers never see this page; the owner is told when they cannot either.
-    data->set("draft", html::Value(draft));
     ctx.setHeader("Cache-Control", "no-store");
-    return site.Pages.Send(ctx, "article", *data, kLayout);
+    return SendPage(ctx, site, ArticlePreviewPage{site, owner, *found});
   };
 }
 

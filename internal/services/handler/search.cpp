@@ -80,19 +80,21 @@ struct EmptySearchPage {
   base::Result<html::ViewData> Load() const { return pageData(env, ""); }
 };
 
-}  // namespace
+// The results of one query: never kept, since queries are as many as readers
+// care to type. A query of punctuation alone holds no word to look for:
+// nothing is found, and the database is not asked.
+struct SearchResultsPage {
+  static constexpr std::string_view kTemplate = "search";
+  static constexpr std::string_view kLayout = handler::kLayout;
+  const app::Site& site;
+  const http::RequestContext& ctx;
+  const std::string& query;
 
-http::Handler SearchHandler(const app::Site& site) {
-  return [&site](http::RequestContext& ctx) -> base::Status {
-    const std::string query = typedQuery(ctx.target());
-    const std::string booleanQuery = helpers::BooleanModeQuery(helpers::SearchWords(query));
-    if (query.empty()) return ServePage(ctx, site, EmptySearchPage{site.Settings});
-
+  base::Result<html::ViewData> Load() const {
     html::ViewData data = pageData(site.Settings, query);
     std::int64_t count = 0;
     std::vector<dto::ArticlePreviewDTO> found;
-    // Punctuation alone holds no word to look for: nothing is found, and the
-    // database is not asked.
+    const std::string booleanQuery = helpers::BooleanModeQuery(helpers::SearchWords(query));
     if (!booleanQuery.empty()) {
       // In the search lane: a flood of searches holds at most DB_SEARCH_SHARE
       // connections and leaves the rest to articles and lists.
@@ -109,7 +111,17 @@ http::Handler SearchHandler(const app::Site& site) {
     data.set("resultText", html::Value(resultText(count)));
     data.set("moreResults", html::Value(count > static_cast<std::int64_t>(found.size())));
     data.set("articles", html::Value::list(std::move(found)));
-    return site.Pages.Send(ctx, "search", data, kLayout);
+    return data;
+  }
+};
+
+}  // namespace
+
+http::Handler SearchHandler(const app::Site& site) {
+  return [&site](http::RequestContext& ctx) -> base::Status {
+    const std::string query = typedQuery(ctx.target());
+    if (query.empty()) return ServePage(ctx, site, EmptySearchPage{site.Settings});
+    return SendPage(ctx, site, SearchResultsPage{site, ctx, query});
   };
 }
 

@@ -139,20 +139,53 @@ struct FormPage {
   std::string_view notice;  // "" for none
 };
 
+// The article form, new or stored, with what was typed and the messages
+// under its fields; the tags to choose from are read when it is shown.
+struct ArticleFormPage {
+  static constexpr std::string_view kTemplate = "admin/article_edit";
+  static constexpr std::string_view kLayout = handler::kAdminLayout;
+  const app::Site& site;
+  const http::RequestContext& ctx;
+  models::ArticleForm& form;
+  FieldErrors& errors;
+  FormPage page;
+
+  base::Result<html::ViewData> Load() const {
+    auto allTags = site.Tags.GetAll(OwnerContext(ctx));
+    if (!allTags) return base::fail(allTags.error());
+    html::ViewData data;
+    data.set("focus", html::Value(firstInvalidField(errors)));
+    data.set("form", html::Value::record(std::move(form)));
+    data.set("errors", html::Value::map(std::move(errors)));
+    data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*allTags)));
+    data.set("section", html::Value("article"));
+    data.set("title", html::Value(page.title));
+    data.set("notice", html::Value(page.notice));
+    return data;
+  }
+};
+
 base::Status renderArticleForm(const app::Site& site, http::RequestContext& ctx, models::ArticleForm form,
                                FieldErrors errors, FormPage page) {
-  auto allTags = site.Tags.GetAll(OwnerContext(ctx));
-  if (!allTags) return base::fail(allTags.error());
-  html::ViewData data;
-  data.set("focus", html::Value(firstInvalidField(errors)));
-  data.set("form", html::Value::record(std::move(form)));
-  data.set("errors", html::Value::map(std::move(errors)));
-  data.set("tags", html::Value::list(mapper::ConvertTagModelsToDTO(*allTags)));
-  data.set("section", html::Value("article"));
-  data.set("title", html::Value(page.title));
-  data.set("notice", html::Value(page.notice));
-  return site.Pages.Send(ctx, "admin/article_edit", data, handler::kAdminLayout);
+  return handler::SendPage(ctx, site, ArticleFormPage{site, ctx, form, errors, page});
 }
+
+// The question before an article is deleted.
+struct ArticleDeletePage {
+  static constexpr std::string_view kTemplate = "admin/article_delete";
+  static constexpr std::string_view kLayout = handler::kAdminLayout;
+  const models::Article& article;
+
+  base::Result<html::ViewData> Load() const {
+    html::ViewData data;
+    data.set("id", html::Value(article.ID));
+    data.set("articleTitle", html::Value(article.Title));
+    data.set("url", html::Value(article.URL));
+    data.set("published", html::Value(article.IsActive));
+    data.set("section", html::Value("article"));
+    return data;
+  }
+};
 
 // The form holds a date alone; the stored time of day stays, or midnight
 // when the stored time does not parse (the owner gives the date anew).
@@ -294,13 +327,7 @@ http::Handler DeleteArticleHandler(const app::Site& site) {
       ctx.redirect(std::string(kList) + "?" + std::string(kDeletedFlag));
       return {};
     }
-    html::ViewData data;
-    data.set("id", html::Value(*id));
-    data.set("articleTitle", html::Value(article->Title));
-    data.set("url", html::Value(article->URL));
-    data.set("published", html::Value(article->IsActive));
-    data.set("section", html::Value("article"));
-    return site.Pages.Send(ctx, "admin/article_delete", data, handler::kAdminLayout);
+    return handler::SendPage(ctx, site, ArticleDeletePage{*article});
   };
 }
 

@@ -8,6 +8,7 @@
 #include "helpers/article_body.hpp"
 #include "html/view_data.hpp"
 #include "http/form_body.hpp"
+#include "services/handler/page.hpp"
 #include "validate/schema.hpp"
 
 namespace admin {
@@ -39,6 +40,15 @@ constexpr std::string_view kFramePolicy =
     "default-src 'self'; script-src 'none'; style-src 'self'; img-src * data:; object-src 'none'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'self'";
 
+// The frame the preview is shown in: a page of its own, with no layout and
+// no data; the editor's script fills it.
+struct PreviewFramePage {
+  static constexpr std::string_view kTemplate = "admin/preview_frame";
+  static constexpr std::string_view kLayout = "";
+
+  base::Result<html::ViewData> Load() const { return html::ViewData{}; }
+};
+
 }  // namespace
 
 http::Handler PreviewArticleHandler(const app::Site& site) {
@@ -57,7 +67,7 @@ http::Handler PreviewFrameHandler(const app::Site& site) {
   return [&site](http::RequestContext& ctx) -> base::Status {
     ctx.setHeader("Content-Security-Policy", kFramePolicy);
     ctx.setHeader("X-Frame-Options", "SAMEORIGIN");
-    return site.Pages.Send(ctx, "admin/preview_frame", html::ViewData{}, "");
+    return handler::SendPage(ctx, site, PreviewFramePage{});
   };
 }
 

@@ -59,14 +59,43 @@ base::Result<bool> storedOrDuplicate(base::Result<repositories::WriteOutcome> wr
   return false;
 }
 
+// The tag form with what was typed and the messages under its fields.
+struct TagFormPage {
+  static constexpr std::string_view kTemplate = "admin/tag_edit";
+  static constexpr std::string_view kLayout = handler::kAdminLayout;
+  const models::TagForm& form;
+  FieldErrors& errors;
+  std::string_view title;
+
+  base::Result<html::ViewData> Load() const {
+    html::ViewData data;
+    data.set("form", html::Value::record(form));
+    data.set("errors", html::Value::map(std::move(errors)));
+    data.set("section", html::Value("tag"));
+    data.set("title", html::Value(title));
+    return data;
+  }
+};
+
+// The question before a tag is deleted; `used` says whether articles carry it.
+struct TagDeletePage {
+  static constexpr std::string_view kTemplate = "admin/tag_delete";
+  static constexpr std::string_view kLayout = handler::kAdminLayout;
+  const models::Tag& tag;
+  bool used;
+
+  base::Result<html::ViewData> Load() const {
+    html::ViewData data;
+    data.set("tag", html::Value(tag.Tag));
+    data.set("used", html::Value(used));
+    data.set("section", html::Value("tag"));
+    return data;
+  }
+};
+
 base::Status renderTagForm(const app::Site& site, http::RequestContext& ctx, const models::TagForm& form,
                            FieldErrors errors, std::string_view title) {
-  html::ViewData data;
-  data.set("form", html::Value::record(form));
-  data.set("errors", html::Value::map(std::move(errors)));
-  data.set("section", html::Value("tag"));
-  data.set("title", html::Value(title));
-  return site.Pages.Send(ctx, "admin/tag_edit", data, handler::kAdminLayout);
+  return handler::SendPage(ctx, site, TagFormPage{form, errors, title});
 }
 
 // Every change ends the same way: the whole page cache goes, the browser
@@ -169,11 +198,7 @@ http::Handler DeleteTagHandler(const app::Site& site) {
       finishChange(site, ctx, Notice::TagDeleted);
       return {};
     }
-    html::ViewData data;
-    data.set("tag", html::Value(tag->Tag));
-    data.set("used", html::Value(*used));
-    data.set("section", html::Value("tag"));
-    return site.Pages.Send(ctx, "admin/tag_delete", data, handler::kAdminLayout);
+    return handler::SendPage(ctx, site, TagDeletePage{*tag, *used});
   };
 }
 
